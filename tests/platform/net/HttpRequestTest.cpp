@@ -1,0 +1,183 @@
+#include "platform/net/HttpRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "platform/Config.h"
+#include "platform/runloop/RunLoop.h"
+#include "support/LoopbackHttpServer.h"
+
+namespace lumora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackHttpServer;
+
+struct Outcome {
+    std::vector<std::string> blocks;
+    bool done = false;
+    bool dataOffMain = false;
+    long status = -1;
+    std::optional<Error> error;
+};
+
+class HttpRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override { RunLoop::main(); }  // this thread runs the main loop
+
+    std::shared_ptr<HttpRequest> start(const std::string& url, std::shared_ptr<Outcome> out,
+                                       HttpRequest::Options options = {}) {
+        return HttpRequest::get(
+            url,
+            [out](const std::string& block) {
+                if (!RunLoop::isMainThread()) out->dataOffMain = true;
+                out->blocks.push_back(block);
+            },
+            [out](long status, const std::optional<Error>& error) {
+                if (!RunLoop::isMainThread()) out->dataOffMain = true;
+                out->done = true;
+                out->status = status;
+                out->error = error;
+            },
+            options);
+    }
+
+    bool waitDone(const std::shared_ptr<Outcome>& out) {
+        return RunLoop::main().runUntil([&] { return out->done; }, 20s);
+    }
+};
+
+TEST_F(HttpRequestTest, DeliversBodyInOrderThenCompletionOnMainLoop) {
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Reply r;
+        r.parts = {"first half ", "second half"};
+        return r;
+    });
+    auto out = std::make_shared<Outcome>();
+    auto req = start(server.url("/page?x=1"), out);
+    ASSERT_TRUE(waitDone(out));
+    std::string body;
+    for (auto& b : out->blocks) body += b;
+    EXPECT_EQ(body, "first half second half");
+    EXPECT_EQ(out->status, 200);
+    EXPECT_FALSE(out->error.has_value());
+    EXPECT_FALSE(out->dataOffMain);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].method, "GET");
+    EXPECT_EQ(server.requests()[0].target, "/page?x=1");
+}
+
+TEST_F(HttpRequestTest, ErrorStatusIsAReplyNotAFailure) {
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Reply r;
+        r.status = 404;
+        r.parts = {"missing"};
+        return r;
+    });
+    auto out = std::make_shared<Outcome>();
+    auto req = start(server.url("/nothing"), out);
+    ASSERT_TRUE(waitDone(out));
+    EXPECT_EQ(out->status, 404);
+    EXPECT_FALSE(out->error.has_value());
+}
+
+TEST_F(HttpRequestTest, FailuresAreReportedByKind) {
+    // A port nobody listens on: bind one, note it, close it.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+
+    LoopbackHttpServer big([](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Reply r;
+        r.parts = {std::string(3000, 'a'), std::string(3000, 'b')};
+        return r;
+    });
+    LoopbackHttpServer silent([](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Reply r;
+        r.hang = true;
+        return r;
+    });
+    Config::shared().timeScale = 0.02;  // 60 s becomes 1.2 s
+
+    struct Case {
+        std::string url;
+        size_t maxBody;
+        long code;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", 0, HttpRequest::kCannotConnect},
+        {big.url("/big"), 4096, HttpRequest::kBodyTooLarge},
+        {silent.url("/slow"), 0, HttpRequest::kTimedOut},
+        {"ftp://127.0.0.1/file", 0, HttpRequest::kBadURL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto out = std::make_shared<Outcome>();
+        HttpRequest::Options options;
+        options.maxBodyBytes = c.maxBody;
+        auto req = start(c.url, out, options);
+        ASSERT_TRUE(waitDone(out));
+        ASSERT_TRUE(out->error.has_value());
+        EXPECT_EQ(out->error->domain, HttpRequest::kErrorDomain);
+        EXPECT_EQ(out->error->code, c.code) << out->error->toString();
+    }
+}
+
+TEST_F(HttpRequestTest, CancelStopsCallbacksAndReleasesHandlers) {
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Reply r;
+        r.parts = {"a", "b", "c"};
+        r.gap = 200ms;
+        return r;
+    });
+    auto out = std::make_shared<Outcome>();
+    std::weak_ptr<Outcome> watch = out;
+    auto req = start(server.url("/slow"), out);
+    // Cancel from inside the first data callback.
+    std::weak_ptr<HttpRequest> weakReq = req;
+    int dataCalls = 0;
+    auto req2 = HttpRequest::get(
+        server.url("/slow2"),
+        [&](const std::string&) {
+            ++dataCalls;
+            if (auto r = weakReq.lock()) r->cancel();
+        },
+        [&](long, const std::optional<Error>&) { ADD_FAILURE() << "completion after cancel"; });
+    weakReq = req2;
+    req->cancel();
+    out.reset();
+    req.reset();
+    // Both transfers end soon after being cancelled: the server sees them go.
+    ASSERT_TRUE(server.waitForEvents(2, 20s));
+    RunLoop::main().runUntil([&] { return watch.expired(); }, 20s);
+    EXPECT_TRUE(watch.expired()) << "handlers of a cancelled request were not released";
+    RunLoop::main().runFor(700ms);
+    EXPECT_LE(dataCalls, 1);
+}
+
+TEST(HttpRequestPercentEncode, EncodesEverythingButUnreserved) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a+b/c=", "a%2Bb%2Fc%3D"},
+        {"x y|z", "x%20y%7Cz"},
+        {"\xC3\xA9", "%C3%A9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HttpRequest::percentEncode(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace lumora
