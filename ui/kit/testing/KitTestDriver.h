@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QImage>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/kit/UIGeometry.h"
+#include "ui/kit/UIInterfaceOrientation.h"
+#include "ui/kit/UIScreen.h"
+
+class QPointingDevice;
+
+namespace lumora {
+
+class Application;
+class ApplicationDelegate;
+class UIView;
+class UIViewController;
+class UIWindow;
+
+// Drives the screens headless, as a user would, on a virtual clock.
+//
+// The first driver makes the Qt application: offscreen platform (unless
+// QT_QPA_PLATFORM says otherwise), Fusion style, DejaVu Sans (asserted),
+// no caret flashing, a private runtime folder. Each driver opens one window
+// at the chosen profile and puts the main run loop on the virtual clock;
+// nothing fires until advance() moves it. Input goes through the window like
+// real input (mouse = one finger, touch points for several), so the views'
+// hit test and touch routing decide who gets it.
+//
+// Calls that look for a view by object name fail (answer false, with
+// lastError()) when the view is missing, hidden, disabled or covered.
+class KitTestDriver {
+public:
+    struct Options {
+        ScreenProfile profile = ScreenProfile::Phone480;
+        double scale = 1;
+        bool virtualClock = true;
+    };
+
+    KitTestDriver();
+    explicit KitTestDriver(Options options);
+    ~KitTestDriver();
+    KitTestDriver(const KitTestDriver&) = delete;
+    KitTestDriver& operator=(const KitTestDriver&) = delete;
+
+    // Makes the Qt application once per process (the window host uses it too).
+    static void ensureApplication();
+
+    UIWindow* window() const;
+    // Makes the controller the window's root.
+    void setRoot(std::shared_ptr<UIViewController> controller);
+    // Launches the delegate through a platform Application; the window's root
+    // is whatever the host installs (see WindowHost).
+    Application& launch(ApplicationDelegate& delegate);
+
+    // ---- time
+    // Runs due main-queue work, run-loop timers, completions and posted Qt
+    // events until nothing more is due now.
+    void settle();
+    // Moves the virtual clock, firing what falls due on the way in order.
+    void advance(double seconds);
+    // Settles repeatedly (real time) until the predicate holds: work coming
+    // back from the project's other queues.
+    bool waitUntil(const std::function<bool()>& predicate, double realSeconds = 5);
+
+    // ---- finding
+    UIView* find(const std::string& name) const;
+    template <class T>
+    T* find(const std::string& name) const {
+        return dynamic_cast<T*>(find(name));
+    }
+    // Visible, enabled and the top view at its centre (or inside it).
+    bool isTappable(UIView* view);
+    const std::string& lastError() const { return error_; }
+
+    // ---- input (window points)
+    bool tap(const std::string& name);
+    bool tapView(UIView* view);
+    void tapAt(CGPoint point);
+    void doubleTapAt(CGPoint point);
+    void longPressAt(CGPoint point, double seconds = 1.0);
+    // Press, `steps` moves, release.
+    void drag(CGPoint from, CGPoint to, int steps = 10);
+    void press(CGPoint point);
+    void moveTo(CGPoint point);
+    void release(CGPoint point);
+    // Several fingers: ids 0.. ; begin / move / end of each.
+    void touchesBegin(const std::vector<CGPoint>& points);
+    void touchesMove(const std::vector<CGPoint>& points);
+    void touchesEnd(const std::vector<CGPoint>& points);
+    // Two fingers around the centre, from one distance apart to another.
+    void pinch(CGPoint center, double fromDistance, double toDistance, int steps = 8);
+    // Into the text field being edited (its first responder).
+    bool typeText(const std::string& text);
+    bool pressReturn();
+
+    // ---- controls by name
+    bool pickSegment(const std::string& name, int index);
+    bool pickRow(const std::string& tableName, int section, int row);
+    bool pickPickerRow(const std::string& name, int component, int row);
+    bool pickDate(const std::string& name, std::chrono::system_clock::time_point date);
+    // The topmost alert / action sheet; by index or by title.
+    bool tapAlertButton(int index);
+    bool tapAlertButton(const std::string& title);
+    bool tapSheetButton(int index);
+    bool tapSheetButton(const std::string& title);
+    // A tap on the popover layer outside the content.
+    bool tapOutsidePopover();
+
+    // ---- the application and the device
+    bool rotate(UIInterfaceOrientation orientation);
+    void resignActive();
+    void becomeActive();
+    void memoryWarning();
+
+    // ---- looking
+    // Texts of the visible labels, buttons, fields, in reading order (top to bottom, left to right).
+    std::vector<std::string> visibleTexts() const;
+    // One line per visible view: indentation, class, name, frame, text.
+    std::string dumpTree() const;
+    QImage screenshot() const;
+    bool saveScreenshot(const std::string& path) const;
+    // RGBA of one window pixel (in device pixels of the screenshot).
+    uint32_t pixel(int x, int y) const;
+    std::string pasteboardText() const;
+    void setPasteboardText(const std::string& text);
+    const std::vector<std::string>& openedURLs() const;
+
+private:
+    void sendMouse(int type, CGPoint p);
+    bool fail(const std::string& message);
+
+    Options options_;
+    std::unique_ptr<UIWindow> window_;
+    std::unique_ptr<Application> application_;
+    QPointingDevice* touchDevice_ = nullptr;
+    std::vector<CGPoint> touchPoints_;
+    std::string error_;
+};
+
+}  // namespace lumora
