@@ -40,7 +40,15 @@ DataController::DataController(Private)
           },
           [this](const char* key) {
               if (auto d = delegate()) d->renderReconnecting(Localization::string(key));
-          }}) {}
+          }}),
+      deadlines_([this](const LinkDeadlines::Passed& passed) {
+          if (passed.kind == LinkDeadlines::Kind::kLogin)
+              endBrokenLink(passed.link,
+                            "no login reply within " + std::to_string(LinkDeadlines::kLogin.count()) + " s");
+          else
+              endBrokenLink(passed.link, "a packet not whole within " +
+                                             std::to_string(LinkDeadlines::kMessage.count()) + " s of its start");
+      }) {}
 
 std::shared_ptr<DataController> DataController::create() {
     auto self = std::make_shared<DataController>(Private{});
@@ -52,6 +60,7 @@ void DataController::init() {
     client_ = TolvClient::create();
     client_->setTolvClientdelegate(shared_from_this());
     client_->setClient(shared_from_this());
+    deadlines_.setOwner(weak_from_this());
     stopptzqueue_ = DispatchQueue::createSerial("stopptz");
     search_ = DeviceSearch::create();
     audio_ = SessionAudio::create(client_);
@@ -224,6 +233,7 @@ void DataController::cancelStatisticsTimer() {
 
 void DataController::stopLive() {
     restarts_.viewStopped();
+    deadlines_.stop();
     int32_t id;
     int channel;
     {
@@ -401,10 +411,20 @@ void DataController::fail(const std::string& key) {
     if (auto d = delegate()) d->renderFailed(Localization::string(key));
 }
 
+void DataController::endBrokenLink(int link, const std::string& why) {
+    if (!viewActive()) return;
+    brokenLink_ = true;
+    // The client tells tolvClientDidDisConnect at once, on this thread.
+    if (!client_->endLinkAsLost(link, why)) brokenLink_ = false;
+}
+
 // ---------------------------------------------------------------- TolvClientDelegate
 
 void DataController::sendLogin(const Device& device, int channel, uint8_t mode, uint8_t type) {
     PUConnectionPtr link = client_->deviceConnection();
+    // The reply is due within the login deadline, however the device
+    // trickles its bytes.
+    if (link) deadlines_.loginSent(link->tag());
     client_->sendMessage(OWSPMessageBuilder::buildLoginRequestExtend(device, channel, mode, type, link.get()));
 }
 
@@ -414,6 +434,7 @@ void DataController::tolvClientDidConnect(const std::string&, const std::string&
         client_->stopConnect();
         return;
     }
+    videoOnLink_ = false;
     if (auto q = queryRecorddelegate()) {
         // A recording search: the screen asks for its login.
         recordings_.searchStarted();
@@ -444,6 +465,7 @@ void DataController::retryNow() {
 }
 
 void DataController::tolvClientDidDisConnect(const std::string&, const Error& error) {
+    const bool broken = brokenLink_.exchange(false);
     if (error.empty()) return;
     if (!viewActive()) return;  // stopped: the pane hears nothing more
     // The recording ended and the device closed the link: the end is
@@ -458,7 +480,10 @@ void DataController::tolvClientDidDisConnect(const std::string&, const Error& er
     if (code == errors::kCodeDeviceOffline) {
         fail("MSG_DVOFF");
     } else if (code == errors::kCodeNet || code == errors::kCodePing) {
-        restarts_.linkLost(weak_from_this(), deviceId_, channel_);
+        if (broken && !videoOnLink_)
+            restarts_.linkFailed(weak_from_this(), deviceId_, channel_);
+        else
+            restarts_.linkLost(weak_from_this(), deviceId_, channel_);
     }
     if (auto q = queryRecorddelegate()) q->queryRemoteRecorddiddisConnect();
 }
@@ -472,8 +497,18 @@ void DataController::tolvClientShouldRecon(const std::string&, const std::string
 int DataController::tolvClientDidRecData(const std::vector<uint8_t>& data, const std::string&,
                                          const std::string&) {
     averagePacketLength_ += static_cast<long>(data.size());
-    std::lock_guard<std::mutex> g(parserMutex_);
-    return messageParser_.parseMessage(data, nullptr, client_.get());
+    // The data come from the client's current link.
+    const int link = static_cast<int>(client_->deviceConnectionTag());
+    int32_t used;
+    {
+        std::lock_guard<std::mutex> g(parserMutex_);
+        used = messageParser_.parseMessage(data, nullptr, client_.get());
+    }
+    deadlines_.received(link, data.size(), used);
+    // The packets can no longer be told apart: nothing more on this link
+    // can be read. The link ends as lost (its buffer is dropped all the same).
+    if (used < 0) endBrokenLink(link, "a packet length over the protocol's limit: the stream cannot be read");
+    return used;
 }
 
 void DataController::tolvClientDidQueryStatus(const std::string& udid, bool isOnLine) {
@@ -486,6 +521,7 @@ void DataController::tolvClientDidQueryStatus(const std::string& udid, bool isOn
 // ---------------------------------------------------------------- DeviceClientDelegate
 
 void DataController::deviceDidLogin(Device*, int32_t) {
+    deadlines_.loginAnswered();
     if (!viewActive()) return;
     if (auto device = currentDevice())
         Log::info("DataController", "logged in to \"%s\", channel %d", device->name.value().c_str(), channel_ + 1);
@@ -498,6 +534,7 @@ void DataController::deviceDidLogin(Device*, int32_t) {
 }
 
 void DataController::deviceFailedLogin(Device*, const Error& error) {
+    deadlines_.loginAnswered();
     if (!viewActive()) return;
     Log::info("DataController", "login refused on channel %d: %s", channel_ + 1, error.toString().c_str());
     std::string text = Localization::string(loginFailureKey(error.code));
@@ -512,8 +549,6 @@ void DataController::deviceDidReceiveStreamFormat(Device*, const _TLV_V_StreamDa
     frameRate_ = format.videoFormat.framerate;
     if (format.hasAudio()) audio_->setStreamFormat(format.audioFormat);
     startDecoding();
-    // The view works again: a later loss starts with quick restarts.
-    restarts_.streamUp();
     auto d = delegate();
     auto device = currentDevice();
     if (!d || !device) return;
@@ -535,6 +570,10 @@ void DataController::deviceDidReceiveVideoFrame(Device*, std::shared_ptr<MediaFr
         decoder = makeDecoderLocked();
         recorder = recorder_;
     }
+    // The view works again (a device that only describes its stream and
+    // then breaks the protocol does not count): a later loss starts with
+    // quick restarts.
+    if (!videoOnLink_.exchange(true)) restarts_.streamUp();
     ++averagePacketnum_;
     decoder->setDelegate(std::weak_ptr<QvVideoDecoderDelegate>(shared_from_this()));
     lastFrameIndex_ = frame->frameIndex;

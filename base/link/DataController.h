@@ -12,6 +12,7 @@
 #include "base/decoder/QvVideoDecoderDelegate.h"
 #include "base/decoder/QvVideoRecorder.h"
 #include "base/link/DeviceClientDelegate.h"
+#include "base/link/LinkDeadlines.h"
 #include "base/link/OWSPMessageParser.h"
 #include "base/link/RecordingQuery.h"
 #include "base/link/TolvClient.h"
@@ -42,6 +43,13 @@ class SessionAudio;
 // is not given up: the pane is told that the session keeps trying, and it
 // does so with spaced, jittered attempts (KeepTryingPause) until the device
 // is back or the view is stopped.
+//
+// A device that breaks the protocol ends its link as lost (PingErr), the
+// way into those restarts: a login not answered within 10 s, a packet not
+// whole within 10 s of its first bytes (LinkDeadlines), a stream that cannot
+// be read (a packet length over the protocol's limit). When that happens
+// before any video came, the view keeps trying at the spaced pace at once
+// and the pane says so: quick restarts would only meet the same device.
 //
 // The session keeps the device only by its deviceId and looks it up in the
 // device list whenever it needs it.
@@ -165,6 +173,9 @@ public:
     void retryNow();
     // Automatic restarts begun since the session was made.
     int restartsMade() const { return restarts_.restartsMade(); }
+    // The most bytes of an unfinished message a link of this session kept
+    // waiting in its receive buffer (at most one packet's worth).
+    size_t largestWaitingBytes() const { return deadlines_.largestWaiting(); }
     int frameRate() const { return frameRate_; }
     int videoWidth() const { return videoWidth_; }
     int videoHeight() const { return videoHeight_; }
@@ -235,6 +246,9 @@ private:
     void scheduleStatisticsTimer(uint64_t generation);
     void cancelStatisticsTimer();
     void fail(const std::string& key);
+    // The device broke the protocol on link `link`: the client ends it as
+    // lost (unless the link was replaced or the view stopped meanwhile).
+    void endBrokenLink(int link, const std::string& why);
     std::shared_ptr<QvVideoDecoder> makeDecoderLocked();
 
     std::shared_ptr<TolvClient> client_;
@@ -256,6 +270,9 @@ private:
     std::mutex stateMutex_;  // generation_, deviceId_ and connectNum change together
     int32_t countedDeviceId_ = -1;  // the device whose connectNum this session raised
     ViewRestarts restarts_;  // the automatic restarts and the keeping on trying
+    LinkDeadlines deadlines_;  // the login's and each message's
+    std::atomic<bool> brokenLink_{false};  // the link being reported lost was ended by endBrokenLink
+    std::atomic<bool> videoOnLink_{false};  // a video frame came on the current link
     std::atomic<uint64_t> ptzGeneration_{0};  // the move whose stop is pending
     RecordingQuery recordings_;  // the recording search and the recording to play
     // The recording search is over: its link ends.

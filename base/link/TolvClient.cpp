@@ -347,6 +347,18 @@ void TolvClient::stopConnect() {
     deviceConnectionTag_ = -1;
 }
 
+bool TolvClient::endLinkAsLost(int linkTag, const std::string& why) {
+    if (stopped_) return false;
+    const bool dropped = link_.dropIfTagged(linkTag, [this] {
+        linkConnected_ = false;
+        deviceConnectionTag_ = -1;
+    });
+    if (!dropped) return false;
+    needRecon_ = false;
+    reportDisconnect(Error(errors::kPingErr, errors::kCodePing, "device link lost: " + why));
+    return true;
+}
+
 void TolvClient::sendMessage(const std::vector<uint8_t>& data) {
     PUConnectionPtr link = currentLink();
     if (link && link->connected()) {

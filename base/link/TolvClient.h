@@ -113,6 +113,13 @@ public:
     void startConnectjustFoward(const std::string& uid, const std::string& serverIP);
     void startConnectjustHole(const std::string& uid, const std::string& serverIP);
     void stopConnect();
+    // The owner found the device breaking the protocol on the link tagged
+    // `linkTag` (no login reply in time, a message that never arrives whole,
+    // a stream that cannot be read): that link is closed, is not reopened,
+    // and the owner hears that it was lost (PingErr), to start again its own
+    // way. False, nothing done, when that link is no longer the current one
+    // or the client was stopped.
+    bool endLinkAsLost(int linkTag, const std::string& why);
 
     void sendMessage(const std::vector<uint8_t>& data);
     void sendAudioMessage(const std::vector<uint8_t>& data);

@@ -48,4 +48,17 @@ void TolvLinkSlot::release() {
     PUConnection::releaseOffQueue(std::move(link));
 }
 
+bool TolvLinkSlot::dropIfTagged(int tag, const std::function<void()>& dropped) {
+    PUConnectionPtr link;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!link_ || link_->tag() != tag) return false;
+        link = std::move(link_);
+        dropped();
+    }
+    link->close();
+    PUConnection::releaseOffQueue(std::move(link));
+    return true;
+}
+
 }  // namespace lumora

@@ -29,6 +29,10 @@ public:
     // closed and released.
     void release();
 
+    // Takes the link out, closes and releases it, when it is the one tagged
+    // `tag`; `dropped` runs under the lock when it is. Whether it was.
+    bool dropIfTagged(int tag, const std::function<void()>& dropped);
+
 private:
     mutable std::mutex mutex_;
     PUConnectionPtr link_;

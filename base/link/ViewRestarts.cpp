@@ -59,6 +59,16 @@ void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, 
     }
 }
 
+void ViewRestarts::linkFailed(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
+    if (!keepTrying_) {
+        recontimes_ = 0;
+        keepTryingPause_.begin();
+        keepTrying_ = true;
+        announce_ = true;
+    }
+    keepTrying(owner, deviceId, channel);
+}
+
 void ViewRestarts::restartLater(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
     uint64_t generation = handlers_.generation();
     // Restarts are spaced by a growing pause: the budget of restarts then

@@ -51,14 +51,19 @@ public:
     void viewStopped();
     // A link of the view stood up.
     void linkUp();
-    // The stream format arrived: the view works again, so a later loss
-    // starts with quick restarts.
+    // Video arrived: the view works again, so a later loss starts with
+    // quick restarts.
     void streamUp();
 
     // The link of the view of `channel` of device `deviceId` was lost with
     // code 1003 or 1005: a quick restart, or once those are spent the next
     // spaced attempt.
     void linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
+    // The link was ended because the device broke the protocol before any
+    // video came (no login reply in time, a stream that cannot be read):
+    // quick restarts would only meet the same device, so the view keeps
+    // trying at the spaced pace at once, and the pane hears so.
+    void linkFailed(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
     // Restarts the view on the global queue after the next restart pause.
     void restartLater(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
     // The view keeps trying and an attempt waits for its pause: that

@@ -122,6 +122,11 @@ Faults (packet counts are per session, every packet the device sends):
   --close-after N           close the link after N packets
   --reset-after N           reset the link after N packets
   --oversize-after N        after N packets send a packet length over 204800
+  --stall-login             never finish a login: read it, send the start of a
+                            packet header (00 03 20 00), then one more byte
+                            every 0.5 s
+  --garbage-after-login     answer the login, then send random bytes without
+                            end instead of the stream
 
 Events (logins, heartbeats, pan/tilt/zoom commands, talk requests, talk audio,
 faults) are printed one per line.
@@ -138,7 +143,9 @@ bool parseArguments(const std::vector<std::string>& args, EmulatorOptions& o, Pr
         "v3-fragment", "split-writes", "coalesce", "silent-after", "close-after", "reset-after", "oversize-after",
         "missing-channel", "config-set-result", "recording", "recordings", "recording-start", "recording-length",
         "recording-gap"};
-    static const char* const kFlags[] = {"help", "version", "verbose", "quiet", "no-tcp", "once", "no-audio"};
+    static const char* const kFlags[] = {"help",     "version",     "verbose",
+                                         "quiet",    "no-tcp",      "once",
+                                         "no-audio", "stall-login", "garbage-after-login"};
     std::vector<option> table;
     for (const char* n : kWithValue) table.push_back({n, required_argument, nullptr, 0});
     for (const char* n : kFlags) table.push_back({n, no_argument, nullptr, 0});
@@ -337,6 +344,10 @@ bool parseArguments(const std::vector<std::string>& args, EmulatorOptions& o, Pr
             ok = number(o.resetAfter, 0, 1L << 40);
         } else if (a == "--oversize-after") {
             ok = number(o.oversizeAfter, 0, 1L << 40);
+        } else if (a == "--stall-login") {
+            o.stallLogin = true;
+        } else if (a == "--garbage-after-login") {
+            o.garbageAfterLogin = true;
         }
         if (!ok) {
             if (error.empty()) error = "bad value for " + a;

@@ -131,6 +131,16 @@ struct EmulatorOptions {
     long closeAfter = -1;         // close the link after this many packets
     long resetAfter = -1;         // reset the link after this many packets
     long oversizeAfter = -1;      // after this many packets send a length over the limit
+    // A device that never finishes its login: it reads the login request,
+    // sends the start of a packet header (00 03 20 00, a packet of 204800
+    // bytes) and then one more byte every stallByteIntervalMs, for ever.
+    bool stallLogin = false;
+    int stallByteIntervalMs = 500;
+    // A device that talks garbage: it answers the login as usual, then sends
+    // random bytes (garbageBytes every garbageIntervalMs) instead of its stream.
+    bool garbageAfterLogin = false;
+    size_t garbageBytes = 1024;
+    int garbageIntervalMs = 10;
 
     bool frameEvents = false;  // an event "frame <index> clip <position>" as each frame is sent
     bool quiet = false;  // the program: no event lines

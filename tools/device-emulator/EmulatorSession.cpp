@@ -65,7 +65,11 @@ bool EmulatorState::takeFrameCredit() {
 
 EmulatorSession::EmulatorSession(int id, std::shared_ptr<EmulatorState> state,
                                  std::unique_ptr<EmulatorTransport> transport)
-    : id_(id), state_(std::move(state)), opt_(state_->options), transport_(std::move(transport)) {}
+    : id_(id),
+      state_(std::move(state)),
+      opt_(state_->options),
+      transport_(std::move(transport)),
+      garbageRandom_(static_cast<std::mt19937::result_type>(id)) {}
 
 EmulatorSession::~EmulatorSession() {
     interrupt();
@@ -112,6 +116,7 @@ void EmulatorSession::run() {
             }
         }
         if (!ended_ && streaming_) pump();
+        if (!ended_ && (stalling_ || garbage_)) misbehave();
         if (!ended_ && pendingPackets_ > 0 && !streaming_) flush();
     }
     if (!ended_) end(state_->stopping ? "emulator stopped" : "ended", false);
@@ -126,6 +131,13 @@ void EmulatorSession::end(const std::string& why, bool reset) {
 }
 
 int EmulatorSession::waitBudgetMs() const {
+    if (stalling_ || garbage_) {
+        auto due = stalling_ ? nextStallByte_ : nextGarbage_;
+        auto now = Clock::now();
+        if (due <= now) return 0;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
+        return static_cast<int>(std::min<long long>(ms, 50));
+    }
     if (!streaming_) return 50;
     auto now = Clock::now();
     auto next = now + std::chrono::milliseconds(20);
@@ -155,7 +167,10 @@ void EmulatorSession::handlePacket(const std::vector<uint8_t>& packet) {
                 event("client version " + std::to_string(getU16(r.body, 0)) + "." + std::to_string(getU16(r.body, 2)));
                 break;
             case kLoginRequest:
-                handleLogin(r, sequence);
+                if (opt_.stallLogin)
+                    stallLogin();
+                else
+                    handleLogin(r, sequence);
                 break;
             case kHeartbeat:
                 state_->counters.heartbeats++;
@@ -308,6 +323,16 @@ void EmulatorSession::handleLogin(const Record& r, uint32_t sequence) {
     }
 
     if (result != 1) return;
+    if (opt_.garbageAfterLogin) {
+        // The login was answered in full (stream format included); what
+        // follows is no stream at all.
+        if (!garbage_) {
+            garbage_ = true;
+            nextGarbage_ = Clock::now();
+            event("fault: random bytes after the login");
+        }
+        return;
+    }
     if (!live) {
         // Mode 2 with type 0 opens recording playback: the play request follows.
         if (kind == "extended" && r.body[64] == 2) {
@@ -634,6 +659,47 @@ bool EmulatorSession::sendPacket(std::vector<uint8_t> packet) {
         end("fault: reset after " + std::to_string(packetsSent_) + " packets", true);
         return false;
     }
+    return true;
+}
+
+void EmulatorSession::stallLogin() {
+    state_->counters.logins++;
+    if (stalling_) {
+        event("login ignored: the first one is still being answered (fault)");
+        return;
+    }
+    stalling_ = true;
+    event("fault: login stalled, its answer trickles a byte every " + std::to_string(opt_.stallByteIntervalMs) +
+          " ms");
+    // The header of a packet of 204800 bytes (the largest there is), without
+    // its sequence number yet.
+    static const uint8_t kHeader[] = {0x00, 0x03, 0x20, 0x00};
+    if (!sendRaw(kHeader, sizeof kHeader)) return;
+    nextStallByte_ = Clock::now() + std::chrono::milliseconds(std::max(1, opt_.stallByteIntervalMs));
+}
+
+void EmulatorSession::misbehave() {
+    const auto now = Clock::now();
+    if (stalling_ && nextStallByte_ <= now) {
+        const uint8_t next = 0;
+        if (!sendRaw(&next, 1)) return;
+        nextStallByte_ = now + std::chrono::milliseconds(std::max(1, opt_.stallByteIntervalMs));
+    }
+    if (garbage_ && nextGarbage_ <= now) {
+        std::vector<uint8_t> bytes(std::max<size_t>(1, opt_.garbageBytes));
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(garbageRandom_());
+        if (!sendRaw(bytes.data(), bytes.size())) return;
+        nextGarbage_ = now + std::chrono::milliseconds(std::max(1, opt_.garbageIntervalMs));
+    }
+}
+
+bool EmulatorSession::sendRaw(const uint8_t* data, size_t size) {
+    if (!flush()) return false;
+    if (!transport_->sendAll(data, size)) {
+        end("send failed", false);
+        return false;
+    }
+    state_->counters.bytesSent += static_cast<long>(size);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -71,6 +72,9 @@ private:
     void handleConfigGet(const ConfigKind& kind, const wire::Record& record, uint32_t sequence);
     void handleSearch(const wire::Record& record, uint32_t sequence);
     void handlePlayRecord(const wire::Record& record);
+    // The misbehaviours: a login that never finishes, garbage after a login.
+    void stallLogin();
+    void misbehave();
     void pump();
     int waitBudgetMs() const;
     void sendFrame();
@@ -81,6 +85,9 @@ private:
     // Sends one packet through the fault rules; false once the link is gone.
     bool sendPacket(std::vector<uint8_t> packet);
     bool flush();
+    // Writes bytes that are no packet (after what is pending); false once
+    // the link is gone.
+    bool sendRaw(const uint8_t* data, size_t size);
     void end(const std::string& why, bool reset);
     void event(std::string text) { state_->event(id_, std::move(text)); }
 
@@ -112,6 +119,14 @@ private:
     Clock::time_point nextFrame_;
     Clock::time_point nextAudio_;
     uint32_t framesSent_ = 0;
+
+    // stallLogin: the header is out, a byte follows at nextStallByte_.
+    bool stalling_ = false;
+    Clock::time_point nextStallByte_;
+    // garbageAfterLogin: the login was answered, random bytes follow.
+    bool garbage_ = false;
+    Clock::time_point nextGarbage_;
+    std::mt19937 garbageRandom_;
 };
 
 }  // namespace lumora::devemu

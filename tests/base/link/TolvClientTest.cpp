@@ -64,6 +64,36 @@ TEST_F(TolvClientTest, DirectAddressConnectsAndStopEndsTheLink) {
     EXPECT_EQ(recorder->count("disconnect DeviceOff 1000"), 1);
 }
 
+// The owner found the device breaking the protocol: the link it names ends
+// and is reported lost (the client does not reopen it); a link already
+// replaced, or a stopped client, is left alone.
+TEST_F(TolvClientTest, ALinkTheOwnerFindsBrokenEndsAsLost) {
+    startDevice();
+    client->startConnectJustForIP(kDeviceAddr, device->tcpPort());
+    ASSERT_TRUE(recorder->waitFor("connect"));
+    const int tag = static_cast<int>(client->deviceConnectionTag());
+    EXPECT_FALSE(client->endLinkAsLost(tag + 1000, "not this link"));
+    EXPECT_NE(client->deviceConnection(), nullptr);
+    EXPECT_TRUE(client->endLinkAsLost(tag, "no login reply"));
+    EXPECT_EQ(recorder->count("disconnect PingErr 1005"), 1) << recorder->joined();
+    EXPECT_EQ(client->deviceConnection(), nullptr);
+    EXPECT_EQ(client->deviceConnectionTag(), -1);
+    EXPECT_FALSE(client->needRecon());
+    EXPECT_FALSE(client->endLinkAsLost(tag, "again"));
+    // Nothing reopens it: the device sees no second connection.
+    ASSERT_TRUE(waitFor([&] { return device->countEvents("closed") >= 1; }));
+    std::this_thread::sleep_for(Config::shared().scaled(5s));
+    EXPECT_EQ(deviceSessions(), 1);
+    EXPECT_EQ(recorder->count("connect"), 1) << recorder->joined();
+
+    client->startConnectJustForIP(kDeviceAddr, device->tcpPort());
+    ASSERT_TRUE(recorder->waitFor("connect", 2));
+    const int again = static_cast<int>(client->deviceConnectionTag());
+    client->stopConnect();
+    EXPECT_FALSE(client->endLinkAsLost(again, "stopped"));
+    EXPECT_EQ(recorder->count("disconnect PingErr 1005"), 1) << recorder->joined();
+}
+
 TEST_F(TolvClientTest, DirectAddressThatCannotStartReportsPingErr) {
     client->startConnectJustForIP(kDeviceAddr, 0);  // port 0 starts nothing
     EXPECT_EQ(recorder->all(), std::vector<std::string>{"disconnect PingErr 1005"});

@@ -644,6 +644,57 @@ TEST(DeviceEmulatorTest, InjectsFaults) {
     }
 }
 
+// --stall-login: the login is read but never answered; the start of a packet
+// header comes, then a byte at a time, never the whole packet.
+TEST(DeviceEmulatorTest, AStalledLoginTricklesAHeaderAndNeverFinishes) {
+    EmulatorOptions o = quietOptions();
+    o.stallLogin = true;
+    o.stallByteIntervalMs = 20;
+    Started emu(o);
+    Client cl(emu->tcpPort());
+    cl.send(extendedLogin("admin", "admin", 0, true));
+    auto header = cl.readExactly(4);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(*header, (Bytes{0x00, 0x03, 0x20, 0x00}));
+    // Then single bytes keep coming, and never the rest of the packet.
+    EXPECT_TRUE(cl.readExactly(4));
+    EXPECT_FALSE(cl.eof());
+    EXPECT_EQ(emu->countEvents("fault: login stalled"), 1u);
+    EXPECT_EQ(emu->countEvents("login kind="), 0u);  // never answered
+    // A second login on the same link changes nothing.
+    cl.send(extendedLogin("admin", "admin", 0, true));
+    ASSERT_TRUE(emu->waitForEvent("login ignored", 10s));
+    EXPECT_TRUE(cl.readExactly(2));
+    EXPECT_EQ(emu->countEvents("fault: login stalled"), 1u);
+    EXPECT_EQ(emu->stats().logins, 2);
+}
+
+// --garbage-after-login: a login answered in full, then bytes that are no
+// packets, for as long as the link stays.
+TEST(DeviceEmulatorTest, GarbageFollowsAGoodLogin) {
+    EmulatorOptions o = quietOptions();
+    o.garbageAfterLogin = true;
+    Started emu(o);
+    Client cl(emu->tcpPort());
+    cl.send(extendedLogin("admin", "admin", 0, true));
+    auto reply = cl.readPacket();
+    ASSERT_TRUE(reply);
+    auto recs = records(*reply);
+    ASSERT_EQ(recs.size(), 4u);  // version, login, device information, stream format
+    EXPECT_EQ(rd16(recs[1].body, 0), 1);
+    // Garbage: several buffers of it, no stream.
+    auto garbage = cl.readExactly(4 * o.garbageBytes);
+    ASSERT_TRUE(garbage);
+    EXPECT_FALSE(cl.eof());
+    EXPECT_EQ(emu->countEvents("fault: random bytes after the login"), 1u);
+    EXPECT_EQ(emu->countEvents("streaming"), 0u);
+    EXPECT_EQ(emu->stats().videoFrames, 0);
+    // Not a run of one repeated byte.
+    size_t differing = 0;
+    for (size_t i = 1; i < garbage->size(); ++i) differing += (*garbage)[i] != (*garbage)[i - 1];
+    EXPECT_GT(differing, garbage->size() / 2);
+}
+
 TEST(DeviceEmulatorTest, GoesSilentOnDemand) {
     EmulatorOptions o = quietOptions();
     o.audio = true;
@@ -929,6 +980,17 @@ TEST(EmulatorOptionsTest, CommandLineTakesCheckedValuesInEitherSpelling) {
     EXPECT_FALSE(o.audio);
     EXPECT_EQ(program.runSeconds, 5);
     EXPECT_TRUE(program.verbose);
+    EXPECT_FALSE(o.stallLogin);
+    EXPECT_FALSE(o.garbageAfterLogin);
+
+    // The two misbehaving devices, by flag, and named in the help.
+    for (const char* flag : {"--stall-login", "--garbage-after-login"}) {
+        EmulatorOptions misbehaving;
+        ASSERT_TRUE(parseArguments({flag}, misbehaving, program, error)) << error;
+        EXPECT_EQ(misbehaving.stallLogin, std::string(flag) == "--stall-login");
+        EXPECT_EQ(misbehaving.garbageAfterLogin, std::string(flag) == "--garbage-after-login");
+        EXPECT_NE(helpText().find(flag), std::string::npos) << flag;
+    }
 
     const std::pair<std::vector<std::string>, const char*> bad[] = {
         {{"--fps", "0"}, "--fps wants a whole number from 1 to 255, not \"0\""},

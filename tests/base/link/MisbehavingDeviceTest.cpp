@@ -1,0 +1,106 @@
+// A live view against a device that never finishes its login, or that talks
+// garbage once logged in. The read time-out cannot end such a link (it
+// starts again with every byte) and the garbage used to be dropped while the
+// link stayed up, so the pane said "connecting" for ever. Now the link ends
+// as lost at the first misbehaviour: the pane says the view keeps trying,
+// a new connection reaches the device, and the link never keeps more than
+// one packet's worth of bytes waiting.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DataControllerTestSupport.h"
+#include "base/link/OWSPRecords.h"
+#include "support/WaitFor.h"
+
+using namespace lumora;
+using namespace lumora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Misbehaviour {
+    const char* name;
+    void (*set)(devemu::EmulatorOptions&);
+    const char* faultEvent;  // what the device says when it misbehaves
+};
+
+const Misbehaviour kMisbehaviours[] = {
+    {"StalledLogin",
+     [](devemu::EmulatorOptions& o) {
+         o.stallLogin = true;
+         // A byte every half second of the device's own time: far more often
+         // than the (scaled) read time-out, which therefore never ends the link.
+         o.stallByteIntervalMs = std::max(1, static_cast<int>(500 * Config::shared().timeScale));
+     },
+     "fault: login stalled"},
+    {"GarbageAfterLogin", [](devemu::EmulatorOptions& o) { o.garbageAfterLogin = true; },
+     "fault: random bytes after the login"},
+};
+
+class MisbehavingDeviceTest : public DataControllerFixture, public ::testing::WithParamInterface<Misbehaviour> {
+protected:
+    void TearDown() override {
+        // The device's handler reads the pane: it stops first.
+        if (device) device->stop();
+        DataControllerFixture::TearDown();
+    }
+    std::vector<int> toldAtConnect() {
+        std::lock_guard<std::mutex> g(mutex);
+        return retryingAtConnect;
+    }
+
+    std::mutex mutex;
+    // For every connection the device took: how often the pane had been told
+    // by then that the view keeps trying.
+    std::vector<int> retryingAtConnect;
+};
+
+TEST_P(MisbehavingDeviceTest, TheViewEndsTheLinkSaysSoAndTriesAgain) {
+    const Misbehaviour& m = GetParam();
+    devemu::EmulatorOptions o;
+    o.tcpHost = kDeviceAddr;
+    o.audio = false;
+    m.set(o);
+    device = std::make_unique<devemu::DeviceEmulator>(o);
+    device->setEventHandler([this](const devemu::EmulatorEvent& e) {
+        if (e.text.rfind("connected", 0) != 0) return;
+        std::lock_guard<std::mutex> g(mutex);
+        retryingAtConnect.push_back(pane->countPrefix("retrying"));
+    });
+    std::string error;
+    ASSERT_TRUE(device->start(error)) << error;
+
+    auto dev = addressDevice("Porch");
+    startLiveFromGlobal(dev, 0);
+    ASSERT_TRUE(waitFor([&] { return toldAtConnect().size() >= 2; })) << pane->joined();
+    EXPECT_GE(device->countEvents(m.faultEvent), 1u);
+
+    // The first connection misbehaved and was given up on its first deadline
+    // (the login's ten seconds) or its first unreadable bytes: the pane heard
+    // it then, before the next connection reached the device after the first
+    // spaced pause (a second or so). Both well within 30 s.
+    const std::vector<int> told = toldAtConnect();
+    EXPECT_EQ(told[0], 0);
+    EXPECT_EQ(told[1], 1) << pane->joined();
+    EXPECT_EQ(pane->count("retrying " + Localization::string("MSG_RECONNECTING")), 1) << pane->joined();
+    EXPECT_EQ(pane->countPrefix("failed"), 0) << pane->joined();
+    EXPECT_TRUE(session->isKeepTrying());
+    EXPECT_EQ(session->deviceId(), dev->deviceId);  // the view stays up
+
+    // It goes on: a third connection, the pane told only once.
+    ASSERT_TRUE(waitFor([&] { return toldAtConnect().size() >= 3; })) << pane->joined();
+    EXPECT_EQ(pane->countPrefix("retrying"), 1) << pane->joined();
+    EXPECT_LE(session->largestWaitingBytes(), size_t(owsp::kMaxPacketLength) + 4);
+
+    session->stopLive();
+    EXPECT_EQ(dev->connectNum.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, MisbehavingDeviceTest, ::testing::ValuesIn(kMisbehaviours),
+                         [](const ::testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
+
+}  // namespace
