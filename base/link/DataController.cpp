@@ -549,6 +549,10 @@ void DataController::deviceDidReceiveStreamFormat(Device*, const _TLV_V_StreamDa
     frameRate_ = format.videoFormat.framerate;
     if (format.hasAudio()) audio_->setStreamFormat(format.audioFormat);
     startDecoding();
+    // While the view keeps trying the pane says so; its first picture puts
+    // the caption back (a device that describes its stream and then breaks
+    // the protocol must not cover that text with its caption).
+    if (restarts_.isKeepTrying()) return;
     auto d = delegate();
     auto device = currentDevice();
     if (!d || !device) return;

@@ -91,9 +91,13 @@ TEST_P(MisbehavingDeviceTest, TheViewEndsTheLinkSaysSoAndTriesAgain) {
     EXPECT_TRUE(session->isKeepTrying());
     EXPECT_EQ(session->deviceId(), dev->deviceId);  // the view stays up
 
-    // It goes on: a third connection, the pane told only once.
+    // It goes on: a third connection, the pane told only once, and what it
+    // was told is the last thing it heard (no caption of a stream that never
+    // came covers it).
     ASSERT_TRUE(waitFor([&] { return toldAtConnect().size() >= 3; })) << pane->joined();
+    ASSERT_TRUE(waitFor([&] { return device->countEvents(m.faultEvent) >= 3; }));
     EXPECT_EQ(pane->countPrefix("retrying"), 1) << pane->joined();
+    EXPECT_EQ(pane->all().back(), "retrying " + Localization::string("MSG_RECONNECTING")) << pane->joined();
     EXPECT_LE(session->largestWaitingBytes(), size_t(owsp::kMaxPacketLength) + 4);
 
     session->stopLive();
