@@ -173,8 +173,8 @@ bool CommandLine::parse(const std::vector<std::string>& args, std::string& error
     else if (app && runOn) error = "--run-on is for the live video demonstration, not with --app";
     else if (app && live) error = "--live and --app are two different modes";
     else if (verbose && quiet) error = "--verbose and --quiet contradict each other";
+    else if ((runOn || udt) && !live) error = std::string(runOn ? "--run-on" : "--udt") + " goes with --live";
     if (!error.empty()) return false;
-    live = live || runOn || udt;
     if (live && pad) error = "--pad only goes with --app or the window";
     else if ((live || app) && windowOption) error = "--tall, --scale, --demo, --screenshot, --after and --tap are for the window";
     else if (tall && pad) error = "--tall is a phone size, not with --pad";

@@ -148,6 +148,8 @@ void LiveDemo::connect() {
             if (self->stopped_) return;
             self->connection_ = c;
         }
+        Log::info("LiveDemo", "opening a %s link to %s:%u", self->transportName(), self->host_.c_str(),
+                  unsigned(self->port_));
         if (!c->openPort(self->host_, self->port_)) {
             self->fail(std::string("cannot connect to the device at ") + self->host_ + ":" +
                        std::to_string(self->port_) + " over " + self->transportName());
@@ -157,6 +159,8 @@ void LiveDemo::connect() {
         if (self->options_.transport != PUConnection::kTCP) {
             self->say(std::string("lumora: connected over UDT to ") + self->host_ + ":" +
                       std::to_string(self->port_));
+            Log::info("LiveDemo", "link open over UDT to %s:%u; sending the login", self->host_.c_str(),
+                      unsigned(self->port_));
             self->sendLogin(*c);
         }
     });
@@ -201,9 +205,11 @@ void LiveDemo::stop() {
         t->reset();
     }
     releaseLink();
-    if (!started_) return;
+    if (!started_ || setupFailed_) return;
     LiveDemoCounts total = counts();
     auto elapsed = RunLoop::Clock::now() - startedAt_;
+    Log::info("LiveDemo", "live view stopped after %s: %ld frames, %ld decoded pictures", seconds(elapsed).c_str(),
+              total.frames, total.pictures);
     say("lumora: live view ended after " + seconds(elapsed) + ": " + std::to_string(total.frames) + " frames, " +
         std::to_string(total.bytes) + " bytes, " + std::to_string(total.keyFrames) + " key frames, " +
         std::to_string(total.audioFrames) + " audio frames, " + std::to_string(total.pictures) +
@@ -211,7 +217,14 @@ void LiveDemo::stop() {
 }
 
 int LiveDemo::run(RunLoop& loop, const std::function<bool()>& interrupted) {
-    if (start()) {
+    if (!start()) {
+        // Nothing ran (no emulator: a missing resource, a port in use):
+        // there is no live view to sum up.
+        setupFailed_ = true;
+        stop();
+        return 2;
+    }
+    {
         auto done = [&] { return finished() || (interrupted && interrupted()); };
         while (!done()) loop.runUntil(done, std::chrono::hours(1));
     }
@@ -227,7 +240,8 @@ int LiveDemo::runMode(const CommandLine& line, const std::function<bool()>& inte
     if (line.udt) demo.transport = PUConnection::kUDT;
     std::shared_ptr<LiveDemo> live = create(demo);
     int status = live->run(RunLoop::main(), interrupted);
-    if (status != 0) std::fprintf(stderr, "lumora: live demo failed: %s\n", live->failure().c_str());
+    if (status == 2) std::fprintf(stderr, "lumora: %s\n", live->failure().c_str());
+    else if (status != 0) std::fprintf(stderr, "lumora: live demo failed: %s\n", live->failure().c_str());
     return status;
 }
 
@@ -235,6 +249,7 @@ int LiveDemo::runMode(const CommandLine& line, const std::function<bool()>& inte
 
 void LiveDemo::connectionDidConnectToHost(PUConnection& connection, const std::string& host, uint16_t port) {
     say("lumora: connected over TCP to " + host + ":" + std::to_string(port));
+    Log::info("LiveDemo", "link open over TCP to %s:%u; sending the login", host.c_str(), unsigned(port));
     sendLogin(connection);
 }
 
@@ -243,6 +258,7 @@ int LiveDemo::connectionDidReceiveMessage(PUConnection& connection, const std::v
 }
 
 void LiveDemo::connectionDidDisconnect(PUConnection&, const Error& error) {
+    if (!error.empty()) Log::info("LiveDemo", "link closed: %s", error.toString().c_str());
     if (!error.empty()) fail("the link closed: " + error.toString());
 }
 
@@ -262,9 +278,11 @@ void LiveDemo::deviceDidLogin(Device*, int32_t tag) {
         if (auto self = weak.lock()) self->startRunTime();
     });
     say("lumora: logged in (link " + std::to_string(tag) + "), live channel " + std::to_string(options_.channel));
+    Log::info("LiveDemo", "logged in on link %d; live view of channel %d started", int(tag), int(options_.channel));
 }
 
 void LiveDemo::deviceFailedLogin(Device*, const Error& error) {
+    Log::info("LiveDemo", "login refused: %s", error.toString().c_str());
     fail("the device refused the login: " + error.toString());
 }
 
@@ -279,6 +297,8 @@ void LiveDemo::deviceDidReceiveStreamFormat(Device*, const _TLV_V_StreamDataForm
     // Decode at the stream's pace, as a live pane does; pictures come back
     // on the main queue.
     int fps = format.videoFormat.framerate > 0 ? format.videoFormat.framerate : 25;
+    Log::debug("LiveDemo", "stream format %dx%d at %d fps%s; decoding at that pace", int(format.videoFormat.width),
+               int(format.videoFormat.height), fps, format.hasAudio() ? ", with audio" : "");
     std::lock_guard<std::mutex> lock(mutex_);
     if (decoder_ || stopped_) return;
     decoder_ = QvVideoDecoder::create(std::weak_ptr<QvVideoDecoderDelegate>(shared_from_this()), nullptr);
@@ -290,7 +310,10 @@ void LiveDemo::deviceDidReceiveStreamFormat(Device*, const _TLV_V_StreamDataForm
 
 void LiveDemo::deviceDidReceiveVideoFrame(Device*, std::shared_ptr<MediaFrame> frame, int32_t) {
     bytes_ += static_cast<long>(frame->buffer.size());
-    if (frame->keyFrame) ++keyFrames_;
+    if (frame->keyFrame) {
+        ++keyFrames_;
+        Log::debug("LiveDemo", "key frame of %zu bytes (frame %ld)", frame->buffer.size(), frames_.load() + 1);
+    }
     ++frames_;
     std::shared_ptr<QvVideoDecoder> decoder;
     {

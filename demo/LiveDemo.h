@@ -162,6 +162,7 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<bool> timeUp_{false};
     std::atomic<bool> failed_{false};
+    std::atomic<bool> setupFailed_{false};  // the emulator never started: no summary
     std::atomic<bool> loggedIn_{false};
     std::atomic<long> frames_{0};
     std::atomic<long> bytes_{0};

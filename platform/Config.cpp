@@ -215,7 +215,14 @@ bool Config::loadFromEnvironment() {
     if (resourceDir.empty()) resourceDir = installedResourceDir();
     if (const char* file = std::getenv("LUMORA_CONFIG"); file && *file) ok = loadFile(file);
     if (const char* root = std::getenv("LUMORA_DATA_ROOT"); root && *root) dataRoot = root;
-    if (const char* res = std::getenv("LUMORA_RESOURCES"); res && *res) resourceDir = res;
+    if (const char* res = std::getenv("LUMORA_RESOURCES"); res && *res) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(res, ec)) {
+            std::fprintf(stderr, "lumora: LUMORA_RESOURCES names %s, which is not a folder\n", res);
+            ok = false;
+        }
+        resourceDir = res;
+    }
     return ok;
 }
 

@@ -52,7 +52,9 @@ TEST(Program, CommandLinesCheckTheirWordsAndAnswerHelpAndVersion) {
     } cases[] = {
         {&kLumora, {"--help"}, 0, "Usage: lumora"},
         {&kLumora, {"--version"}, 0, "lumora "},
-        {&kLumora, {"--pad", "--run-on"}, 2, "lumora: --pad only goes with --app or the window"},
+        {&kLumora, {"--live", "--run-on", "--pad"}, 2, "lumora: --pad only goes with --app or the window"},
+        {&kLumora, {"--run-on"}, 2, "lumora: --run-on goes with --live"},
+        {&kLumora, {"--udt", "--pad"}, 2, "lumora: --udt goes with --live"},
         {&kLumora, {"--live", "--app"}, 2, "--live and --app are two different modes"},
         {&kLumora, {"--app", "--screenshot", "shot.png"}, 2, "are for the window"},
         {&kLumora, {"--live", "--tall"}, 2, "are for the window"},
@@ -214,17 +216,15 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resources);
         const std::string named = "cannot find clip.h264 in " + c.searched;
-        const auto before = std::chrono::steady_clock::now();
+        // A set-up failure, as the window's demo says it: no live view ran,
+        // so there is no summary of one.
         Outcome missing = run(prefix + "/bin/lumora", {"--live"},
                               {"LUMORA_CONFIG=" + conf, "LUMORA_RESOURCES=" + c.resources,
                                "LUMORA_DATA_ROOT=" + dir.file("data")});
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.status, 2);
         EXPECT_NE(missing.err.find(named), std::string::npos) << missing.err;
         EXPECT_NE(missing.err.find("set LUMORA_RESOURCES"), std::string::npos) << missing.err;
-        const double said = endedAfter(missing.out);
-        EXPECT_GE(said, 0.0) << missing.out;
-        EXPECT_LE(said, took + 0.1) << missing.out;
+        EXPECT_EQ(endedAfter(missing.out), -1) << missing.out;
 
         Outcome devemu = run(prefix + "/bin/lumora-devemu", {}, {"LUMORA_RESOURCES=" + c.resources});
         EXPECT_EQ(devemu.status, 1);
@@ -237,6 +237,42 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
         EXPECT_EQ(window.status, 2);
         EXPECT_NE(window.err.find("lumora: emulators: " + named), std::string::npos) << window.err;
         EXPECT_TRUE(demoRoots(tmp).empty());
+    }
+}
+
+// A resource folder that is not there is named, not passed over.
+TEST(Program, AMissingResourceFolderIsRefused) {
+    TempDir dir;
+    const std::string gone = dir.file("no-such-folder");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--live"}, {"--app"}}) {
+        Outcome r = run(kLumora, args, {"LUMORA_CONFIG=", "LUMORA_RESOURCES=" + gone,
+                                        "LUMORA_DATA_ROOT=" + dir.file("data")});
+        EXPECT_EQ(r.status, 2) << args[0] << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find("LUMORA_RESOURCES names " + gone + ", which is not a folder"), std::string::npos)
+            << r.err;
+    }
+}
+
+// -v and LUMORA_LOG=debug tell the live view's steps on standard error.
+TEST(Program, TheLiveViewTellsItsStepsWhenAskedTo) {
+    TempDir dir;
+    const std::string conf = dir.file("lumora.conf");
+    std::ofstream(conf) << "audioBackend = null\ntimeScale = 0.2\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::vector<const char*> said;
+    } cases[] = {
+        {{"--live", "-v"}, {}, {"opening a TCP link to 127.0.0.", "link open over TCP", "logged in on link",
+                                "live view stopped after"}},
+        {{"--live"}, {"LUMORA_LOG=debug"}, {"link open over TCP", "stream format", "key frame of"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> env = {"LUMORA_CONFIG=" + conf, "LUMORA_DATA_ROOT=" + dir.file("data")};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        Outcome r = run(kLumora, c.args, env);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        for (const char* line : c.said) EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
     }
 }
 
@@ -278,6 +314,8 @@ TEST(Program, WindowTapsFollowTheLayoutAndTheDemoCleansUp) {
         {{"--tall"}, {"--tap", "deviceButton1", "--tap", "noSuchView"}, 1, "--tap noSuchView: no view named", "(320x568)"},
         // The channel strip of a device shows only once the device is chosen.
         {{}, {"--tap", "channelButton1"}, 1, "--tap channelButton1: no view named", "(320x480)"},
+        // A point outside the window touches nothing.
+        {{}, {"--tap", "5000,5000"}, 1, "--tap 5000,5000 is outside the 320x480 window", "(320x480)"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -297,6 +335,19 @@ TEST(Program, WindowTapsFollowTheLayoutAndTheDemoCleansUp) {
         EXPECT_NE(r.out.find("data root " + tmp + "/lumora-demo-"), std::string::npos) << r.out;
         EXPECT_TRUE(demoRoots(tmp).empty()) << demoRoots(tmp)[0];
     }
+}
+
+// A picture that cannot be written is an error, said on standard error.
+TEST(Program, AScreenshotThatCannotBeWrittenIsAnError) {
+    TempDir dir;
+    const std::string conf = quietConfig(dir);
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    const std::string shot = "/proc/lumora-no-such-folder/s.png";
+    Outcome r = run(kLumora, {"--demo", "--screenshot", shot, "--after", "0.3"}, offscreen(conf, tmp));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("lumora: could not write " + shot), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("could not write"), std::string::npos) << r.out;
 }
 
 // A demo start as a user sees it with -v: the device reached through the

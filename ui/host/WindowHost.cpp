@@ -44,9 +44,13 @@ bool writeShot(UIWindow* window, const std::string& path) {
     bool ok = img.save(QString::fromStdString(path), "PNG");
     std::error_code ec;
     const std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
-    std::printf("lumora: %s %s (%dx%d)\n", ok ? "wrote" : "could not write", (ec ? path : full).c_str(), img.width(),
-                img.height());
-    std::fflush(stdout);
+    if (ok) {
+        std::printf("lumora: wrote %s (%dx%d)\n", (ec ? path : full).c_str(), img.width(), img.height());
+        std::fflush(stdout);
+    } else {
+        std::fprintf(stderr, "lumora: could not write %s (%dx%d)\n", (ec ? path : full).c_str(), img.width(),
+                     img.height());
+    }
     return ok;
 }
 
@@ -223,10 +227,20 @@ int WindowHost::run(const Options& options) {
         const Options::Tap& tap = options.taps[nextTap];
         CGPoint p = tap.point;
         std::string why;
-        const bool found = tap.name.empty() || tapTarget(window, tap.name, p, why);
+        // A point outside the window touches nothing: it counts as missed at
+        // once.
+        const CGRect area = window->bounds();
+        const bool outside = tap.name.empty() && (p.x < 0 || p.y < 0 || p.x >= area.size.width || p.y >= area.size.height);
+        if (outside) {
+            char where[96];
+            std::snprintf(where, sizeof where, "%g,%g is outside the %gx%g window", p.x, p.y, area.size.width,
+                          area.size.height);
+            why = where;
+        }
+        const bool found = !outside && (tap.name.empty() || tapTarget(window, tap.name, p, why));
         // A named view not there yet (a screen still coming up on a slow
         // machine) is looked for again, every 0.1 s for up to 3 s.
-        if (!found && ++looks < 30) {
+        if (!found && !outside && ++looks < 30) {
             RunLoop::main().performAfterDelay(secondsDuration(0.1), tapNext);
             return;
         }
@@ -234,7 +248,8 @@ int WindowHost::run(const Options& options) {
         ++nextTap;
         if (!found) {
             // A tap that misses makes the picture show something else.
-            std::fprintf(stderr, "lumora: --tap %s: %s\n", tap.name.c_str(), why.c_str());
+            if (tap.name.empty()) std::fprintf(stderr, "lumora: --tap %s\n", why.c_str());
+            else std::fprintf(stderr, "lumora: --tap %s: %s\n", tap.name.c_str(), why.c_str());
             status = 1;
         } else {
             TouchRouter::shared().touchBegan(window, 0, p);
