@@ -13,6 +13,7 @@
 #include "ui/common/NotSavedAlert.h"
 #include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UINavigationController.h"
+#include "ui/kit/UIWindow.h"
 #include "ui/kit/testing/KitTestDriver.h"
 #include "ui/phone/ConfigViewController.h"
 

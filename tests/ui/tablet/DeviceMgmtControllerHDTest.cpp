@@ -544,7 +544,8 @@ TEST_F(DeviceMgmtControllerHDTest, ASaveThatFailsIsSaidAndTheEditorKeepsWhatWasT
     notSaved("SAVE_FAILED_DELETE", "");
     EXPECT_EQ(sectionOf(yard), row);
     EXPECT_EQ(panel().sectionCount(), 2);
-    EXPECT_EQ(panel().deviceTable()->numberOfSections(), 2);
+    EXPECT_EQ(panel().deviceTable()->numberOfRowsInSection(0), 2) << "the editing list still has its row";
+    EXPECT_EQ(panel().curStatus(), DeviceMgmtControllerHD::kListEditing);
 
     // What a restart finds is what the panel showed.
     test::unblockStore(store);
