@@ -25,8 +25,9 @@ public:
 
     // For saves that follow what the user does on the live screen without
     // being asked for (the layout, the channel a tile shows): the first
-    // failure shows the alert, later ones only while a save succeeded in
-    // between, so a store that stays broken is said once, not at every tap.
+    // failure shows the alert, later ones stay quiet until a save has gone
+    // through again, so a store that stays broken is said once, not at
+    // every tap.
     static void noteQuietSave(bool saved, Change change, const Error& error);
 };
 
