@@ -69,4 +69,10 @@ inline constexpr long kAsyncUdpSocketReceiveTimeoutError = 5; // no datagram wit
 // Socket-option failures of AsyncUdpSocket.
 inline constexpr const char* kStreamErrorDomainPOSIX = "kCFStreamErrorDomainPOSIX";
 
+// The stores of the device list and the preferences (a failed write itself
+// is a POSIX error).
+inline constexpr const char* kStoreErrorDomain = "StoreErrorDomain";
+inline constexpr long kStoreNoFolder = 1;    // there is no folder to keep the store in
+inline constexpr long kStoreUnreadable = 2;  // the stored file could not be read, so it is not replaced
+
 }  // namespace lumora::errors

@@ -7,10 +7,12 @@
 
 #include "app/core/FileManager.h"
 #include "platform/Config.h"
+#include "platform/ErrorCodes.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/InterfaceIdiom.h"
 #include "platform/storage/AtomicFile.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/text/Localization.h"
 #include "platform/text/TextEncoding.h"
 #include "platform/Log.h"
 
@@ -153,9 +155,14 @@ bool QvApplicationPreference::loadApplicationPreference() {
     return true;
 }
 
-bool QvApplicationPreference::saveApplicationPreference() {
+bool QvApplicationPreference::saveApplicationPreference(Error* failure) {
     std::string path = storePath();
-    if (path.empty()) return false;
+    if (path.empty()) {
+        Log::error("preferences", "no folder for %s; the settings are not saved", kStoreName);
+        if (failure)
+            *failure = Error(errors::kStoreErrorDomain, errors::kStoreNoFolder, Localization::string("STORE_NO_FOLDER"));
+        return false;
+    }
     PropertyList dict = PropertyList::makeDictionary();
     dict.set(kLayoutStyle, PropertyList::makeInteger(layoutStyle_));
     dict.set(kLivePreference, PropertyList::makeInteger(livePreference_));
@@ -179,6 +186,9 @@ bool QvApplicationPreference::saveApplicationPreference() {
     Error error;
     if (!dict.writeXmlFile(path, kStoreMode, &error)) {
         Log::error("preferences", "cannot save %s: %s", path.c_str(), error.toString().c_str());
+        // The description names the file the user would have to look at.
+        error.description = path + ": " + error.description;
+        if (failure) *failure = std::move(error);
         return false;
     }
     return true;

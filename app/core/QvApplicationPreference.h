@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/ConnectionRecord.h"
+#include "platform/Error.h"
 #include "platform/text/SharedText.h"
 
 namespace lumora {
@@ -37,8 +38,10 @@ public:
     // empty records up to numberOfLiveViews (never cut). True when the store
     // was read.
     bool loadApplicationPreference();
-    // Writes the whole store atomically; false (old file kept) on failure.
-    bool saveApplicationPreference();
+    // Writes the whole store atomically; false (old file kept) on failure,
+    // with `failure`, when given, saying why: a POSIX error of the write
+    // (its description names the file), or errors::kStoreNoFolder.
+    bool saveApplicationPreference(Error* failure = nullptr);
     // "<configPath>/configuration.plist"; "" when the media folder store has
     // no Configuration folder.
     std::string storePath() const;

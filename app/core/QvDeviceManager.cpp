@@ -15,8 +15,10 @@
 #include "app/core/FileManager.h"
 #include "platform/bytes/ByteReader.h"
 #include "platform/Config.h"
+#include "platform/ErrorCodes.h"
 #include "platform/storage/AtomicFile.h"
 #include "platform/storage/PropertyList.h"
+#include "platform/text/Localization.h"
 #include "platform/text/Utf8.h"
 #include "platform/Log.h"
 
@@ -127,6 +129,15 @@ bool QvDeviceManager::removeDevice(const std::shared_ptr<Device>& device) {
     auto it = std::find(devices_.begin(), devices_.end(), device);
     if (!device || it == devices_.end()) return false;
     devices_.erase(it);
+    return true;
+}
+
+bool QvDeviceManager::restoreDevice(std::shared_ptr<Device> device, uint32_t index) {
+    if (!device) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    if (std::find(devices_.begin(), devices_.end(), device) != devices_.end()) return false;
+    const size_t at = std::min<size_t>(index, devices_.size());
+    devices_.insert(devices_.begin() + static_cast<std::ptrdiff_t>(at), std::move(device));
     return true;
 }
 
@@ -260,6 +271,10 @@ std::vector<std::shared_ptr<Device>> QvDeviceManager::readStore() const {
         Log::warn("QvDeviceManager", "cannot read %s: %s", path.c_str(), r.error.toString().c_str());
         // The file may hold devices: a save must not replace it with what
         // this run knows.
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            readError_ = r.error;
+        }
         unreadableStore_ = true;
         return out;
     }
@@ -290,12 +305,29 @@ void QvDeviceManager::readDeviceList() {
     devices_.insert(devices_.end(), stored.begin(), stored.end());
 }
 
-bool QvDeviceManager::saveDeviceList() {
+bool QvDeviceManager::saveDeviceList(Error* error) {
     std::lock_guard<std::mutex> saving(saveLock_);
     const std::string path = storePath();
-    if (path.empty()) return false;
+    if (path.empty()) {
+        Log::error("QvDeviceManager", "no folder for %s; the device list is not saved", kStoreName);
+        if (error)
+            *error = Error(errors::kStoreErrorDomain, errors::kStoreNoFolder, Localization::string("STORE_NO_FOLDER"));
+        return false;
+    }
     if (unreadableStore_) {
-        Log::error("QvDeviceManager", "%s could not be read; not replaced", path.c_str());
+        Error readError;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            readError = readError_;
+        }
+        Log::error("QvDeviceManager", "%s could not be read (%s); not replaced", path.c_str(),
+                   readError.toString().c_str());
+        if (error) {
+            std::string text = Localization::string("STORE_UNREADABLE");
+            for (auto [mark, value] : {std::pair<std::string, std::string>{"%1", path}, {"%2", readError.description}})
+                if (auto at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
+            *error = Error(errors::kStoreErrorDomain, errors::kStoreUnreadable, text);
+        }
         return false;
     }
     P root = P::makeArray();
@@ -303,6 +335,9 @@ bool QvDeviceManager::saveDeviceList() {
     Error err;
     if (!root.writeXmlFile(path, 0600, &err)) {
         Log::error("QvDeviceManager", "cannot save %s: %s", path.c_str(), err.toString().c_str());
+        // The description names the file the user would have to look at.
+        err.description = path + ": " + err.description;
+        if (error) *error = std::move(err);
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/Device.h"
+#include "platform/Error.h"
 
 namespace lumora {
 
@@ -62,6 +63,10 @@ public:
     bool addDevice(std::shared_ptr<Device> device);
     // True when that object was listed and is now removed.
     bool removeDevice(const std::shared_ptr<Device>& device);
+    // Puts a device that was taken out of the list back at `index` (the end
+    // when the list is shorter now), without the duplicate tests: it undoes
+    // a removal whose save failed. False when that object is listed.
+    bool restoreDevice(std::shared_ptr<Device> device, uint32_t index);
     // Removes the first device with that id; true when there was one.
     bool removeDeviceWithId(int32_t deviceId);
     // Position of that object, or kNotFound.
@@ -81,8 +86,12 @@ public:
     // Start-up: migrates "device.ggx" when present (loadOldList), else
     // appends the devices of "devices.plist".
     void readDeviceList();
-    // Writes the whole list; true when the file was replaced.
-    bool saveDeviceList();
+    // Writes the whole list; true when the file was replaced. On failure
+    // `error`, when given, says why: a POSIX error of the write (its
+    // description names the file), or errors::kStoreErrorDomain when there
+    // is no folder for the store or the stored list could not be read at
+    // start (it is then never replaced).
+    bool saveDeviceList(Error* error = nullptr);
     // One-time migration of "device.ggx" (see the class comment); true when
     // that file was found and read.
     bool loadOldList();
@@ -109,6 +118,7 @@ private:
     // Set when "devices.plist" exists but could not be read: saving then
     // refuses, so a passing read error never costs the stored devices.
     mutable std::atomic<bool> unreadableStore_{false};
+    mutable Error readError_;  // why it could not be read; under lock_
 };
 
 }  // namespace lumora

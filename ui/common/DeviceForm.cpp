@@ -72,15 +72,27 @@ std::shared_ptr<Device> DeviceForm::makeDevice() const {
     return d;
 }
 
+DeviceForm::Kept DeviceForm::keep(const Device& d) {
+    return Kept{d.name.get(),         d.userName.get(),        d.password.get(),
+                d.address.get(),      d.udid.get(),            d.mediaPort.load(),
+                d.channelNum.load(),  d.deviceConType.load(),  d.alarmOnGuard.load()};
+}
+
+void DeviceForm::putBack(Device& d, const Kept& kept) {
+    d.name = kept.name;
+    d.userName = kept.user;
+    d.password = kept.password;
+    d.address = kept.address;
+    d.udid = kept.udid;
+    d.mediaPort = kept.port;
+    d.channelNum = kept.channels;
+    d.deviceConType = kept.conType;
+    d.alarmOnGuard = kept.alarm;
+}
+
 bool DeviceForm::applyTo(const std::shared_ptr<Device>& d, const QvDeviceManager& list) const {
     if (!d) return false;
-    struct Kept {
-        std::optional<std::string> name, user, password, address, udid;
-        uint32_t port;
-        int32_t channels, conType;
-        bool alarm;
-    } kept{d->name.get(), d->userName.get(), d->password.get(), d->address.get(), d->udid.get(),
-           d->mediaPort.load(), d->channelNum.load(), d->deviceConType.load(), d->alarmOnGuard.load()};
+    const Kept kept = keep(*d);
     d->name = name;
     d->userName = user;
     d->password = storedPassword(password);
@@ -96,15 +108,7 @@ bool DeviceForm::applyTo(const std::shared_ptr<Device>& d, const QvDeviceManager
         d->udid = uid;
     }
     if (!list.doesDeviceHaveDuplicateAttribute(d)) return true;
-    d->name = kept.name;
-    d->userName = kept.user;
-    d->password = kept.password;
-    d->address = kept.address;
-    d->udid = kept.udid;
-    d->mediaPort = kept.port;
-    d->channelNum = kept.channels;
-    d->deviceConType = kept.conType;
-    d->alarmOnGuard = kept.alarm;
+    putBack(*d, kept);
     return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,16 @@ struct DeviceForm {
     // A new device with the form's fields; a device reached by address gets
     // the empty UID whatever was typed in the UID field.
     std::shared_ptr<Device> makeDevice() const;
+    // The fields applyTo writes, as a device holds them, to put back when
+    // the change cannot be kept (a duplicate, a failed save).
+    struct Kept {
+        std::optional<std::string> name, user, password, address, udid;
+        uint32_t port = 0;
+        int32_t channels = 0, conType = 0;
+        bool alarm = false;
+    };
+    static Kept keep(const Device& device);
+    static void putBack(Device& device, const Kept& kept);
     // Writes the form into a stored device (an address device's UID
     // becomes empty; a UID device keeps its address and port). When the list
     // then holds a duplicate, every field is put back and the answer is false.

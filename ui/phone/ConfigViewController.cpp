@@ -2,6 +2,7 @@
 
 #include "app/core/QvApplicationPreference.h"
 #include "platform/text/Localization.h"
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIBarButtonItem.h"
 #include "ui/kit/UIFont.h"
@@ -87,6 +88,9 @@ UITableViewCell* ConfigViewController::cellForRowAtIndexPath(UITableView* table,
 
 void ConfigViewController::doneButtonTapped() {
     QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
+    const int32_t layoutBefore = prefs.layoutStyle(), liveBefore = prefs.livePreference();
+    const bool fullBefore = prefs.isFullScreen();
+    const std::vector<ConnectionRecord> historyBefore = prefs.connectionHistory();
     // Only what the screen shows: the mode preference, auto play and the
     // main-stream flag have no control here and keep their stored values.
     if (layoutSegment_) {
@@ -95,7 +99,16 @@ void ConfigViewController::doneButtonTapped() {
     }
     if (preferenceSegment_) prefs.setLivePreference(preferenceSegment_->selectedSegmentIndex() > 0 ? 1 : 0);
     if (fullSegment_) prefs.setIsFullScreen(fullSegment_->selectedSegmentIndex() > 0);
-    prefs.saveApplicationPreference();
+    Error error;
+    if (!prefs.saveApplicationPreference(&error)) {
+        // Nothing takes effect unstored: the settings stay as they were, the
+        // screen stays open with the user's choices.
+        prefs.setLayoutStyle(layoutBefore);
+        prefs.connectionHistory() = historyBefore;
+        prefs.setLivePreference(liveBefore);
+        prefs.setIsFullScreen(fullBefore);
+        return SaveFailureAlert::show(SaveFailureAlert::Change::Settings, error);
+    }
     if (delegate) delegate->configViewControllerDidCommit(this);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/text/Localization.h"
 #include "ui/common/MBProgressHUD.h"
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIBarButtonItem.h"
 #include "ui/kit/UIButton.h"
@@ -309,27 +310,39 @@ void DeviceDetailViewController::doneButtonTapped() {
         auto d = manager.deviceWithId(deviceId_);
         if (!d) return;
         if (d->numberOfConnections() > 0) return QvUtility::showAlert("", Localization::string("CLOSE_DEVICE_FIRST"));
-        if (form.applyTo(d, manager)) {
-            manager.saveDeviceList();
-            if (delegate) delegate->deviceDetailViewControllerDidEditDevice(this, d);
+        const DeviceForm::Kept before = DeviceForm::keep(*d);
+        if (!form.applyTo(d, manager)) {
+            QvUtility::showAlert(Localization::string("Device_EDIT_ERROR"),
+                                 Localization::string(DeviceForm::duplicateMessageKey(*d)));
             return;
         }
-        QvUtility::showAlert(Localization::string("Device_EDIT_ERROR"),
-                             Localization::string(DeviceForm::duplicateMessageKey(*d)));
+        Error error;
+        if (!manager.saveDeviceList(&error)) {
+            // The list shows what is stored; the form keeps what was typed.
+            DeviceForm::putBack(*d, before);
+            return SaveFailureAlert::show(SaveFailureAlert::Change::Device, error);
+        }
+        if (delegate) delegate->deviceDetailViewControllerDidEditDevice(this, d);
         return;
     }
     if (operation_ == kAdd) {
         auto d = form.makeDevice();
-        if (manager.addDevice(d)) {
-            manager.saveDeviceList();
-            QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
-            prefs.setDevicecount(prefs.devicecount() + 1);
-            prefs.saveApplicationPreference();
-            if (delegate) delegate->deviceDetailViewControllerDidAddDevice(this, d);
-        } else {
+        if (!manager.addDevice(d)) {
             QvUtility::showAlert(Localization::string("Device_ADD_ERROR"),
                                  Localization::string(DeviceForm::duplicateMessageKey(*d)));
+            return;
         }
+        Error error;
+        if (!manager.saveDeviceList(&error)) {
+            // Not listed unless stored; the form keeps what was typed.
+            manager.removeDevice(d);
+            return SaveFailureAlert::show(SaveFailureAlert::Change::Device, error);
+        }
+        QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
+        prefs.setDevicecount(prefs.devicecount() + 1);
+        // The count is no choice of the user's: it is saved again on the way out.
+        if (!prefs.saveApplicationPreference()) Log::warn("deviceeditor", "the count of added devices is not saved");
+        if (delegate) delegate->deviceDetailViewControllerDidAddDevice(this, d);
     }
 }
 
@@ -353,10 +366,16 @@ void DeviceDetailViewController::alertViewDidDismissWithButtonIndex(UIAlertView*
     if (!d) return;
     if (d->numberOfConnections() > 0) return QvUtility::showAlert("", Localization::string("CLOSE_DEVICE_FIRST"));
     if (d->alarmOnGuard.load()) return QvUtility::showAlert("", Localization::string("CLOSE_DEVICE_Alarm"));
-    d->stopPreConnection();
     const int32_t id = deviceId_;
-    manager.removeDeviceWithId(id);
-    manager.saveDeviceList();
+    const uint32_t at = manager.indexOfDevice(d);
+    manager.removeDevice(d);
+    Error error;
+    if (!manager.saveDeviceList(&error)) {
+        // Still stored, so still listed (and still pre-connected).
+        manager.restoreDevice(d, at);
+        return SaveFailureAlert::show(SaveFailureAlert::Change::Deletion, error);
+    }
+    d->stopPreConnection();
     if (delegate) delegate->deviceDetailViewControllerDidDeleteDevice(this, id);
 }
 
@@ -408,13 +427,16 @@ void DeviceDetailViewController::finishRegistration(std::optional<int> code) {
     const auto result = DeviceAlarmRegistration::outcome(*code, mBRegisterToServer_, before);
     isAlarm_ = result.flag;
     if (d) d->alarmOnGuard = result.flag;
-    QvDeviceManager::sharedInstance().saveDeviceList();
+    Error error;
+    const bool saved = QvDeviceManager::sharedInstance().saveDeviceList(&error);
     reload();
     if (!result.messageKey.empty()) {
         auto* alert = new UIAlertView("", Localization::string(result.messageKey), nullptr,
                                       Localization::string("OK_BUTTON"), {});
         alert->show();
     }
+    // Said after the service's answer, so it is the alert on top.
+    if (!saved) SaveFailureAlert::show(SaveFailureAlert::Change::Alarm, error);
 }
 
 }  // namespace lumora

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/QvApplicationPreference.h"
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/kit/UITouch.h"
 #include "ui/kit/UIViewAnimation.h"
 
@@ -100,13 +101,20 @@ CGRect ChannelMgmtControllerHD::cellForPosition(int mode, int p) {
     }
 }
 
+void ChannelMgmtControllerHD::saveLayout() {
+    // The layout takes effect whatever the store says; a failure is said once.
+    Error error;
+    const bool saved = QvApplicationPreference::sharedInstance().saveApplicationPreference(&error);
+    SaveFailureAlert::noteQuietSave(saved, SaveFailureAlert::Change::LiveView, error);
+}
+
 void ChannelMgmtControllerHD::setLayoutMode(int m) {
     curShowingViewIds_.clear();
     auto& pref = QvApplicationPreference::sharedInstance();
     const int n = tileCountForMode(m);
     if (n == 0) {
         pref.setLayoutStyle(0);
-        pref.saveApplicationPreference();
+        saveLayout();
         layoutMode_ = m;
         if (onLayoutMode) onLayoutMode(m);
         return;
@@ -126,7 +134,7 @@ void ChannelMgmtControllerHD::setLayoutMode(int m) {
     curMode_ = m;
     curViewNum_ = n;
     pref.setLayoutStyle(m);
-    pref.saveApplicationPreference();
+    saveLayout();
     layoutMode_ = m;
     if (onLayoutMode) onLayoutMode(m);
 }

@@ -93,6 +93,8 @@ public:
     void ChannelViewControllerHDViewPinched(ChannelViewControllerHD*, UIGestureRecognizer*) override { pinching_ = true; }
 
 private:
+    // Stores the preferences with the layout just set.
+    void saveLayout();
     bool createChannelViewControllerHDIfNeeded(int count);
     CGRect cellForPosition(int mode, int position);
     ChannelViewControllerHD* tileOfTouchedView(UIView* touched) const;

@@ -7,6 +7,7 @@
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
 #include "platform/text/Localization.h"
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/kit/InterfaceFile.h"
 #include "ui/kit/UIAlertView.h"
 #include "ui/kit/UIFont.h"
@@ -270,7 +271,8 @@ void DeviceEditorCellsHD::finishRegistration(std::optional<int> code) {
     const auto result = code ? DeviceAlarmRegistration::outcome(*code, registering_, before)
                              : DeviceAlarmRegistration::Outcome{before, "Err_communication"};
     if (d) d->alarmOnGuard = result.flag;
-    manager.saveDeviceList();
+    Error error;
+    const bool saved = manager.saveDeviceList(&error);
     // Only the switch follows the answer: what is being typed stays.
     panel_.setAttribute(Topic::kAlarm, result.flag ? "1" : "0");
     if (UITableView* editor = panel_.deviceEditableView()) editor->reloadData();
@@ -279,6 +281,8 @@ void DeviceEditorCellsHD::finishRegistration(std::optional<int> code) {
                                       Localization::string("OK_BUTTON"), {});
         alert->show();
     }
+    // Said after the service's answer, so it is the alert on top.
+    if (!saved) SaveFailureAlert::show(SaveFailureAlert::Change::Alarm, error);
 }
 
 }  // namespace lumora

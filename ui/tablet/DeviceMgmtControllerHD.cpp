@@ -16,6 +16,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/text/Localization.h"
 #include "ui/common/DeviceForm.h"
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/tablet/DeviceEditorCellsHD.h"
 #include "ui/tablet/DeviceListCellsHD.h"
 #include "ui/tablet/DevicePanelBarHD.h"
@@ -438,9 +439,14 @@ void DeviceMgmtControllerHD::deleteDeviceAt(int index) {
     if (!d) return;
     if (d->numberOfConnections() > 0) return QvUtility::showAlert("", Localization::string("CLOSE_DEVICE_FIRST"));
     if (d->alarmOnGuard.load()) return QvUtility::showAlert("", Localization::string("CLOSE_DEVICE_Alarm"));
-    d->stopPreConnection();
     manager.removeObjectFromDevicesAtIndex(static_cast<uint32_t>(index));
-    manager.saveDeviceList();
+    Error error;
+    if (!manager.saveDeviceList(&error)) {
+        // Still stored, so still listed (and still pre-connected).
+        manager.restoreDevice(d, static_cast<uint32_t>(index));
+        return SaveFailureAlert::show(SaveFailureAlert::Change::Deletion, error);
+    }
+    d->stopPreConnection();
     if (index >= 0 && index < sectionCount()) deviceSectionHeadInfo_.erase(deviceSectionHeadInfo_.begin() + index);
     // The list stays in editing mode.
     if (deviceTable_) deviceTable_->reloadData();
@@ -651,13 +657,20 @@ bool DeviceMgmtControllerHD::commitEditDvc() {
                                  Localization::string(DeviceForm::duplicateMessageKey(*d)));
             return false;
         }
+        Error error;
+        if (!manager.saveDeviceList(&error)) {
+            // Not listed unless stored; the editor stays open with what was typed.
+            manager.removeDevice(d);
+            SaveFailureAlert::show(SaveFailureAlert::Change::Device, error);
+            return false;
+        }
         deviceSectionHeadInfo_.push_back({});
         curSeletedDeviceIdx_ = static_cast<int>(manager.indexOfDevice(d));
         QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
         prefs.setDevicecount(prefs.devicecount() + 1);
-        prefs.saveApplicationPreference();
+        // The count is no choice of the user's: it is saved again on the way out.
+        if (!prefs.saveApplicationPreference()) Log::warn("devicepanel", "the count of added devices is not saved");
         d->startPreConnection();
-        manager.saveDeviceList();
         searchAllDeviceState();
         return true;
     }
@@ -669,16 +682,23 @@ bool DeviceMgmtControllerHD::commitEditDvc() {
         return false;
     }
     const std::string oldName = d->name.value();
+    const DeviceForm::Kept before = DeviceForm::keep(*d);
     if (!form.applyTo(d, manager)) {
         QvUtility::showAlert(Localization::string("Device_EDIT_ERROR"),
                              Localization::string(DeviceForm::duplicateMessageKey(*d)));
+        return false;
+    }
+    Error error;
+    if (!manager.saveDeviceList(&error)) {
+        // The device stays as stored (its folders too); the editor keeps what was typed.
+        DeviceForm::putBack(*d, before);
+        SaveFailureAlert::show(SaveFailureAlert::Change::Device, error);
         return false;
     }
     d->startPreConnection();
     // The media store refuses folder names that would leave its folders.
     if (!FileManager::sharedInstance().renameFolder(d->name.value(), oldName))
         Log::warn("devicepanel", "the media folders of the renamed device were not moved");
-    manager.saveDeviceList();
     searchAllDeviceState();
     return true;
 }

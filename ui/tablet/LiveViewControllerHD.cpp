@@ -11,6 +11,7 @@
 #include "app/core/QvApplicationPreference.h"
 #include "app/core/QvDeviceManager.h"
 #include "platform/text/Localization.h"
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/common/UIDeviceAddViewController.h"
 #include "ui/kit/InterfaceFile.h"
 #include "ui/kit/UIApplication.h"
@@ -317,7 +318,9 @@ void LiveViewControllerHD::ChannelViewControllerHDClickChannel(void*, int channe
     for (auto& r : history)
         if (r.deviceId == device->deviceId && r.channel == channel) r = ConnectionRecord{-1, -1};
     history[static_cast<size_t>(k)] = ConnectionRecord{device->deviceId, channel};
-    prefs.saveApplicationPreference();
+    Error error;
+    const bool saved = prefs.saveApplicationPreference(&error);
+    SaveFailureAlert::noteQuietSave(saved, SaveFailureAlert::Change::LiveView, error);
     dvcMgmtController_->reloadDeviceTable(false);
 }
 

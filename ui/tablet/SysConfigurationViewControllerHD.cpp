@@ -5,6 +5,7 @@
 
 #include "app/core/QvApplicationPreference.h"
 #include "platform/text/Localization.h"
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/kit/InterfaceFile.h"
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIBarButtonItem.h"
@@ -251,6 +252,9 @@ UITableViewCell* SysConfigurationViewControllerHD::cellForRowAtIndexPath(UITable
 
 void SysConfigurationViewControllerHD::doneButtonTapped() {
     QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
+    const int32_t layoutBefore = prefs.layoutStyle(), liveBefore = prefs.livePreference();
+    const bool fullBefore = prefs.isFullScreen(), skipBefore = prefs.skipHomePage(), autoBefore = prefs.autoPlay();
+    const std::vector<ConnectionRecord> historyBefore = prefs.connectionHistory();
     // Only what the screen shows is written: a setting without a control
     // here (auto play, unless the layout holds its switch) keeps its value.
     if (layoutSegment) {
@@ -261,10 +265,21 @@ void SysConfigurationViewControllerHD::doneButtonTapped() {
     if (modelSegment) prefs.setIsFullScreen(modelSegment->selectedSegmentIndex() != 0);
     if (skipHpageSwitch) prefs.setSkipHomePage(skipHpageSwitch->isOn());
     if (autoPlaySwitch) prefs.setAutoPlay(autoPlaySwitch->isOn());
+    // Stored before the delegate hears of it: a choice that cannot be
+    // stored takes no effect, and the screen stays open with it.
+    Error error;
+    if (!prefs.saveApplicationPreference(&error)) {
+        prefs.setLayoutStyle(layoutBefore);
+        prefs.connectionHistory() = historyBefore;
+        prefs.setLivePreference(liveBefore);
+        prefs.setIsFullScreen(fullBefore);
+        prefs.setSkipHomePage(skipBefore);
+        prefs.setAutoPlay(autoBefore);
+        return SaveFailureAlert::show(SaveFailureAlert::Change::Settings, error);
+    }
     // The delegate may dismiss (and release) this screen: keep it until done.
     auto keep = weak_from_this().lock();
     if (delegate) delegate->configViewControllerDidCommit(this);
-    prefs.saveApplicationPreference();
 }
 
 void SysConfigurationViewControllerHD::cancelButtonTapped() {

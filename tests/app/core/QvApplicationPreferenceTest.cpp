@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "app/core/FileManager.h"
 #include "platform/Config.h"
+#include "platform/ErrorCodes.h"
 #include "platform/InterfaceIdiom.h"
 #include "platform/storage/AtomicFile.h"
 #include "platform/storage/PropertyList.h"
@@ -203,6 +206,30 @@ TEST_F(QvApplicationPreferenceTest, UnreadableStoreCountsAsMissing) {
         EXPECT_EQ(prefs.connectionHistory(), std::vector<ConnectionRecord>(6, kEmpty));
         EXPECT_TRUE(prefs.showAdReminder());
     }
+}
+
+// A failed save says why: the file and the system's reason, or that there
+// is no folder to keep the store in.
+TEST_F(QvApplicationPreferenceTest, AFailedSaveSaysWhy) {
+    QvApplicationPreference prefs;
+    std::filesystem::create_directories(storePath());  // a folder in the file's place
+    Error error;
+    EXPECT_FALSE(prefs.saveApplicationPreference(&error));
+    EXPECT_EQ(error.domain, Error::kPosixDomain);
+    EXPECT_EQ(error.code, EISDIR);
+    EXPECT_EQ(error.description, storePath() + ": " + std::strerror(EISDIR));
+    std::filesystem::remove(storePath());
+    EXPECT_TRUE(prefs.saveApplicationPreference(&error));
+
+    Config::shared().dataRoot.clear();
+    FileManager::sharedInstance().setDefaultPaths();
+    error = Error();
+    EXPECT_FALSE(prefs.saveApplicationPreference(&error));
+    EXPECT_EQ(error.domain, errors::kStoreErrorDomain);
+    EXPECT_EQ(error.code, errors::kStoreNoFolder);
+    EXPECT_FALSE(error.description.empty());
+    Config::shared().dataRoot = dir.path();
+    FileManager::sharedInstance().setDefaultPaths();
 }
 
 TEST_F(QvApplicationPreferenceTest, HostileStoreIsKeptAsideAndDefaultsApply) {

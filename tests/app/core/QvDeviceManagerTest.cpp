@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include "CoreFixture.h"
 #include "app/core/FileManager.h"
 #include "app/core/QvDeviceManager.h"
+#include "platform/ErrorCodes.h"
 #include "platform/storage/AtomicFile.h"
 #include "platform/bytes/ByteWriter.h"
 #include "platform/storage/PropertyList.h"
@@ -286,6 +289,59 @@ TEST_F(DeviceManagerTest, AStoreThatCannotBeReadIsNotReplacedBySaving) {
     ASSERT_TRUE(reader.addDevice(makeDevice("New", 1, "10.0.0.2", 1, "")));
     EXPECT_FALSE(reader.saveDeviceList());
     EXPECT_TRUE(fs::is_directory(path));
+}
+
+// A failed save says why: which file and what the system said; that the
+// list read at start was not the stored one (which is kept); or that there
+// is no folder for the store.
+TEST_F(DeviceManagerTest, AFailedSaveSaysWhy) {
+    QvDeviceManager m(*files);
+    const std::string path = m.storePath();
+    ASSERT_TRUE(m.addDevice(makeDevice("A", 1, "10.0.0.1", 1, "")));
+    fs::create_directories(path);  // after the start: the write fails
+    Error error;
+    EXPECT_FALSE(m.saveDeviceList(&error));
+    EXPECT_EQ(error.domain, Error::kPosixDomain);
+    EXPECT_EQ(error.code, EISDIR);
+    EXPECT_EQ(error.description, path + ": " + std::strerror(EISDIR));
+
+    QvDeviceManager reader(*files);  // before the start: the list read is empty
+    reader.readDeviceList();
+    fs::remove(path);
+    error = Error();
+    EXPECT_FALSE(reader.saveDeviceList(&error)) << "what was stored may still come back";
+    EXPECT_EQ(error.domain, errors::kStoreErrorDomain);
+    EXPECT_EQ(error.code, errors::kStoreUnreadable);
+    EXPECT_NE(error.description.find(path), std::string::npos) << error.description;
+    EXPECT_NE(error.description.find(std::strerror(EISDIR)), std::string::npos) << error.description;
+
+    Config::shared().dataRoot.clear();
+    FileManager rootless;
+    QvDeviceManager nowhere(rootless);
+    error = Error();
+    EXPECT_FALSE(nowhere.saveDeviceList(&error));
+    EXPECT_EQ(error.domain, errors::kStoreErrorDomain);
+    EXPECT_EQ(error.code, errors::kStoreNoFolder);
+}
+
+// A removal whose save failed is undone in place, whatever the device's
+// address (devices reached by UID all have the empty one).
+TEST_F(DeviceManagerTest, ARestoredDeviceTakesItsPlaceBack) {
+    QvDeviceManager m(*files);
+    auto a = makeDevice("A", 0, "", 0, "UID-A");
+    auto b = makeDevice("B", 0, "", 0, "UID-B");
+    auto c = makeDevice("C", 0, "", 0, "UID-C");
+    for (const auto& d : {a, b, c}) ASSERT_TRUE(m.addDevice(d));
+    ASSERT_TRUE(m.removeDevice(b));
+    EXPECT_FALSE(m.insertObject(b, 1)) << "the insertion's address test refuses it";
+    EXPECT_TRUE(m.restoreDevice(b, 1));
+    EXPECT_EQ(m.indexOfDevice(b), 1u);
+    EXPECT_FALSE(m.restoreDevice(b, 0)) << "already listed";
+    EXPECT_FALSE(m.restoreDevice(nullptr, 0));
+    ASSERT_TRUE(m.removeDevice(c));
+    EXPECT_TRUE(m.restoreDevice(c, 7)) << "past the end: appended";
+    EXPECT_EQ(m.indexOfDevice(c), 2u);
+    EXPECT_EQ(m.countOfDevices(), 3u);
 }
 
 // Files that crashed the reader (nesting that overflowed the stack, a zero

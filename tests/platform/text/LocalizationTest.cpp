@@ -41,6 +41,9 @@ const std::vector<std::string> kScreenKeys = {
     "MSG_TITLE", "NAME_NULL", "ADDR_NULL", "ERROR_PORT", "UID_NULL", "CLOSE_DEVICE_FIRST",
     "CLOSE_DEVICE_Alarm", "Device_ADD_ERROR", "Device_EDIT_ERROR", "DEVICE_Name_Duplicate",
     "DEVICE_EDIT_NAMEERR", "MKSU_Delete",
+    // changes that could not be stored, and the stores' reasons
+    "SAVE_FAILED_TITLE", "SAVE_FAILED_DEVICE", "SAVE_FAILED_DELETE", "SAVE_FAILED_SETTINGS", "SAVE_FAILED_ALARM",
+    "SAVE_FAILED_LIVE", "STORE_NO_FOLDER", "STORE_UNREADABLE",
     // alarm push registration
     "AlarmRegisting", "Alarmclosing", "AlarmRegistion_Success", "LOGOUT_Success", "Failed_AddAlarm",
     "LOGOUT_Failed", "Err_communication",

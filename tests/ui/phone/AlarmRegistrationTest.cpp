@@ -7,6 +7,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "ui/common/DeviceScreensFixture.h"
 #include "ui/common/MBProgressHUD.h"
+#include "ui/common/NotSavedAlert.h"
 
 using namespace lumora;
 using namespace lumora::test;
@@ -107,6 +108,21 @@ TEST_F(AlarmRegistrationTest, SuccessSetsTheFlagAndUnregistrationClearsIt) {
     switchTo(false);
     EXPECT_FALSE(device->alarmOnGuard.load());
     EXPECT_EQ(alertText(), " / " + L("LOGOUT_Success"));
+}
+
+// The service took the registration but the device list cannot be written:
+// both are said, the store's failure on top.
+TEST_F(AlarmRegistrationTest, ARegistrationThatCannotBeStoredIsSaidOverTheServicesAnswer) {
+    serveParts({answer("result=1|")});
+    openDevice(false);
+    const std::string store = QvDeviceManager::sharedInstance().storePath();
+    blockStore(store);
+    switchTo(true);
+    EXPECT_TRUE(saysNotSaved(alert(), "SAVE_FAILED_ALARM", store));
+    ASSERT_TRUE(driver.tapAlertButton(0));
+    driver.advance(0.5);
+    EXPECT_EQ(alertText(), " / " + L("AlarmRegistion_Success"));
+    EXPECT_TRUE(device->alarmOnGuard.load()) << "as the service has it";
 }
 
 TEST_F(AlarmRegistrationTest, AReplySplitAcrossDeliveriesIsReadWhole) {

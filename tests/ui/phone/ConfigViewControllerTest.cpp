@@ -6,10 +6,14 @@
 #include "app/core/ConnectionRecord.h"
 #include "app/core/FileManager.h"
 #include "app/core/QvApplicationPreference.h"
+#include "platform/AlertPresenter.h"
 #include "platform/Config.h"
 #include "platform/InterfaceIdiom.h"
 #include "support/TempDir.h"
+#include "ui/common/NotSavedAlert.h"
+#include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UINavigationController.h"
+#include "ui/kit/UIWindow.h"
 #include "ui/kit/testing/KitTestDriver.h"
 #include "ui/phone/ConfigViewController.h"
 
@@ -148,6 +152,40 @@ TEST_F(ConfigViewControllerTest, NoDelegateIsFine) {
     ASSERT_TRUE(driver.tap("navLeft"));
     ASSERT_TRUE(driver.tap("navRight"));
     EXPECT_EQ(reload()->layoutStyle(), 0);
+}
+
+// Settings that cannot be stored (a folder in the file's place) take no
+// effect: the alert says why, and the screen stays open with the choices.
+TEST_F(ConfigViewControllerTest, DoneThatCannotStoreSaysWhyAndKeepsTheChoices) {
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    storeStartingSettings(0);
+    QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
+    const std::string store = prefs.storePath();
+    test::blockStore(store);
+    open();
+    ASSERT_TRUE(driver.pickSegment("layoutSegment", 1)) << driver.lastError();
+    ASSERT_TRUE(driver.pickSegment("fullSegment", 1)) << driver.lastError();
+    ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();
+    driver.advance(0.5);
+    EXPECT_TRUE(test::saysNotSaved(UIAlertView::topmost(driver.window()), "SAVE_FAILED_SETTINGS", store));
+    driver.saveScreenshot(::testing::TempDir() + "config_not_saved.png");
+    ASSERT_TRUE(driver.tapAlertButton(0));
+    driver.advance(0.5);
+    EXPECT_TRUE(calls.log.empty()) << "not committed, so not closed";
+    EXPECT_EQ(screen->layoutSegment()->selectedSegmentIndex(), 1) << "the choices stay on the screen";
+    EXPECT_EQ(screen->fullSegment()->selectedSegmentIndex(), 1);
+    EXPECT_EQ(prefs.layoutStyle(), 0) << "and take no effect";
+    EXPECT_FALSE(prefs.isFullScreen());
+    ASSERT_EQ(prefs.connectionHistory().size(), 1u);
+    EXPECT_EQ(prefs.connectionHistory()[0].deviceId, 12);
+    // Once the file can be written the same Done stores them.
+    test::unblockStore(store);
+    ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();
+    EXPECT_EQ(calls.log, std::vector<std::string>{"commit"});
+    auto stored = reload();
+    EXPECT_EQ(stored->layoutStyle(), 1);
+    EXPECT_TRUE(stored->isFullScreen());
+    EXPECT_EQ(stored->connectionHistory()[0].deviceId, 12);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include "app/core/FileManager.h"
 #include "app/core/QvApplicationPreference.h"
 #include "ui/common/ButtonLook.h"
 #include "ui/common/DeviceScreensFixture.h"
+#include "ui/common/NotSavedAlert.h"
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UITextField.h"
 #include "ui/phone/DeviceMgmtController.h"
@@ -343,6 +345,74 @@ TEST_F(DeviceDetailViewControllerTest, ARelayedDeviceRowShowsItsIdentifierWhereI
         EXPECT_EQ(screen->devicesTable()->cellForRowAtIndexPath({0, 1})->detailTextLabel()->text(), "10.0.0.5:8000")
             << purpose;
     }
+}
+
+// A device list that cannot be written (a folder in its file's place): each
+// change says so and why, the list shows only what is stored, and what the
+// user typed stays in the editor to try again.
+TEST_F(DeviceDetailViewControllerTest, ASaveThatFailsIsSaidAndNothingTypedIsLost) {
+    QvDeviceManager& manager = QvDeviceManager::sharedInstance();
+    auto gate = storeAddressDevice("Gate", "10.0.0.5", 8000);
+    const std::string store = manager.storePath();
+    ASSERT_FALSE(store.empty());
+    blockStore(store);
+    auto notSaved = [&](const std::string& key, const std::string& picture = "") {
+        driver.advance(0.5);
+        EXPECT_TRUE(saysNotSaved(alert(), key, store));
+        if (!picture.empty()) shot(picture);
+        if (alert()) driver.tapAlertButton(0);
+        driver.advance(0.5);
+    };
+
+    // Adding.
+    auto& editor = openAdd();
+    type("Name:", "Porch");
+    type("UDID:", "UID-PORCH");
+    type("User:", "admin");
+    ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();
+    notSaved("SAVE_FAILED_DEVICE", "device_editor_not_saved.png");
+    EXPECT_FALSE(opener->called("added Porch"));
+    EXPECT_NE(opener->presentedViewController(), nullptr) << "the editor stays open";
+    EXPECT_EQ(editor.operation(), DeviceDetailViewController::kAdd);
+    for (auto [field, typed] : {std::pair<const char*, const char*>{"Name:", "Porch"}, {"UDID:", "UID-PORCH"},
+                                {"User:", "admin"}})
+        EXPECT_EQ(driver.find<UITextField>(field)->text(), typed) << field;
+    EXPECT_EQ(manager.deviceWithName("Porch"), nullptr) << "not listed unless stored";
+    EXPECT_EQ(QvApplicationPreference::sharedInstance().devicecount(), 0);
+    // The same Done adds it once the list can be written.
+    unblockStore(store);
+    EXPECT_EQ(done(), "");
+    EXPECT_TRUE(opener->called("added Porch"));
+    ASSERT_NE(manager.deviceWithName("Porch"), nullptr);
+    blockStore(store);
+
+    // Editing.
+    auto& stored = openStored(0);
+    ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();  // Edit
+    type("Name:", " North");
+    ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();  // Done
+    notSaved("SAVE_FAILED_DEVICE");
+    EXPECT_EQ(stored.operation(), DeviceDetailViewController::kEdit);
+    EXPECT_NE(list->presentedViewController(), nullptr);
+    EXPECT_EQ(driver.find<UITextField>("Name:")->text(), "Gate North");
+    EXPECT_EQ(gate->name.value(), "Gate") << "the device stays as stored";
+    EXPECT_EQ(list->devicesTable()->cellForRowAtIndexPath({0, 0})->textLabel()->text(), "Gate");
+
+    // Deleting.
+    ASSERT_TRUE(driver.tap("deleteButton")) << driver.lastError();
+    ASSERT_TRUE(driver.tapAlertButton(0));
+    notSaved("SAVE_FAILED_DELETE");
+    EXPECT_EQ(manager.indexOfDevice(gate), 0u) << "still listed, in its place";
+    EXPECT_EQ(manager.countOfDevices(), 2u);
+    EXPECT_EQ(list->devicesTable()->numberOfRowsInSection(0), 2);
+
+    // What a restart finds is what the screens showed.
+    unblockStore(store);
+    QvDeviceManager restarted(FileManager::sharedInstance());
+    restarted.readDeviceList();
+    ASSERT_EQ(restarted.countOfDevices(), 2u);
+    EXPECT_EQ(restarted.objectInDevicesAtIndex(0)->name.value(), "Gate");
+    EXPECT_EQ(restarted.objectInDevicesAtIndex(1)->name.value(), "Porch");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/storage/UserDefaults.h"
 #include "platform/text/Localization.h"
 #include "support/LoopbackHttpServer.h"
+#include "ui/common/NotSavedAlert.h"
 #include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UIAlertView.h"
 #include "ui/kit/UIImage.h"
@@ -483,6 +484,102 @@ TEST_F(DeviceMgmtControllerHDTest, DeletingAsksFirstAndRespectsLiveViewsAndAlarm
     ASSERT_TRUE(tap("cancelListEditBtn"));
     EXPECT_EQ(panel().curStatus(), DeviceMgmtControllerHD::kList);
     EXPECT_EQ(panel().deviceTable()->numberOfSections(), 1);
+}
+
+// A device list that cannot be written (a folder in its file's place): each
+// change in the panel says so and why, the list keeps showing what is
+// stored, and the editor keeps what was typed.
+TEST_F(DeviceMgmtControllerHDTest, ASaveThatFailsIsSaidAndTheEditorKeepsWhatWasTyped) {
+    namespace fs = std::filesystem;
+    launchPanel();
+    auto& devices = QvDeviceManager::sharedInstance();
+    auto& files = FileManager::sharedInstance();
+    ASSERT_TRUE(files.getPhotoPath("Gate", 1, true));
+    const std::string store = devices.storePath();
+    const std::vector<std::shared_ptr<Device>> listed = devices.devices();
+    test::blockStore(store);
+    auto notSaved = [&](const std::string& key, const std::string& picture) {
+        driver->settle();
+        EXPECT_TRUE(test::saysNotSaved(alert(), key, store));
+        if (!picture.empty()) shot(picture);
+        takeAlert();
+    };
+
+    // Adding by typing.
+    openTypedAdd();
+    type("fieldName", "Porch");
+    type("fieldUID", "UID-PORCH");
+    type("fieldUser", "admin");
+    ASSERT_TRUE(tap("doneDeviceEditBtn")) << driver->lastError();
+    notSaved("SAVE_FAILED_DEVICE", "panel_not_saved.png");
+    EXPECT_EQ(panel().curStatus(), DeviceMgmtControllerHD::kAdd) << "the editor stays open";
+    for (auto [field, typed] : {std::pair<const char*, const char*>{"fieldName", "Porch"}, {"fieldUID", "UID-PORCH"},
+                                {"fieldUser", "admin"}})
+        EXPECT_EQ(driver->find<UITextField>(field)->text(), typed) << field;
+    EXPECT_EQ(devices.deviceWithName("Porch"), nullptr) << "not listed unless stored";
+    EXPECT_EQ(panel().sectionCount(), 2);
+    ASSERT_TRUE(tap("cancelDeviceEditBtn"));
+    EXPECT_EQ(panel().deviceTable()->numberOfSections(), 2);
+
+    // Editing: the device and its media folder stay as they were.
+    openView(gate);
+    ASSERT_TRUE(tap("editDeviceBtn"));
+    clear("fieldName");
+    type("fieldName", "Gate North");
+    ASSERT_TRUE(tap("doneDeviceEditBtn"));
+    notSaved("SAVE_FAILED_DEVICE", "");
+    EXPECT_EQ(panel().curStatus(), DeviceMgmtControllerHD::kEditIp);
+    EXPECT_EQ(driver->find<UITextField>("fieldName")->text(), "Gate North");
+    EXPECT_EQ(gate->name.value(), "Gate");
+    EXPECT_TRUE(fs::exists(fs::path(files.photoPath()) / "Gate" / "1"));
+    ASSERT_TRUE(tap("cancelDeviceEditBtn"));
+    ASSERT_TRUE(tap("returnToDeviceListBtn"));
+
+    // Deleting: the device stays, in its place.
+    ASSERT_TRUE(tap("editListBtn"));
+    const int row = sectionOf(yard);
+    panel().commitEditingStyle(panel().deviceTable(), UITableViewCellEditingStyle::Delete, NSIndexPath{0, row});
+    driver->settle();
+    ASSERT_TRUE(driver->tapAlertButton(0));
+    notSaved("SAVE_FAILED_DELETE", "");
+    EXPECT_EQ(sectionOf(yard), row);
+    EXPECT_EQ(panel().sectionCount(), 2);
+    EXPECT_EQ(panel().deviceTable()->numberOfRowsInSection(0), 2) << "the editing list still has its row";
+    EXPECT_EQ(panel().curStatus(), DeviceMgmtControllerHD::kListEditing);
+
+    // What a restart finds is what the panel showed.
+    test::unblockStore(store);
+    QvDeviceManager restarted(files);
+    restarted.readDeviceList();
+    ASSERT_EQ(restarted.countOfDevices(), listed.size());
+    for (uint32_t i = 0; i < restarted.countOfDevices(); ++i)
+        EXPECT_EQ(restarted.objectInDevicesAtIndex(i)->name.value(), listed[i]->name.value());
+}
+
+// The layout and the channels the tiles show are remembered as they change;
+// when they cannot be stored the live screen says so once, not at every
+// tap, and again only after a save went through in between.
+TEST_F(DeviceMgmtControllerHDTest, TheLiveScreenSaysOnceThatWhatTheTilesShowIsNotRemembered) {
+    launchPanel();
+    const std::string store = QvApplicationPreference::sharedInstance().storePath();
+    test::blockStore(store);
+    toggle(sectionOf(gate), 0);
+    driver->settle();
+    EXPECT_TRUE(test::saysNotSaved(alert(), "SAVE_FAILED_LIVE", store));
+    takeAlert();
+    toggle(sectionOf(gate), 1);
+    driver->settle();
+    EXPECT_EQ(alert(), nullptr) << "said once";
+    test::unblockStore(store);
+    toggle(sectionOf(gate), 2);
+    driver->settle();
+    EXPECT_EQ(alert(), nullptr);
+    test::blockStore(store);
+    toggle(sectionOf(gate), 3);
+    driver->settle();
+    EXPECT_TRUE(test::saysNotSaved(alert(), "SAVE_FAILED_LIVE", store)) << "a new failure is said again";
+    takeAlert();
+    test::unblockStore(store);
 }
 
 TEST_F(DeviceMgmtControllerHDTest, PickerRowsAndScannedTexts) {

@@ -10,7 +10,10 @@
 
 #include "app/core/ConnectionRecord.h"
 #include "app/core/QvApplicationPreference.h"
+#include "platform/AlertPresenter.h"
 #include "ui/common/HelpAndAboutViewController.h"
+#include "ui/common/NotSavedAlert.h"
+#include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UILabel.h"
 #include "ui/kit/UINavigationController.h"
 #include "ui/kit/UISegmentedControl.h"
@@ -393,6 +396,50 @@ TEST_F(ViewControllerHDTest, SettingsShowTheStoredChoicesCancelKeepsThemAndDoneS
     ASSERT_TRUE(tap("doneButton"));
     EXPECT_EQ(prefs.layoutStyle(), 5);
     driver->saveScreenshot(::testing::TempDir() + "tablet_settings.png");
+}
+
+// Settings that cannot be stored (a folder in the file's place) take no
+// effect: the alert says why, and the screen stays open with the choices.
+TEST_F(ViewControllerHDTest, SettingsThatCannotBeStoredSayWhyAndStayOnTheScreen) {
+    launchLandscape([] {
+        store([](QvApplicationPreference& p) {
+            p.setLayoutStyle(1);
+            p.setIsFullScreen(false);
+            p.setSkipHomePage(false);
+        });
+    });
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    auto& prefs = QvApplicationPreference::sharedInstance();
+    const std::string path = prefs.storePath();
+    const std::vector<ConnectionRecord> history = prefs.connectionHistory();
+    test::blockStore(path);
+    SysConfigurationViewControllerHD* config = openSettings();
+    ASSERT_NE(config, nullptr);
+    ASSERT_TRUE(driver->pickSegment("layoutSegment", 3));
+    ASSERT_TRUE(driver->pickSegment("modelSegment", 1));
+    ASSERT_TRUE(tap("skipHpageSwitch"));
+    ASSERT_TRUE(tap("doneButton")) << driver->lastError();
+    EXPECT_TRUE(test::saysNotSaved(UIAlertView::topmost(driver->window()), "SAVE_FAILED_SETTINGS", path));
+    driver->saveScreenshot(::testing::TempDir() + "tablet_settings_not_saved.png");
+    ASSERT_TRUE(driver->tapAlertButton(0));
+    driver->advance(0.5);
+    EXPECT_EQ(settings(), config) << "the screen stays open";
+    EXPECT_EQ(config->layoutSegment->selectedSegmentIndex(), 3) << "with the user's choices";
+    EXPECT_EQ(config->modelSegment->selectedSegmentIndex(), 1);
+    EXPECT_TRUE(config->skipHpageSwitch->isOn());
+    EXPECT_EQ(prefs.layoutStyle(), 1) << "which take no effect";
+    EXPECT_FALSE(prefs.isFullScreen());
+    EXPECT_FALSE(prefs.skipHomePage());
+    EXPECT_EQ(prefs.connectionHistory(), history);
+    // Once the file can be written the same Done stores them.
+    test::unblockStore(path);
+    ASSERT_TRUE(tap("doneButton"));
+    EXPECT_EQ(home->presentedViewController(), nullptr);
+    QvApplicationPreference stored;
+    ASSERT_TRUE(stored.loadApplicationPreference());
+    EXPECT_EQ(stored.layoutStyle(), 3);
+    EXPECT_TRUE(stored.isFullScreen());
+    EXPECT_TRUE(stored.skipHomePage());
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/text/Localization.h"
+#include "ui/kit/UIAlertView.h"
+
+namespace lumora::test {
+
+// Whether `alert` says that a change was not saved: the title, the text of
+// the change's key up to where the store's reason goes, and the reason,
+// which names the store's file and the system's text for a folder in the
+// file's place.
+inline ::testing::AssertionResult saysNotSaved(const UIAlertView* alert, const std::string& changeKey,
+                                               const std::string& storePath) {
+    if (!alert) return ::testing::AssertionFailure() << "no alert";
+    const std::string title = Localization::string("SAVE_FAILED_TITLE");
+    const std::string change = Localization::string(changeKey);
+    const std::string lead = change.substr(0, change.find("%s"));
+    const std::string why = storePath + ": " + std::strerror(EISDIR);
+    if (alert->title() != title || alert->message().rfind(lead, 0) != 0 ||
+        alert->message().find(why) == std::string::npos)
+        return ::testing::AssertionFailure() << "alert \"" << alert->title() << " / " << alert->message()
+                                             << "\" is not \"" << title << " / " << lead << "..." << why << "...\"";
+    return ::testing::AssertionSuccess();
+}
+
+// Puts a folder in the place of the store's file (kept aside, if any, to put
+// back with unblock): every save of that store then fails.
+inline void blockStore(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (fs::exists(path)) fs::rename(path, path + ".kept");
+    fs::create_directories(path);
+}
+
+inline void unblockStore(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::remove(path);
+    if (fs::exists(path + ".kept")) fs::rename(path + ".kept", path);
+}
+
+}  // namespace lumora::test
