@@ -159,11 +159,12 @@ bool ViewRestarts::tryNow(const std::weak_ptr<void>& owner, const std::shared_pt
     {
         std::lock_guard<std::mutex> g(mutex_);
         if (!keepTrying_) return false;
+        // The pane shows the text again should this attempt fail too.
+        announce_ = true;
         if (underWay_) return true;  // an attempt is being made: the tap joins it
         underWay_ = true;
         generation = handlers_.generation();
     }
-    announce_ = true;  // the pane shows the text again should this attempt fail too
     // Besides the schedule: the attempt that waits keeps its time.
     DispatchQueue::global()->async([this, owner, device, channel, generation] {
         auto session = owner.lock();

@@ -230,6 +230,14 @@ TEST_F(ViewRestartsTest, AnAttemptFallingDueDuringATappedOneGoesWhenThatOneIsLos
     EXPECT_EQ(r.keepTryingAttempts(), 2);
     EXPECT_EQ(r.tappedAttempts(), 1);
     EXPECT_TRUE(r.isAttemptUnderWay());
+    // A tap now joins the scheduled attempt; should that fail, the pane
+    // hears the text again (the tap showed it connecting).
+    const size_t told = toldNow().size();
+    EXPECT_TRUE(r.tryNow(session, device, 1));
+    EXPECT_EQ(r.tappedAttempts(), 1);
+    r.linkLost(session, device->deviceId, 1);
+    EXPECT_EQ(toldNow().size(), told + 1);
+    r.viewStopped();
     QvDeviceManager::sharedInstance().removeDevice(device);
 }
 
