@@ -7,6 +7,7 @@
 #include "app/core/Device.h"
 #include "app/core/FileManager.h"
 #include "app/core/QvDeviceManager.h"
+#include "base/utilities/PhotoAlbum.h"
 #include "platform/Config.h"
 #include "tools/relay-emulator/LanSearchResponder.h"
 #include "tools/relay-emulator/RelayTcpEmulator.h"
@@ -16,6 +17,22 @@ namespace lumora {
 
 namespace {
 std::string relayHost(int i) { return "127.0.0.1" + std::to_string(i + 1); }
+
+// The files at any depth under a folder (none when it is missing).
+int filesUnder(const std::string& folder) {
+    int n = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) ++n;
+    return n;
+}
+
+// "1 snapshot", "2 snapshots"; nothing for none.
+void name(std::string& out, int n, const char* one, const char* many) {
+    if (n == 0) return;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(n) + " " + (n == 1 ? one : many);
+}
 }  // namespace
 
 std::vector<EmulatorWorld::DemoDevice> EmulatorWorld::defaultDevices() {
@@ -30,6 +47,19 @@ std::vector<EmulatorWorld::DemoDevice> EmulatorWorld::defaultDevices() {
     yard.uid = "LUMO-000002-YARDB";
     yard.options.tcpHost = "127.0.0.3";
     return {gate, yard};
+}
+
+std::string EmulatorWorld::userFiles(const std::string& dataRoot) {
+    if (dataRoot.empty()) return {};
+    // The media folders FileManager keeps under a data root, and the album's.
+    const int snapshots = filesUnder(dataRoot + "/Data/Photos");
+    const int recordings = filesUnder(dataRoot + "/Data/Records") + filesUnder(dataRoot + "/Data/TempRecords");
+    const int copies = filesUnder(dataRoot + "/" + PhotoAlbum::kFolderName);
+    std::string words;
+    name(words, snapshots, "snapshot", "snapshots");
+    name(words, recordings, "recording", "recordings");
+    name(words, copies, "album copy", "album copies");
+    return words;
 }
 
 EmulatorWorld::EmulatorWorld() = default;

@@ -53,6 +53,13 @@ public:
     relayemu::RelayTcpEmulator& relay(size_t i) { return *relays_.at(i); }
     const std::string& dataRoot() const { return dataRoot_; }
 
+    // What the user made under a data root: snapshots, recordings (also one
+    // cut off by the exit) and copies saved to the album, as the program's
+    // exit line names them ("2 snapshots, 1 recording"); empty when there is
+    // none. What the demo and the application write for themselves (the
+    // device list, the preferences, empty folders) does not count.
+    static std::string userFiles(const std::string& dataRoot);
+
 private:
     std::string dataRoot_;
     std::array<std::unique_ptr<relayemu::RelayTcpEmulator>, 4> relays_;

@@ -456,12 +456,10 @@ void DataController::tolvClientDidConnect(const std::string&, const std::string&
 }
 
 void DataController::retryNow() {
-    if (!viewActive() || !restarts_.takePendingAttempt()) return;
+    if (!viewActive()) return;
     auto device = currentDevice();
     if (!device) return;
-    const uint64_t generation = generation_;
-    const int channel = channel_;
-    restarts_.attemptNow(weak_from_this(), device, channel, generation);
+    restarts_.tryNow(weak_from_this(), device, channel_);
 }
 
 void DataController::tolvClientDidDisConnect(const std::string&, const Error& error) {

@@ -169,8 +169,15 @@ public:
     // Attempts made while keeping on trying, since the session was made.
     int keepTryingAttempts() const { return restarts_.keepTryingAttempts(); }
     // The user asks for an attempt now (a tap on the pane): a view that
-    // waits for its next attempt makes it at once, on the global queue.
+    // keeps trying makes one at once, on the global queue (or joins the one
+    // under way); the attempt that waits for its pause keeps its time.
     void retryNow();
+    // When the attempt that waits for its pause falls due (none: no
+    // attempt waits), and whether an attempt is under way.
+    std::optional<ViewRestarts::Clock::time_point> nextAttemptDue() const { return restarts_.nextAttemptDue(); }
+    bool isAttemptUnderWay() const { return restarts_.isAttemptUnderWay(); }
+    // Attempts a tap asked for, since the session was made.
+    int tappedAttempts() const { return restarts_.tappedAttempts(); }
     // Automatic restarts begun since the session was made.
     int restartsMade() const { return restarts_.restartsMade(); }
     // The most bytes of an unfinished message a link of this session kept

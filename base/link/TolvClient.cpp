@@ -151,6 +151,11 @@ bool TolvClient::openTcp(const std::string& ip, uint16_t port, int readTimeout) 
     link->setClient(client());
     if (!installLink(link)) return false;
     isUDTConnect_ = false;
+    // Kept before the connect starts: its outcome may be reported on the
+    // socket's queue before openPort returns, and a failed one forgets the
+    // path again. Kept afterwards, a refused connect left a path marked for
+    // reopening behind it, and the link reported up named no address.
+    keepTcpPath(ip, port);
     return link->openPort(ip, port);
 }
 
@@ -196,9 +201,7 @@ void TolvClient::openByAnswer(int mode, const std::string& address, uint16_t por
     if (mode == kServerUdt) {
         handleUdtOpen(openUdt(address, port, 0), address, port);
     } else if (mode == kServerTcp || mode == kRelay) {
-        if (openTcp(address, port, mode == kServerTcp ? kServerTcpReadTimeout : 0)) {
-            keepTcpPath(address, port);
-        } else {
+        if (!openTcp(address, port, mode == kServerTcp ? kServerTcpReadTimeout : 0)) {
             dropLink();
             needRecon_ = false;
         }
@@ -231,9 +234,7 @@ void TolvClient::startConnectShouldSearchLan(const std::string& uid, bool search
 void TolvClient::startConnectJustForIP(const std::string& ip, uint16_t port) {
     if (!beginOnlineAttempt()) return;
     currentConnectMode_ = kDirectTcp;
-    if (openTcp(ip, port, kDirectTcpReadTimeout)) {
-        keepTcpPath(ip, port);
-    } else {
+    if (!openTcp(ip, port, kDirectTcpReadTimeout)) {
         dropLink();
         needRecon_ = false;
         reportDisconnect(Error(errors::kPingErr, errors::kCodePing, "direct link could not be started"));
@@ -243,9 +244,7 @@ void TolvClient::startConnectJustForIP(const std::string& ip, uint16_t port) {
 void TolvClient::startConnectJustForLanTCP(const std::string& ip, uint16_t port) {
     if (!beginOnlineAttempt()) return;
     currentConnectMode_ = kLanTcp;
-    if (openTcp(ip, port, 0)) {
-        keepTcpPath(ip, port);
-    } else {
+    if (!openTcp(ip, port, 0)) {
         dropLink();
         needRecon_ = false;
         dropPolicy(nullptr, Error(errors::kTCPErr, errors::kCodeTCP, "LAN link could not be started"));
@@ -295,11 +294,7 @@ void TolvClient::startConnectPort(const std::string& host, uint16_t port, bool i
         return;
     }
     currentConnectMode_ = currentMode;
-    bool started = openTcp(host, port, currentMode == kServerTcp ? kServerTcpReadTimeout : 0);
-    if (started)
-        keepTcpPath(host, port);
-    else
-        needRecon_ = false;
+    if (!openTcp(host, port, currentMode == kServerTcp ? kServerTcpReadTimeout : 0)) needRecon_ = false;
 }
 
 void TolvClient::startConnectjustFoward(const std::string& uid, const std::string& serverIP) {
@@ -416,9 +411,7 @@ void TolvClient::lanMatch(const TolvLanSearch::Answer& answer) {
         handleUdtOpen(openUdt(answer.address, port, 0), answer.address, port);
         return;
     }
-    if (openTcp(answer.address, port, 0)) {
-        keepTcpPath(answer.address, port);
-    } else {
+    if (!openTcp(answer.address, port, 0)) {
         needRecon_ = false;
         dropLink();
         searchinInterNet(deviceUdid());
@@ -560,7 +553,7 @@ void TolvClient::reopenTcp() {
     dropLink();
     afterReopenPause(DispatchQueue::global(), [](TolvClient& self) {
         const State s = self.snapshot();
-        self.needRecon_ = self.openTcp(s.tcpIP, static_cast<uint16_t>(s.tcpPort), kServerTcpReadTimeout);
+        if (!self.openTcp(s.tcpIP, static_cast<uint16_t>(s.tcpPort), kServerTcpReadTimeout)) self.needRecon_ = false;
     });
 }
 

@@ -240,7 +240,8 @@ private:
     // Closes and releases the current link.
     void dropLink();
     bool isCurrent(const PUConnection* connection) const { return link_.isCurrent(connection); }
-    // A new TCP link made current and started; whether it started.
+    // A new TCP link made current, its path kept (keepTcpPath), and
+    // started; whether it started.
     bool openTcp(const std::string& ip, uint16_t port, int readTimeout);
     // A new UDT link made current and connected (blocking); whether it opened.
     bool openUdt(const std::string& ip, uint16_t port, int punchedFd);

@@ -11,33 +11,54 @@ namespace lumora {
 
 ViewRestarts::ViewRestarts(Handlers handlers) : handlers_(std::move(handlers)) {}
 
+void ViewRestarts::clearAttemptsLocked() {
+    due_.reset();
+    ++slot_;
+    underWay_ = false;
+    overdue_ = false;
+}
+
 void ViewRestarts::viewStarted() {
     restartPause_.reset();  // a new view: restarts start with a short pause again
     keepTryingPause_.reset();
     reached_ = false;
     keepTrying_ = false;
     announce_ = false;
+    std::lock_guard<std::mutex> g(mutex_);
+    ++view_;
+    clearAttemptsLocked();
 }
 
 void ViewRestarts::viewStopped() {
     restartPause_.reset();
     keepTryingPause_.reset();
     keepTrying_ = false;
-    attemptPending_ = false;
+    std::lock_guard<std::mutex> g(mutex_);
+    ++view_;
+    clearAttemptsLocked();
 }
 
 void ViewRestarts::linkUp() {
     recontimes_ = 0;
     reached_ = true;
     restartPause_.linkUp();
+    // The attempt that waits would cut this link off: the login decides now.
+    std::lock_guard<std::mutex> g(mutex_);
+    clearAttemptsLocked();
 }
 
 void ViewRestarts::streamUp() {
     keepTrying_ = false;
     keepTryingPause_.reset();
+    std::lock_guard<std::mutex> g(mutex_);
+    clearAttemptsLocked();
 }
 
 void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        underWay_ = false;  // the attempt under way, if any, ended so
+    }
     // Counted before the restart runs, so a restart that fails at once
     // cannot start another one without counting.
     int tries = recontimes_.load();
@@ -92,36 +113,92 @@ void ViewRestarts::keepTrying(const std::weak_ptr<void>& owner, int32_t deviceId
         // address or port, or a device still starting; else the link was lost.
         handlers_.reconnecting(reached_ ? "MSG_RECONNECTING" : "MSG_UNREACHABLE");
     }
-    uint64_t generation = handlers_.generation();
-    attemptPending_ = true;
-    DispatchQueue::global()->after(keepTryingPause_.next(), [this, owner, generation, deviceId, channel] {
-        auto session = owner.lock();
-        if (!session) return;
-        auto device = QvDeviceManager::sharedInstance().deviceWithId(deviceId);
-        if (!device) return;
-        if (handlers_.generation() != generation) return;  // stopped, restarted or tried at once meanwhile
-        attemptPending_ = false;
-        attempt(device, channel, generation);
+    std::lock_guard<std::mutex> g(mutex_);
+    // A tapped attempt failed while the scheduled one waits: that one keeps
+    // its time, and the series its pace.
+    if (due_) return;
+    if (overdue_) {
+        // The scheduled attempt fell due while the tapped one was under way:
+        // it goes now.
+        overdue_ = false;
+        scheduleAttemptLocked(owner, deviceId, channel, std::chrono::nanoseconds(0));
+        return;
+    }
+    scheduleAttemptLocked(owner, deviceId, channel, keepTryingPause_.next());
+}
+
+void ViewRestarts::scheduleAttemptLocked(const std::weak_ptr<void>& owner, int32_t deviceId, int channel,
+                                         std::chrono::nanoseconds pause) {
+    const uint64_t view = view_;
+    const uint64_t slot = ++slot_;
+    due_ = Clock::now() + pause;
+    DispatchQueue::global()->after(pause, [this, owner, view, slot, deviceId, channel] {
+        if (owner.expired()) return;
+        attemptDue(owner, view, slot, deviceId, channel);
     });
 }
 
-bool ViewRestarts::takePendingAttempt() { return keepTrying_ && attemptPending_.exchange(false); }
+void ViewRestarts::attemptDue(const std::weak_ptr<void>& owner, uint64_t view, uint64_t slot, int32_t deviceId,
+                              int channel) {
+    auto session = owner.lock();
+    if (!session) return;
+    auto device = QvDeviceManager::sharedInstance().deviceWithId(deviceId);
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        // Stopped, started anew, or a link stood up meanwhile.
+        if (view_ != view || slot_ != slot) return;
+        due_.reset();
+        if (!device) return;
+        if (underWay_) {
+            // A tapped attempt is still under way: it is not cut off. This
+            // one goes as soon as that one is lost (keepTrying).
+            overdue_ = true;
+            return;
+        }
+        underWay_ = true;
+        // Read under the lock: a stop or a new view moves the view on first,
+        // then the generation, so the start ends quietly after either.
+        generation = handlers_.generation();
+    }
+    attempt(device, channel, generation, false);
+}
 
-void ViewRestarts::attemptNow(const std::weak_ptr<void>& owner, const std::shared_ptr<Device>& device, int channel,
-                              uint64_t generation) {
-    announce_ = true;  // the pane shows the text again should this attempt fail too
-    // The pending attempt is voided by the start (it moves the generation on).
+bool ViewRestarts::tryNow(const std::weak_ptr<void>& owner, const std::shared_ptr<Device>& device, int channel) {
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (!keepTrying_) return false;
+        // The pane shows the text again should this attempt fail too.
+        announce_ = true;
+        if (underWay_) return true;  // an attempt is being made: the tap joins it
+        underWay_ = true;
+        generation = handlers_.generation();
+    }
+    // Besides the schedule: the attempt that waits keeps its time.
     DispatchQueue::global()->async([this, owner, device, channel, generation] {
         auto session = owner.lock();
         if (!session) return;
-        attempt(device, channel, generation);
+        attempt(device, channel, generation, true);
     });
+    return true;
 }
 
-void ViewRestarts::attempt(const std::shared_ptr<Device>& device, int channel, uint64_t generation) {
+std::optional<ViewRestarts::Clock::time_point> ViewRestarts::nextAttemptDue() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return due_;
+}
+
+bool ViewRestarts::isAttemptUnderWay() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return underWay_;
+}
+
+void ViewRestarts::attempt(const std::shared_ptr<Device>& device, int channel, uint64_t generation, bool tapped) {
     ++keepTryingAttempts_;
-    Log::info("DataController", "view of \"%s\" channel %d: trying the device again", device->name.value().c_str(),
-              channel + 1);
+    if (tapped) ++tappedAttempts_;
+    Log::info("DataController", "view of \"%s\" channel %d: trying the device again%s", device->name.value().c_str(),
+              channel + 1, tapped ? " (tapped)" : "");
     handlers_.start(device, channel, generation);
 }
 

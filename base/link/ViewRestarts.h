@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "base/link/ReconnectPause.h"
 
@@ -16,19 +19,28 @@ class Device;
 // growing pause (ReconnectPause). When those are spent the view is not given
 // up: the pane hears once per series that the view keeps trying, and it does
 // so with spaced, jittered attempts (KeepTryingPause) until the device is
-// back or the view is stopped; a tap on the pane asks for the waiting
-// attempt at once. A link that stands up ends the quick restarts in a row; a
-// stream that arrives ends the keeping on trying.
+// back or the view is stopped. A link that stands up ends the quick restarts
+// in a row; a stream that arrives ends the keeping on trying.
+//
+// A tap on the pane (tryNow) makes an attempt at once, besides the schedule:
+// the attempt that waits for its pause keeps its time, and a tapped attempt
+// that fails neither draws a new pause nor moves the waiting one. A tap while
+// an attempt is under way joins it; an attempt that falls due while a tapped
+// one is under way is made once that one is lost instead of cutting it off.
+// A link that stands up voids the waiting attempt.
 //
 // Threads: any queue; restarts and attempts run on the global queue, never
-// on a link's queue. The handlers are called on those queues.
+// on a link's queue. The handlers are called on those queues; only
+// `generation` (a plain read) is asked under this object's lock.
 //
 // Lifetime: a member of its session, which it reaches through the handlers.
 // Queued restarts and attempts hold the session (`owner`) weakly and end
 // quietly once it is gone; a start whose view was stopped or started again
-// meanwhile (its generation moved on) ends quietly too.
+// meanwhile ends quietly too.
 class ViewRestarts {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Restarts in a row after drops with code 1003 or 1005.
     static constexpr int kMaxRestarts = 5;
 
@@ -47,7 +59,9 @@ public:
     ViewRestarts& operator=(const ViewRestarts&) = delete;
 
     // The user started a view: restarts start with a short pause again.
+    // Called before the session's start moves the generation on.
     void viewStarted();
+    // Called before the session's stop moves the generation on.
     void viewStopped();
     // A link of the view stood up.
     void linkUp();
@@ -57,7 +71,7 @@ public:
 
     // The link of the view of `channel` of device `deviceId` was lost with
     // code 1003 or 1005: a quick restart, or once those are spent the next
-    // spaced attempt.
+    // spaced attempt (none when one already waits: a tapped attempt failed).
     void linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
     // The link was ended because the device broke the protocol before any
     // video came (no login reply in time, a stream that cannot be read):
@@ -66,29 +80,41 @@ public:
     void linkFailed(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
     // Restarts the view on the global queue after the next restart pause.
     void restartLater(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
-    // The view keeps trying and an attempt waits for its pause: that
-    // attempt is taken (true), to be made at once by attemptNow.
-    bool takePendingAttempt();
-    // An attempt at once on the global queue (the pending one is voided by
-    // the start, which moves the generation on); the pane shows the text
-    // again should it fail too.
-    void attemptNow(const std::weak_ptr<void>& owner, const std::shared_ptr<Device>& device, int channel,
-                    uint64_t generation);
+    // A tap: while the view keeps trying, an attempt at once on the global
+    // queue (or, when an attempt is under way, that one is joined); the
+    // waiting attempt stays as it is. The pane shows the text again should
+    // the attempt fail. False when the view does not keep trying.
+    bool tryNow(const std::weak_ptr<void>& owner, const std::shared_ptr<Device>& device, int channel);
 
     int recontimes() const { return recontimes_; }
     // The quick restarts are spent and the view keeps trying (spaced).
     bool isKeepTrying() const { return keepTrying_; }
-    // Attempts made while keeping on trying, since the session was made.
+    // When the attempt that waits for its pause falls due; none while no
+    // attempt waits.
+    std::optional<Clock::time_point> nextAttemptDue() const;
+    // An attempt (a tapped or a scheduled one) was started and its link
+    // neither stood up nor was lost yet.
+    bool isAttemptUnderWay() const;
+    // Attempts made while keeping on trying, since the session was made,
+    // and those of them a tap asked for.
     int keepTryingAttempts() const { return keepTryingAttempts_; }
+    int tappedAttempts() const { return tappedAttempts_; }
     // Automatic restarts begun since the session was made.
     int restartsMade() const { return restartsMade_; }
 
 private:
     // The view keeps trying: the pane hears it once per series, the next
-    // attempt follows after a KeepTryingPause.
+    // attempt follows after a KeepTryingPause unless one already waits.
     void keepTrying(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
+    // Schedules the waiting attempt after `pause` (under the lock).
+    void scheduleAttemptLocked(const std::weak_ptr<void>& owner, int32_t deviceId, int channel,
+                               std::chrono::nanoseconds pause);
+    // The waiting attempt `slot` of view `view` fell due.
+    void attemptDue(const std::weak_ptr<void>& owner, uint64_t view, uint64_t slot, int32_t deviceId, int channel);
+    // Voids the waiting attempt and forgets the one under way (under the lock).
+    void clearAttemptsLocked();
     // One attempt while keeping on trying: counted, then the view starts.
-    void attempt(const std::shared_ptr<Device>& device, int channel, uint64_t generation);
+    void attempt(const std::shared_ptr<Device>& device, int channel, uint64_t generation, bool tapped);
 
     const Handlers handlers_;
     std::atomic<int> recontimes_{0};
@@ -98,8 +124,15 @@ private:
     std::atomic<bool> reached_{false};     // a link stood up since the user started the view
     std::atomic<bool> keepTrying_{false};  // the quick restarts are spent
     std::atomic<bool> announce_{false};    // tell the pane again at the next drop
-    std::atomic<bool> attemptPending_{false};  // an attempt waits for its pause
     std::atomic<int> keepTryingAttempts_{0};
+    std::atomic<int> tappedAttempts_{0};
+
+    mutable std::mutex mutex_;  // the fields below
+    uint64_t view_ = 0;   // moved on by every start and stop of the user's view
+    uint64_t slot_ = 0;   // names the waiting attempt; moved on when it is voided
+    std::optional<Clock::time_point> due_;  // the waiting attempt falls due then
+    bool underWay_ = false;  // an attempt started and has not been heard of
+    bool overdue_ = false;   // the waiting attempt fell due while a tapped one was under way
 };
 
 }  // namespace lumora

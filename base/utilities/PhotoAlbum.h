@@ -39,7 +39,8 @@ public:
     // (checked again on the queue: an incompatible file is not copied).
     static void saveVideoAtPathToSavedPhotosAlbum(const std::string& path);
 
-    // Waits until everything queued so far is done (tests).
+    // Waits until everything queued so far is done (tests, and the program
+    // before it decides what its exit keeps).
     static void waitForPendingSaves();
     // The album's files, by name.
     static std::vector<std::string> items();

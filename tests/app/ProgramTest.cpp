@@ -377,3 +377,41 @@ TEST(Program, ADemoStartLogsItsStepsAndNoWarnings) {
         EXPECT_NE(p.err.find(present), std::string::npos) << present << "\n" << p.err;
     EXPECT_TRUE(demoRoots(tmp).empty());
 }
+
+// What the user made in the demo stays: a snapshot taken in the demo keeps
+// its temporary data root past the end, and the last line on standard error
+// says where it is and what it holds. (A demo where nothing was made leaves
+// nothing behind: WindowTapsFollowTheLayoutAndTheDemoCleansUp.)
+TEST(Program, TheDemoKeepsItsDataRootWhenItHoldsASnapshot) {
+    TempDir dir;
+    const std::string conf = quietConfig(dir);
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    ChildProcess p(kLumora,
+                   {"--demo", "--screenshot", dir.file("s.png"), "--after", "3600", "--tap", "deviceButton1", "--tap",
+                    "channelButton1", "--tap", "snapshotButton"},
+                   offscreen(conf, tmp));
+    ASSERT_TRUE(p.waitForOutput("data root " + tmp + "/lumora-demo-", 60s)) << p.out << p.err;
+    const std::vector<std::string> roots = demoRoots(tmp);
+    ASSERT_EQ(roots.size(), 1u);
+    const std::string root = roots[0];
+    // The snapshot is the next picture the pane draws.
+    auto pictures = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(root + "/Data/Photos", ec), end; !ec && it != end;
+             it.increment(ec))
+            n += it->path().extension() == ".png";
+        return n;
+    };
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (pictures() == 0 && std::chrono::steady_clock::now() < until) p.waitForError("\x01", 200ms);
+    ASSERT_EQ(pictures(), 1) << p.out << p.err;
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(60s), 0) << p.err;
+    EXPECT_EQ(pictures(), 1);
+    const std::string said = "lumora: kept the demo's data root " + root + ": it holds 1 snapshot\n";
+    ASSERT_GE(p.err.size(), said.size()) << p.err;
+    EXPECT_EQ(p.err.substr(p.err.size() - said.size()), said);
+    EXPECT_EQ(p.out.find("kept"), std::string::npos) << p.out;
+}

@@ -14,6 +14,7 @@
 
 #include "app/DevicePreConnector.h"
 #include "app/ProcessEntry.h"
+#include "base/utilities/PhotoAlbum.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
 #include "platform/storage/DataFolder.h"
@@ -102,7 +103,7 @@ int WindowHost::run(const Options& options) {
         if (options.demoPeers.stop) options.demoPeers.stop();
     };
     // The demo's own temporary data root goes at the end, unless it holds
-    // screenshots.
+    // something the user made.
     std::string madeRoot;
     auto removeMadeRoot = [&madeRoot] {
         if (madeRoot.empty()) return;
@@ -182,7 +183,7 @@ int WindowHost::run(const Options& options) {
 
     HostInput input(window);
     int shots = 0;
-    std::string keptFor;
+    int shotsWritten = 0;  // into the data root
     input.onKey = [&](int key) {
         switch (key) {
         case Qt::Key_R: window->rotateTo(nextOrientation(window->interfaceOrientation())); break;
@@ -197,7 +198,7 @@ int WindowHost::run(const Options& options) {
             std::error_code ec;
             const std::string path = std::filesystem::absolute(cfg.dataRoot, ec).string() + "/lumora-screenshot-" +
                                      std::to_string(++shots) + ".png";
-            if (writeShot(window, path) && !madeRoot.empty()) keptFor = "it holds the screenshots";
+            if (writeShot(window, path)) ++shotsWritten;
             break;
         }
         case Qt::Key_Q: QApplication::quit(); break;
@@ -274,9 +275,19 @@ int WindowHost::run(const Options& options) {
     RunLoop::main().drainPending();
     delete window;
     stopPeers();
-    if (!keptFor.empty()) {
-        std::printf("lumora: kept the demo's data root %s (%s)\n", madeRoot.c_str(), keptFor.c_str());
+    // The snapshots, recordings and album copies of the session are written
+    // by now (the window's views, the panes and their sessions are gone).
+    // A copy still on its way to the album is finished first.
+    PhotoAlbum::waitForPendingSaves();
+    std::string held;
+    if (!madeRoot.empty() && options.demoPeers.userFiles) held = options.demoPeers.userFiles(madeRoot);
+    if (!madeRoot.empty() && shotsWritten > 0) {
+        if (!held.empty()) held += ", ";
+        held += std::to_string(shotsWritten) + (shotsWritten == 1 ? " screenshot" : " screenshots");
+    }
+    if (!held.empty()) {
         std::fflush(stdout);
+        std::fprintf(stderr, "lumora: kept the demo's data root %s: it holds %s\n", madeRoot.c_str(), held.c_str());
     } else {
         removeMadeRoot();
     }

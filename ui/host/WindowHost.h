@@ -32,18 +32,24 @@ public:
         };
         std::vector<Tap> taps;
         // Starts relay and device emulators on loopback and a data root of
-        // its own (dataRoot, or a new temporary folder, removed at the end
-        // unless screenshots were written into it) before the launch.
+        // its own (dataRoot, or a new temporary folder) before the launch.
+        // A temporary root is removed at the end unless it holds something
+        // the user made (screenshots, and what `userFiles` names); a kept
+        // one is named on standard error.
         bool demo = false;
         std::string dataRoot;
         // The emulators of the demo, handed in by the program's main (they
         // live in the demo library, which the host does not link): `start`
         // starts them for the data root and says where they listen, or
         // answers false with the reason; `stop` ends them, also when they
-        // never started. Without `start`, the demo cannot run.
+        // never started. Without `start`, the demo cannot run. `userFiles`
+        // names what the user made under a data root (snapshots,
+        // recordings, album copies: "1 snapshot, 1 recording"), empty for
+        // nothing.
         struct DemoPeers {
             std::function<bool(const std::string& dataRoot, std::string& error)> start;
             std::function<void()> stop;
+            std::function<std::string(const std::string& dataRoot)> userFiles;
         };
         DemoPeers demoPeers;
     };

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
         return true;
     };
     options.demoPeers.stop = [&world] { world.stop(); };
+    options.demoPeers.userFiles = [](const std::string& dataRoot) { return EmulatorWorld::userFiles(dataRoot); };
     installWebEnginePages();
     return WindowHost::run(options);
 }

@@ -224,4 +224,50 @@ TEST_F(ReconnectStormTest, EachFailureSaysWhatHappened) {
     session->stopLive();
 }
 
+// A tap while the view keeps trying makes a real attempt at once, besides
+// the schedule: with the device still away the tapped attempt is refused and
+// the waiting attempt keeps its time (the series keeps its pace); with the
+// device back on its address the tap reaches it at once, long before the
+// waiting attempt falls due, and the view plays again.
+TEST_F(ReconnectStormTest, ATapReachesTheDeviceAtOnceAndLeavesTheWaitingAttemptInPlace) {
+    startDeviceWith([](devemu::EmulatorOptions& o) { o.audio = false; });
+    auto dev = addressDevice("Porch");
+    liveUntilPicture(dev);
+    device->goAway(std::chrono::hours(1));
+    // Away for over a minute (scaled): the waiting attempt is 15 to 30 s off.
+    const auto margin = Config::shared().scaled(std::chrono::seconds(10));
+    auto waitsLong = [&] {
+        const auto due = session->nextAttemptDue();
+        return session->isKeepTrying() && !session->isAttemptUnderWay() && due &&
+               *due - std::chrono::steady_clock::now() > margin;
+    };
+    ASSERT_TRUE(waitFor(waitsLong, 60s)) << pane->joined();
+    const auto due = session->nextAttemptDue();
+    const int attempts = session->keepTryingAttempts();
+
+    session->retryNow();
+    ASSERT_TRUE(waitFor([&] { return session->tappedAttempts() == 1 && !session->isAttemptUnderWay(); }));
+    EXPECT_EQ(session->keepTryingAttempts(), attempts + 1);
+    EXPECT_EQ(session->nextAttemptDue(), due);
+    EXPECT_TRUE(session->isKeepTrying());
+
+    // Back on its address.
+    device->stop();
+    std::string error;
+    ASSERT_TRUE(device->start(error)) << error;
+    const size_t connections = device->countEvents("connected");
+    const long sessions = device->stats().sessions;
+    const long pictures = pane->pictures();
+    session->retryNow();
+    ASSERT_TRUE(device->waitForEvent("connected", 30s, connections + 1));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !session->isKeepTrying() && pane->pictures() > pictures; }, 30s))
+        << pane->joined();
+    EXPECT_EQ(session->tappedAttempts(), 2);
+    // The tapped attempts alone: the waiting one went with the link.
+    EXPECT_EQ(session->keepTryingAttempts(), attempts + 2);
+    EXPECT_FALSE(session->nextAttemptDue());
+    EXPECT_EQ(device->stats().sessions - sessions, 1);
+    EXPECT_EQ(pane->countPrefix("failed"), 0) << pane->joined();
+}
+
 }  // namespace

@@ -100,6 +100,45 @@ TEST_F(TolvClientTest, DirectAddressThatCannotStartReportsPingErr) {
     EXPECT_FALSE(client->needRecon());
 }
 
+// The outcome of a direct connect may be reported on the socket's queue
+// before the call that started it returns. Whichever comes first, a link
+// reported up already names its address, and a refused connect leaves no
+// path marked for reopening behind it (the next attempt of the owner starts
+// from a clean client, and nothing is reopened by itself).
+TEST_F(TolvClientTest, ADirectConnectKeepsItsPathBeforeItsOutcomeIsReported) {
+    struct Recorder : ClientRecorder {
+        std::weak_ptr<TolvClient> client;
+        void tolvClientDidConnect(const std::string& udid, const std::string& timestr) override {
+            auto c = client.lock();
+            add(c && c->tcpIP() == kDeviceAddr && c->tcpPort() > 0 ? "connect" : "connect without its address");
+            ClientRecorder::tolvClientDidConnect(udid, timestr);
+        }
+    };
+    auto rec = std::make_shared<Recorder>();
+    rec->client = client;
+    client->setTolvClientdelegate(rec);
+    startDevice();
+    const uint16_t port = device->tcpPort();
+    constexpr int kRounds = 20;
+    for (int i = 1; i <= kRounds; ++i) {
+        client->startConnectJustForIP(kDeviceAddr, port);
+        ASSERT_TRUE(rec->waitFor("connect", 2 * i)) << rec->joined();
+        client->stopConnect();
+    }
+    EXPECT_EQ(rec->count("connect without its address"), 0) << rec->joined();
+
+    device->goAway(std::chrono::hours(1));
+    for (int i = 1; i <= kRounds; ++i) {
+        client->startConnectJustForIP(kDeviceAddr, port);
+        ASSERT_TRUE(rec->waitFor("disconnect PingErr 1005", i)) << rec->joined();
+        EXPECT_FALSE(client->needRecon()) << i;
+    }
+    // One report per attempt: nothing was reopened behind the owner's back.
+    std::this_thread::sleep_for(Config::shared().scaled(1s));
+    EXPECT_EQ(rec->count("disconnect PingErr 1005"), kRounds) << rec->joined();
+    EXPECT_EQ(client->udtrecConTimes() + client->drectConTimes(), 0);
+}
+
 TEST_F(TolvClientTest, LanAnswerForThisDeviceOpensTcpAndSkipsOthers) {
     startDevice();
     LanSearchResponder lan(kLanAddr, 0);

@@ -11,6 +11,7 @@
 
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
+#include "platform/Config.h"
 #include "support/WaitFor.h"
 
 using namespace lumora;
@@ -67,6 +68,9 @@ protected:
         ViewRestarts restarts;
     };
 
+    void TearDown() override { Config::shared().timeScale = savedScale; }
+
+    double savedScale = Config::shared().timeScale;
     std::atomic<uint64_t> generation{7};
     std::weak_ptr<void> gone;  // a session already released
     std::mutex mutex;
@@ -81,7 +85,7 @@ TEST_F(ViewRestartsTest, QuickRestartsAreSpentThenTheViewKeepsTryingAndSaysSoOnc
         r.linkLost(gone, 1, 0);
         EXPECT_EQ(r.recontimes(), i);
         EXPECT_FALSE(r.isKeepTrying());
-        EXPECT_FALSE(r.takePendingAttempt());
+        EXPECT_FALSE(r.nextAttemptDue());
     }
     EXPECT_TRUE(toldNow().empty());
     r.linkLost(gone, 1, 0);
@@ -89,13 +93,15 @@ TEST_F(ViewRestartsTest, QuickRestartsAreSpentThenTheViewKeepsTryingAndSaysSoOnc
     EXPECT_EQ(r.recontimes(), 0);
     // Never reached since the user started the view.
     EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_UNREACHABLE"});
+    // One attempt waits for its pause; a loss meanwhile (a tapped attempt
+    // that failed) neither adds one nor moves it.
+    const auto due = r.nextAttemptDue();
+    ASSERT_TRUE(due);
     lose(r, 3);
     EXPECT_TRUE(r.isKeepTrying());
     EXPECT_EQ(r.recontimes(), 0);
     EXPECT_EQ(toldNow().size(), 1u);
-    // The attempt that waits for its pause is taken once.
-    EXPECT_TRUE(r.takePendingAttempt());
-    EXPECT_FALSE(r.takePendingAttempt());
+    EXPECT_EQ(r.nextAttemptDue(), due);
 }
 
 TEST_F(ViewRestartsTest, AViewThatWasReachedSaysItIsReconnecting) {
@@ -118,7 +124,8 @@ TEST_F(ViewRestartsTest, AStreamOrAStopEndsTheKeepingOnTrying) {
     ASSERT_TRUE(r.isKeepTrying());
     r.streamUp();
     EXPECT_FALSE(r.isKeepTrying());
-    EXPECT_FALSE(r.takePendingAttempt());  // nothing to try at once while the view works
+    EXPECT_FALSE(r.nextAttemptDue());
+    EXPECT_FALSE(r.tryNow(gone, std::make_shared<Device>(), 0));  // nothing to try at once while the view works
     lose(r, 1);
     EXPECT_EQ(r.recontimes(), 1);  // a quick restart again
     EXPECT_FALSE(r.isKeepTrying());
@@ -128,7 +135,8 @@ TEST_F(ViewRestartsTest, AStreamOrAStopEndsTheKeepingOnTrying) {
     EXPECT_EQ(toldNow().size(), 2u);  // a new series is told again
     r.viewStopped();
     EXPECT_FALSE(r.isKeepTrying());
-    EXPECT_FALSE(r.takePendingAttempt());
+    EXPECT_FALSE(r.nextAttemptDue());
+    EXPECT_FALSE(r.tryNow(gone, std::make_shared<Device>(), 0));
     // A new view that is never reached says so again.
     r.viewStarted();
     lose(r, ViewRestarts::kMaxRestarts + 1);
@@ -150,14 +158,87 @@ TEST_F(ViewRestartsTest, ARestartStartsTheListedDeviceWithTheGenerationOfTheLoss
     QvDeviceManager::sharedInstance().removeDevice(device);
 }
 
-TEST_F(ViewRestartsTest, AnAttemptAtOnceIsCountedAndStartsTheView) {
+// A tap while the view keeps trying: an attempt at once, besides the
+// schedule. The attempt that waits for its pause keeps its time whatever the
+// tapped one does; a tap while one is under way joins it; a link that stands
+// up voids the waiting attempt.
+TEST_F(ViewRestartsTest, ATapTriesAtOnceAndLeavesTheWaitingAttemptInPlace) {
+    Config::shared().timeScale = 1000;  // the waiting attempt stays waiting
     auto device = std::make_shared<Device>();
     auto session = std::make_shared<Session>(handlers());
     ViewRestarts& r = session->restarts;
-    r.attemptNow(session, device, 3, 11);
-    expectOneStart(device->deviceId, 3, 11);
+    r.viewStarted();
+    EXPECT_FALSE(r.tryNow(session, device, 3));  // the view does not keep trying
+    lose(r, ViewRestarts::kMaxRestarts);
+    r.linkLost(session, device->deviceId, 3);
+    ASSERT_TRUE(r.isKeepTrying());
+    const auto due = r.nextAttemptDue();
+    ASSERT_TRUE(due);
+
+    EXPECT_TRUE(r.tryNow(session, device, 3));
+    expectOneStart(device->deviceId, 3, 7);
+    EXPECT_TRUE(r.isAttemptUnderWay());
+    EXPECT_EQ(r.nextAttemptDue(), due);
+    // Tapped again while that attempt is under way: joined, nothing started.
+    EXPECT_TRUE(r.tryNow(session, device, 3));
+    EXPECT_EQ(startsNow().size(), 1u);
+    EXPECT_EQ(r.tappedAttempts(), 1);
     EXPECT_EQ(r.keepTryingAttempts(), 1);
     EXPECT_EQ(r.restartsMade(), 0);
+
+    // The tapped attempt fails: the pane hears it again, the waiting
+    // attempt keeps its time and no pause is drawn.
+    const size_t told = toldNow().size();
+    r.linkLost(session, device->deviceId, 3);
+    EXPECT_FALSE(r.isAttemptUnderWay());
+    EXPECT_EQ(r.nextAttemptDue(), due);
+    EXPECT_EQ(toldNow().size(), told + 1);
+
+    // Tapped again: a new attempt with the view's generation now.
+    generation = 9;
+    EXPECT_TRUE(r.tryNow(session, device, 3));
+    ASSERT_TRUE(waitFor([&] { return startsNow().size() == 2; }));
+    EXPECT_EQ(startsNow()[1].expected, 9u);
+    EXPECT_EQ(r.tappedAttempts(), 2);
+    // Its link stands up: the waiting attempt would cut it off, so it goes.
+    r.linkUp();
+    EXPECT_FALSE(r.nextAttemptDue());
+    EXPECT_FALSE(r.isAttemptUnderWay());
+    r.streamUp();
+    EXPECT_FALSE(r.tryNow(session, device, 3));
+}
+
+// The waiting attempt falls due while a tapped one is under way: the tapped
+// one is not cut off, and the scheduled one goes as soon as it is lost.
+TEST_F(ViewRestartsTest, AnAttemptFallingDueDuringATappedOneGoesWhenThatOneIsLost) {
+    Config::shared().timeScale = 0.2;  // the first pause: 0.15 to 0.25 s
+    auto device = std::make_shared<Device>();
+    ASSERT_TRUE(QvDeviceManager::sharedInstance().addDevice(device));
+    auto session = std::make_shared<Session>(handlers());
+    ViewRestarts& r = session->restarts;
+    r.viewStarted();
+    lose(r, ViewRestarts::kMaxRestarts);
+    r.linkLost(session, device->deviceId, 1);
+    ASSERT_TRUE(r.tryNow(session, device, 1));
+    expectOneStart(device->deviceId, 1, 7);
+    // Due and gone by, the tapped attempt still under way.
+    ASSERT_TRUE(waitFor([&] { return !r.nextAttemptDue(); }));
+    EXPECT_EQ(startsNow().size(), 1u);
+    EXPECT_TRUE(r.isAttemptUnderWay());
+    r.linkLost(session, device->deviceId, 1);
+    ASSERT_TRUE(waitFor([&] { return startsNow().size() == 2; }));
+    EXPECT_EQ(r.keepTryingAttempts(), 2);
+    EXPECT_EQ(r.tappedAttempts(), 1);
+    EXPECT_TRUE(r.isAttemptUnderWay());
+    // A tap now joins the scheduled attempt; should that fail, the pane
+    // hears the text again (the tap showed it connecting).
+    const size_t told = toldNow().size();
+    EXPECT_TRUE(r.tryNow(session, device, 1));
+    EXPECT_EQ(r.tappedAttempts(), 1);
+    r.linkLost(session, device->deviceId, 1);
+    EXPECT_EQ(toldNow().size(), told + 1);
+    r.viewStopped();
+    QvDeviceManager::sharedInstance().removeDevice(device);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "ui/common/ButtonLook.h"
 #include "ui/common/GLVideoView.h"
 #include "ui/common/ReadableTexts.h"
+#include "ui/common/TapWhileWaiting.h"
 #include "demo/EmulatorWorld.h"
 #include "ui/host/ScreenFactory.h"
 #include "ui/kit/UIAlertView.h"
@@ -190,6 +191,23 @@ TEST_F(LiveViewControllerTest, ADeviceAwayForHalfAMinuteComesBackIntoItsPane) {
     EXPECT_TRUE(button("channelButton1")->isSelected());
     std::string seen;
     EXPECT_TRUE(showsColourBars(pane(0), seen)) << seen;
+}
+
+// Gate goes away while channels 1 and 2 play; the user taps the big pane
+// while it waits to reconnect, once while Gate is away and once right after
+// it is back: the tap tries at once and never puts the pane's own next
+// attempt back, so the tapped pane is back no later than the other one.
+TEST_F(LiveViewControllerTest, ATapOnAWaitingPaneTriesAtOnceAndNeverDelaysItsReturn) {
+    launch();
+    play(1, {1, 2});
+    ASSERT_TRUE(waitPicture(pane(0)));
+    ASSERT_TRUE(waitPicture(pane(1)));
+    test::expectATapOnAWaitingPaneNeverDelaysIt(*driver, world.emulator(0), pane(0), pane(1), [&](PaneController* p) {
+        return waitPicture(static_cast<ChannelViewController*>(p));
+    });
+    driver->settle();
+    EXPECT_EQ(title(0), "Gate ch01");
+    EXPECT_EQ(title(1), "Gate ch02");
 }
 
 // A swipe along a long channel strip scrolls it and starts nothing: the

@@ -19,6 +19,7 @@
 #include "ui/common/ColourBars.h"
 #include "ui/common/GLVideoView.h"
 #include "ui/common/ReadableTexts.h"
+#include "ui/common/TapWhileWaiting.h"
 #include "ui/kit/UIScreen.h"
 #include "ui/kit/testing/KitTestDriver.h"
 #include "ui/tablet/ChannelMgmtControllerHD.h"
@@ -277,6 +278,26 @@ TEST_F(TabletTilesEmulatorTest, ATapOnATileThatLostItsDeviceTriesAgainAtOnce) {
     ASSERT_TRUE(waitPicture(t)) << t->titleLabel()->text();
     driver.settle();
     EXPECT_EQ(t->titleLabel()->text(), "Gate ch01");
+}
+
+// Gate goes away while two tiles play it; the user taps the first tile
+// while it waits to reconnect, once while Gate is away and once right after
+// it is back: the tap tries at once and never puts the tile's own next
+// attempt back, so the tapped tile is back no later than the other one.
+TEST_F(TabletTilesEmulatorTest, ATapOnAWaitingTileTriesAtOnceAndNeverDelaysItsReturn) {
+    startChannels(2);
+    ChannelViewControllerHD* tapped = grid->tileAtPosition(0);
+    ChannelViewControllerHD* other = grid->tileAtPosition(1);
+    ASSERT_TRUE(waitPicture(tapped));
+    ASSERT_TRUE(waitPicture(other));
+    test::expectATapOnAWaitingPaneNeverDelaysIt(driver, world.emulator(0), tapped, other, [&](PaneController* p) {
+        return waitPicture(static_cast<ChannelViewControllerHD*>(p));
+    });
+    driver.settle();
+    EXPECT_EQ(tapped->titleLabel()->text(), "Gate ch01");
+    EXPECT_EQ(other->titleLabel()->text(), "Gate ch02");
+    EXPECT_TRUE(log->failures.empty());
+    EXPECT_EQ(log->stops, 0);
 }
 
 TEST_F(TabletTilesEmulatorTest, StoppingATileWhoseDeviceLeftTheListEndsItsLink) {
