@@ -8,6 +8,7 @@
 #include "app/core/FileManager.h"
 #include "app/core/QvDeviceManager.h"
 #include "platform/Config.h"
+#include "platform/text/PrintableText.h"
 #include "tools/relay-emulator/LanSearchResponder.h"
 #include "tools/relay-emulator/RelayTcpEmulator.h"
 #include "tools/relay-emulator/RelayUdpEmulator.h"
@@ -130,7 +131,7 @@ bool EmulatorWorld::start(const std::string& dataRoot, const std::vector<DemoDev
         emulators_.push_back(std::move(emu));
     }
     if (!store.saveDeviceList()) {
-        error = "could not write the device list under " + dataRoot;
+        error = "could not write the device list under " + PrintableText::escaped(dataRoot);
         return false;
     }
     return true;
