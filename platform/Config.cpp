@@ -167,6 +167,7 @@ bool Config::apply(const std::string& key, const std::string& value, std::string
     if (key == "webSite") return parseText(key, value, webSite, why);
     if (key == "productName") return parseText(key, value, productName, why);
     if (key == "storeUrl") return parseText(key, value, storeUrl, why);
+    if (key == "browserCommand") return parseText(key, value, browserCommand, why);
     if (key == "demoDeviceAddress") return parseHost(key, value, demoDeviceAddress, why);
     if (key == "dataRoot") return parseText(key, value, dataRoot, why);
     if (key == "resourceDir") return parseFolder(key, value, resourceDir, why);

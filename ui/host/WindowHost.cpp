@@ -1,9 +1,7 @@
 #include "ui/host/WindowHost.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QImage>
-#include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -23,6 +21,7 @@
 #include "ui/host/ScreenFactory.h"
 #include "ui/kit/ApplicationAlertBridge.h"
 #include "ui/kit/ClipboardPasteboardBackend.h"
+#include "ui/kit/DesktopURLOpener.h"
 #include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/KitApplication.h"
 #include "ui/kit/TouchRouter.h"
@@ -36,8 +35,6 @@ namespace {
 
 std::atomic<bool> gInterrupted{false};
 void onSignal(int) { gInterrupted = true; }
-
-void openOnDesktop(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
 
 bool writeShot(UIWindow* window, const std::string& path) {
     QImage img = window->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
@@ -162,7 +159,7 @@ int WindowHost::run(const Options& options) {
     setViewName(window, "window");
     window->setWindowTitle(options.pad ? "lumora HD" : "lumora");
     factory->setWindow(window);
-    if (!KitApplication::isHeadless()) UIApplication::sharedApplication().setURLOpener(openOnDesktop);
+    if (!KitApplication::isHeadless()) UIApplication::sharedApplication().setURLOpener(DesktopURLOpener::open);
 
     std::unique_ptr<ApplicationDelegate> delegate = ProcessEntry::makeDelegate();
     Application app(*delegate);
