@@ -25,7 +25,7 @@ bool PrintableText::hasControls(std::string_view text) {
 std::string PrintableText::escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    char buf[8];
+    char buf[16];
     for (size_t i = 0; i < text.size();) {
         const size_t n = Utf8::sequenceLength(text, i);
         if (n == 0) {

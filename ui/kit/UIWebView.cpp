@@ -294,7 +294,7 @@ void UIWebView::layoutSubviews() {
         if (failureReason_) failureReason_->setFrame(CGRectMake(20, top + 48, w, 60));
         if (address_) address_->setFrame(CGRectMake(20, top + 112, w, 44));
         if (openButton_) openButton_->setFrame(CGRectMake((b.size.width - 200) / 2, top + 170, 200, 44));
-        if (browserFailure_) browserFailure_->setFrame(CGRectMake(20, top + 222, w, 60));
+        if (browserFailure_) browserFailure_->setFrame(CGRectMake(20, top + 222, w, 80));
     }
 }
 

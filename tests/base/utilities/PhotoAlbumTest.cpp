@@ -137,7 +137,9 @@ TEST_F(PhotoAlbumTest, AlbumFolderIsPrivateUnderAPermissiveUmask) {
         SCOPED_TRACE(c.what);
         Config::shared().dataRoot = root.file(std::string(c.what) + "/data");
         const std::string rec = root.file(std::string(c.what) + ".mp4");
-        if (c.video) ASSERT_TRUE(recordClip(rec));
+        if (c.video) {
+            ASSERT_TRUE(recordClip(rec));
+        }
         const mode_t before = ::umask(0);
         if (c.video)
             PhotoAlbum::saveVideoAtPathToSavedPhotosAlbum(rec);

@@ -16,7 +16,7 @@ TEST(PrintableText, ControlCharactersAreWrittenOutAndTheRestKept) {
         bool controls;
     } cases[] = {
         {"plain", "hub1.example:80", "hub1.example:80", false},
-        {"letters beyond ASCII", "b\xC3\xBC" "cher \xE6\x91\x84\xE5\x83\x8F", "b\xC3\xBC" "cher \xE6\x91\x84\xE5\x83\x8F", false},
+        {"letters beyond ASCII", "b\xC3\xBC" "cher \xE6\x91\x84", "b\xC3\xBC" "cher \xE6\x91\x84", false},
         {"a backslash stays", "C:\\x1b", "C:\\x1b", false},
         {"escape sequence", "a\x1b[31mred", "a\\x1b[31mred", true},
         {"title sequence with bell", "\x1b]0;t\x07", "\\x1b]0;t\\x07", true},

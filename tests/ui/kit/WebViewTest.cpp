@@ -18,6 +18,18 @@ using namespace lumora;
 
 namespace {
 
+WebPageEngine::Outcome makeOutcome(bool ok, int httpStatus, bool hostNotFound, const std::string& error,
+                               bool download = false, const std::string& mimeType = "") {
+    WebPageEngine::Outcome o;
+    o.ok = ok;
+    o.httpStatus = httpStatus;
+    o.hostNotFound = hostNotFound;
+    o.error = error;
+    o.download = download;
+    o.mimeType = mimeType;
+    return o;
+}
+
 // A page engine the test steers: it records what it is asked and reports
 // what the test tells it to.
 class FakeEngine : public WebPageEngine {
@@ -78,7 +90,7 @@ TEST_F(WebViewTest, ProgressFollowsTheEngineAndEndsWithThePage) {
     engine->listener.progress(40);
     EXPECT_EQ(web->progressPercent(), 40);
     EXPECT_FLOAT_EQ(bar(), 0.4f);
-    engine->listener.finished("http://site.test/help.html", WebPageEngine::Outcome{true, 0, false, ""});
+    engine->listener.finished("http://site.test/help.html", makeOutcome(true, 0, false, ""));
     EXPECT_FALSE(web->isLoading());
     EXPECT_FALSE(spinning());
     EXPECT_FALSE(barShown());
@@ -94,10 +106,11 @@ TEST_F(WebViewTest, EachFailureNamesItsReasonAndTheAddress) {
         WebPageEngine::Outcome outcome;
         const char* reason;
     } cases[] = {
-        {{false, 500, false, "server error"}, "The site answered with error 500."},
-        {{false, 0, true, "net::ERR_NAME_NOT_RESOLVED"}, "The site was not found, or there is no network."},
-        {{false, 0, false, "net::ERR_CONNECTION_RESET"}, "The site could not be reached (net::ERR_CONNECTION_RESET)."},
-        {{false, 0, false, "", true, "application/octet-stream"},
+        {makeOutcome(false, 500, false, "server error"), "The site answered with error 500."},
+        {makeOutcome(false, 0, true, "net::ERR_NAME_NOT_RESOLVED"), "The site was not found, or there is no network."},
+        {makeOutcome(false, 0, false, "net::ERR_CONNECTION_RESET"),
+         "The site could not be reached (net::ERR_CONNECTION_RESET)."},
+        {makeOutcome(false, 0, false, "", true, "application/octet-stream"),
          "The site sent a file to download (application/octet-stream) instead of a page."},
     };
     int n = 0;
@@ -122,7 +135,7 @@ TEST_F(WebViewTest, EachFailureNamesItsReasonAndTheAddress) {
 TEST_F(WebViewTest, LinkFollowedIsALoadOfItsOwn) {
     web->loadRequest("http://site.test/a.html");
     engine->listener.started("http://site.test/a.html");
-    engine->listener.finished("http://site.test/a.html", WebPageEngine::Outcome{true, 0, false, ""});
+    engine->listener.finished("http://site.test/a.html", makeOutcome(true, 0, false, ""));
     driver.advance(5);
     engine->listener.started("http://site.test/b.html");
     EXPECT_TRUE(web->isLoading());
@@ -137,7 +150,7 @@ TEST_F(WebViewTest, LinkFollowedIsALoadOfItsOwn) {
     EXPECT_EQ(web->failureText(), "This page could not be shown. The site did not answer in time.");
     EXPECT_EQ(engine->asked.back(), "stop");
     // The engine's late word on the given-up load changes nothing.
-    engine->listener.finished("http://site.test/b.html", WebPageEngine::Outcome{true, 0, false, ""});
+    engine->listener.finished("http://site.test/b.html", makeOutcome(true, 0, false, ""));
     EXPECT_NE(web->failureText(), "");
     ASSERT_TRUE(driver.tap("webOpenInBrowser"));
     EXPECT_EQ(driver.openedURLs().back(), "http://site.test/b.html");
@@ -150,7 +163,7 @@ TEST_F(WebViewTest, ABrowserThatDoesNotStartIsSaidUnderTheButton) {
     UIApplication::sharedApplication().setURLOpener(
         [&asked](const std::string& url, UIApplication::OpenFailed failed) { asked.emplace_back(url, failed); });
     web->loadRequest("http://site.test/a.html");
-    engine->listener.finished("http://site.test/a.html", WebPageEngine::Outcome{false, 404, false, ""});
+    engine->listener.finished("http://site.test/a.html", makeOutcome(false, 404, false, ""));
     EXPECT_EQ(web->browserFailureText(), "");
     ASSERT_TRUE(driver.tap("webOpenInBrowser")) << driver.lastError();
     ASSERT_EQ(asked.size(), 1u);
@@ -167,7 +180,7 @@ TEST_F(WebViewTest, ABrowserThatDoesNotStartIsSaidUnderTheButton) {
     web->loadRequest("http://site.test/b.html");
     asked[1].second("late");
     EXPECT_EQ(web->browserFailureText(), "");
-    engine->listener.finished("http://site.test/b.html", WebPageEngine::Outcome{false, 500, false, ""});
+    engine->listener.finished("http://site.test/b.html", makeOutcome(false, 500, false, ""));
     EXPECT_EQ(web->browserFailureText(), "");
     EXPECT_TRUE(driver.find("webBrowserFailure")->isHidden());
 }

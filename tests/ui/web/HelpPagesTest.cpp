@@ -24,6 +24,7 @@
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UINavigationController.h"
 #include "ui/kit/UIProgressView.h"
+#include "ui/kit/UIWindow.h"
 #include "ui/kit/UIWebView.h"
 #include "ui/kit/testing/KitTestDriver.h"
 #include "ui/kit/web/WebEnginePages.h"
@@ -333,8 +334,9 @@ protected:
 };
 
 TEST_F(NoBrowserTest, OpenInBrowserSaysWhenNoBrowserStarts) {
-    const std::string failing = script("no-method", "echo \"first line\" >&2\n"
-                                                    "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3");
+    const std::string failing = script("no-method",
+                                       "echo \"first line\" >&2\n"
+                                       "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3");
     const std::string missing = dir.file("not-there/xdg-open");
     const std::string address = server.url("/missing/send.php?N=cam%20viewer&V=1.0.1");
     struct Case {
