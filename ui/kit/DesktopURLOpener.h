@@ -22,8 +22,8 @@ public:
     static constexpr std::chrono::seconds kVerdictTime{10};
 
     // `failed` (may be empty) hears why no browser started, once at most:
-    // "COMMAND: REASON", with the last line the command wrote on its
-    // standard error when there is one.
+    // "COMMAND: REASON", with the start of the last line the command wrote
+    // on its standard error when there is one (the log has all of it).
     static void open(const std::string& url, std::function<void(const std::string& why)> failed);
 };
 

@@ -1,6 +1,8 @@
 #include "ui/kit/UIWebView.h"
 
+#include <QFontMetricsF>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 
 #include "platform/Config.h"
@@ -266,6 +268,7 @@ void UIWebView::openInBrowser() {
             return;
         self->browserFailure_->setText(replaced(Localization::string("WEB_NO_BROWSER"), "%s", why));
         self->browserFailure_->setHidden(false);
+        self->layoutSubviews();
     });
 }
 
@@ -294,7 +297,16 @@ void UIWebView::layoutSubviews() {
         if (failureReason_) failureReason_->setFrame(CGRectMake(20, top + 48, w, 60));
         if (address_) address_->setFrame(CGRectMake(20, top + 112, w, 44));
         if (openButton_) openButton_->setFrame(CGRectMake((b.size.width - 200) / 2, top + 170, 200, 44));
-        if (browserFailure_) browserFailure_->setFrame(CGRectMake(20, top + 222, w, 80));
+        // As tall as its lines, up to the bottom of the view.
+        if (browserFailure_) {
+            const CGFloat room = std::max<CGFloat>(20, b.size.height - top - 230);
+            const CGFloat needed =
+                QFontMetricsF(browserFailure_->font().qFont())
+                    .boundingRect(QRectF(0, 0, w, room), Qt::AlignHCenter | Qt::TextWordWrap,
+                                  QString::fromStdString(browserFailure_->text()))
+                    .height() + 2;
+            browserFailure_->setFrame(CGRectMake(20, top + 222, w, std::min(room, std::max<CGFloat>(20, needed))));
+        }
     }
 }
 

@@ -345,8 +345,9 @@ TEST_F(NoBrowserTest, OpenInBrowserSaysWhenNoBrowserStarts) {
         const char* shot;
     } cases[] = {
         {missing, "No browser could be started (" + missing + ": ", "web_no_browser.png"},
+        // The command's own word, cut short: the address is shown above it.
         {failing, "No browser could be started (" + failing + ": ended with status 3: xdg-open: no method available "
-                  "for opening '" + address + "').", nullptr},
+                  "for opening 'http://127.0.0.1:\xE2\x80\xA6).", "web_no_browser_said.png"},
         {"false", "No browser could be started (false: ended with status 1).", nullptr},
     };
     for (const Case& c : cases) {
