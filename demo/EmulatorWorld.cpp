@@ -8,6 +8,7 @@
 #include "app/core/FileManager.h"
 #include "app/core/QvDeviceManager.h"
 #include "platform/Config.h"
+#include "platform/storage/DataFolder.h"
 #include "platform/text/PrintableText.h"
 #include "tools/relay-emulator/LanSearchResponder.h"
 #include "tools/relay-emulator/RelayTcpEmulator.h"
@@ -58,8 +59,9 @@ std::string EmulatorWorld::summary() const {
 bool EmulatorWorld::start(const std::string& dataRoot, const std::vector<DemoDevice>& devices, std::string& error,
                           int lifetimeSeconds) {
     dataRoot_ = dataRoot;
-    std::error_code ec;
-    std::filesystem::create_directories(dataRoot, ec);
+    // Made private to the user (0700) when missing, as the program's data
+    // folders are, and checked to take files before anything starts.
+    if (!DataFolder::prepare(dataRoot, error)) return false;
     const std::chrono::milliseconds life = std::chrono::seconds(lifetimeSeconds);
     Config& cfg = Config::shared();
     cfg.dataRoot = dataRoot;

@@ -298,6 +298,24 @@ TEST(Program, AnOrderlyUdtCloseIsSilent) {
 // that finds nothing fails the run instead of writing a picture of
 // something else. The picture is written under its full name, and the demo's
 // temporary data root is gone at the end.
+// A data root named for the demo is made private to the user like the
+// program's own folders, its parents too, whatever the umask lets through;
+// the album folder under it as well (see PhotoAlbumTest).
+TEST(Program, ADemoDataRootNamedByTheUserIsPrivate) {
+    TempDir dir;
+    const std::string conf = quietConfig(dir);
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    const std::string root = dir.file("new/root");
+    const mode_t before = ::umask(0);
+    Outcome r = run(kLumora, {"--demo", "--data-root", root, "--screenshot", dir.file("shot.png"), "--after", "0.2"},
+                    offscreen(conf, tmp));
+    ::umask(before);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(modeOf(dir.file("new")), 0700);
+    EXPECT_EQ(modeOf(root), 0700);
+}
+
 TEST(Program, WindowTapsFollowTheLayoutAndTheDemoCleansUp) {
     TempDir dir;
     const std::string conf = quietConfig(dir);
