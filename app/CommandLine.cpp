@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/text/PrintableText.h"
+
 namespace lumora {
 
 namespace {
@@ -157,15 +159,15 @@ bool CommandLine::parse(const std::vector<std::string>& args, std::string& error
             case 'V': version = true; break;
             default:
                 if (optopt >= kScale && optopt <= kDataRoot) {
-                    error = std::string(words[size_t(optind - 1)]) + " needs a value";
+                    error = PrintableText::escaped(words[size_t(optind - 1)]) + " needs a value";
                 } else {
-                    error = "unknown option " + words[size_t(optind - 1)];
+                    error = "unknown option " + PrintableText::escaped(words[size_t(optind - 1)]);
                 }
                 return false;
         }
     }
     if (optind < int(words.size())) {
-        error = "unexpected argument \"" + words[size_t(optind)] + "\"";
+        error = "unexpected argument \"" + PrintableText::escaped(words[size_t(optind)]) + "\"";
         return false;
     }
     if (help || version) return true;

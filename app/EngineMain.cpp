@@ -19,6 +19,7 @@
 #include "platform/storage/DataFolder.h"
 #include "platform/graphics/RenderThread.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/text/PrintableText.h"
 
 namespace lumora {
 
@@ -42,10 +43,10 @@ int EngineMain::run(const CommandLine& line, const LiveDemoMode& liveDemo) {
     Config& cfg = Config::shared();
     if (!cfg.loadFromEnvironment()) return 2;
     if (!DataFolder::prepare(cfg.dataRoot, error)) {
-        std::fprintf(stderr, "lumora: %s\n", error.c_str());
+        std::fprintf(stderr, "lumora: %s\n", PrintableText::escaped(error).c_str());
         return 1;
     }
-    std::printf("lumora: data root %s\n", cfg.dataRoot.c_str());
+    std::printf("lumora: data root %s\n", PrintableText::escaped(cfg.dataRoot).c_str());
     // Ctrl-C, SIGTERM and a closed terminal all end the program the same way:
     // the run loop stops and the application terminates (saving its state).
     std::signal(SIGINT, onSignal);

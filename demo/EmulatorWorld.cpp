@@ -9,6 +9,8 @@
 #include "app/core/QvDeviceManager.h"
 #include "base/utilities/PhotoAlbum.h"
 #include "platform/Config.h"
+#include "platform/storage/DataFolder.h"
+#include "platform/text/PrintableText.h"
 #include "tools/relay-emulator/LanSearchResponder.h"
 #include "tools/relay-emulator/RelayTcpEmulator.h"
 #include "tools/relay-emulator/RelayUdpEmulator.h"
@@ -87,8 +89,9 @@ std::string EmulatorWorld::summary() const {
 bool EmulatorWorld::start(const std::string& dataRoot, const std::vector<DemoDevice>& devices, std::string& error,
                           int lifetimeSeconds) {
     dataRoot_ = dataRoot;
-    std::error_code ec;
-    std::filesystem::create_directories(dataRoot, ec);
+    // Made private to the user (0700) when missing, as the program's data
+    // folders are, and checked to take files before anything starts.
+    if (!DataFolder::prepare(dataRoot, error)) return false;
     const std::chrono::milliseconds life = std::chrono::seconds(lifetimeSeconds);
     Config& cfg = Config::shared();
     cfg.dataRoot = dataRoot;
@@ -160,7 +163,7 @@ bool EmulatorWorld::start(const std::string& dataRoot, const std::vector<DemoDev
         emulators_.push_back(std::move(emu));
     }
     if (!store.saveDeviceList()) {
-        error = "could not write the device list under " + dataRoot;
+        error = "could not write the device list under " + PrintableText::escaped(dataRoot);
         return false;
     }
     return true;

@@ -15,17 +15,23 @@
 #include <vector>
 
 #include "platform/ConfigFile.h"
+#include "platform/net/HostName.h"
+#include "platform/text/PrintableText.h"
 
 namespace lumora {
 
 namespace {
+
+// A value as a message quotes it: control characters written out, so that
+// none reaches the terminal.
+std::string quoted(const std::string& v) { return "\"" + PrintableText::escaped(v) + "\""; }
 
 bool parsePort(const std::string& key, const std::string& v, uint16_t& out, long lowest, std::string& why) {
     char* end = nullptr;
     errno = 0;
     long n = v.empty() ? 0 : std::strtol(v.c_str(), &end, 10);
     if (v.empty() || *end != '\0' || errno != 0 || n < lowest || n > 65535) {
-        why = key + " must be a port number from " + std::to_string(lowest) + " to 65535, not \"" + v + "\"";
+        why = key + " must be a port number from " + std::to_string(lowest) + " to 65535, not " + quoted(v);
         return false;
     }
     out = static_cast<uint16_t>(n);
@@ -41,15 +47,20 @@ bool parseText(const std::string& key, const std::string& v, std::string& out, s
     return true;
 }
 
-// A host name or address: no blanks, no control characters.
+// A host name or address: no blanks, no control characters, no dotted
+// address out of range.
 bool parseHost(const std::string& key, const std::string& v, std::string& out, std::string& why) {
-    if (!parseText(key, v, out, why)) return false;
-    for (unsigned char c : v) {
-        if (c <= 0x20 || c == 0x7F) {
-            why = key + " must be a host name without blanks or control characters, not \"" + v + "\"";
-            return false;
-        }
+    if (v.empty()) return parseText(key, v, out, why);
+    const HostName::Verdict verdict = HostName::check(v);
+    if (verdict == HostName::Verdict::BadAddress) {
+        why = key + " must be a host name or an IPv4 address such as 10.0.0.1, not " + quoted(v);
+        return false;
     }
+    if (verdict != HostName::Verdict::Acceptable || v.find(' ') != std::string::npos) {
+        why = key + " must be a host name without blanks or control characters, not " + quoted(v);
+        return false;
+    }
+    out = v;
     return true;
 }
 
@@ -57,7 +68,7 @@ bool parseHost(const std::string& key, const std::string& v, std::string& out, s
 bool parseIPv4(const std::string& key, const std::string& v, std::string& out, std::string& why) {
     in_addr a{};
     if (::inet_pton(AF_INET, v.c_str(), &a) != 1 || a.s_addr == 0) {
-        why = key + " must be an IPv4 address such as 235.10.10.10, not \"" + v + "\"";
+        why = key + " must be an IPv4 address such as 235.10.10.10, not " + quoted(v);
         return false;
     }
     out = v;
@@ -69,7 +80,7 @@ bool parseFolder(const std::string& key, const std::string& v, std::string& out,
     if (!parseText(key, v, out, why)) return false;
     struct stat st{};
     if (::stat(v.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        why = key + " must name an existing folder, not \"" + v + "\"";
+        why = key + " must name an existing folder, not " + quoted(v);
         return false;
     }
     return true;
@@ -156,12 +167,13 @@ bool Config::apply(const std::string& key, const std::string& value, std::string
     if (key == "webSite") return parseText(key, value, webSite, why);
     if (key == "productName") return parseText(key, value, productName, why);
     if (key == "storeUrl") return parseText(key, value, storeUrl, why);
+    if (key == "browserCommand") return parseText(key, value, browserCommand, why);
     if (key == "demoDeviceAddress") return parseHost(key, value, demoDeviceAddress, why);
     if (key == "dataRoot") return parseText(key, value, dataRoot, why);
     if (key == "resourceDir") return parseFolder(key, value, resourceDir, why);
     if (key == "audioBackend") {
         if (value != "pulse" && value != "alsa" && value != "null" && !value.empty()) {
-            why = "audioBackend must be pulse, alsa or null, not \"" + value + "\"";
+            why = "audioBackend must be pulse, alsa or null, not " + quoted(value);
             return false;
         }
         audioBackend = value;
@@ -173,8 +185,8 @@ bool Config::apply(const std::string& key, const std::string& value, std::string
         double d = value.empty() ? 0.0 : std::strtod(value.c_str(), &end);
         if (value.empty() || *end != '\0' || !std::isfinite(d) || d < 0 || d > kMaxWebPageTimeout) {
             std::ostringstream o;
-            o << "webPageTimeout must be a number of seconds from 0 to " << kMaxWebPageTimeout << ", not \"" << value
-              << "\"";
+            o << "webPageTimeout must be a number of seconds from 0 to " << kMaxWebPageTimeout << ", not "
+              << quoted(value);
             why = o.str();
             return false;
         }
@@ -186,21 +198,22 @@ bool Config::apply(const std::string& key, const std::string& value, std::string
         double d = value.empty() ? 0.0 : std::strtod(value.c_str(), &end);
         if (value.empty() || *end != '\0' || !std::isfinite(d) || d < kMinTimeScale || d > kMaxTimeScale) {
             std::ostringstream o;
-            o << "timeScale must be a number from " << kMinTimeScale << " to " << kMaxTimeScale << ", not \"" << value
-              << "\"";
+            o << "timeScale must be a number from " << kMinTimeScale << " to " << kMaxTimeScale << ", not "
+              << quoted(value);
             why = o.str();
             return false;
         }
         timeScale = d;
         return true;
     }
-    why = "unknown key \"" + key + "\"";
+    why = "unknown key " + quoted(key);
     return false;
 }
 
 bool Config::loadFile(const std::string& path) {
     std::vector<std::string> problems = ConfigFile::load(path, *this);
-    for (const auto& p : problems) std::fprintf(stderr, "lumora: configuration: %s\n", p.c_str());
+    for (const auto& p : problems)
+        std::fprintf(stderr, "lumora: configuration: %s\n", PrintableText::escaped(p).c_str());
     return problems.empty();
 }
 

@@ -43,6 +43,10 @@ struct Config {
     static constexpr double kMaxWebPageTimeout = 3600;
     // The product's page in the application store, opened by the rating button.
     std::string storeUrl = "https://apps.lumora.invalid/app/lumora";
+    // The program that hands an address to the desktop's browser ("Open in
+    // browser", the rating button), run with the address as its one
+    // argument; a program name is looked up in PATH.
+    std::string browserCommand = "xdg-open";
 
     // Address of the public demonstration recorder (the "Demo" device).
     std::string demoDeviceAddress = "demo.lumora.invalid";

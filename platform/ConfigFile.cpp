@@ -9,10 +9,14 @@
 #include <sstream>
 
 #include "platform/Config.h"
+#include "platform/text/PrintableText.h"
 
 namespace lumora {
 
 namespace {
+
+// Texts from the file (and its name) as the messages quote them.
+std::string shown(std::string_view text) { return PrintableText::escaped(text); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -65,7 +69,7 @@ struct Walk {
             return;
         }
         if (!seen.insert(key).second) {
-            problem("\"" + key + "\" is given a second time");
+            problem("\"" + shown(key) + "\" is given a second time");
             return;
         }
         std::string why;
@@ -77,7 +81,7 @@ struct Walk {
 
 std::vector<std::string> ConfigFile::parse(std::string_view text, const std::string& name, Config& into) {
     Walk walk;
-    walk.name = name;
+    walk.name = shown(name);
     walk.staged = into;
     size_t at = 0;
     while (at < text.size()) {
@@ -92,17 +96,18 @@ std::vector<std::string> ConfigFile::parse(std::string_view text, const std::str
 }
 
 std::vector<std::string> ConfigFile::load(const std::string& path, Config& into) {
+    const std::string name = shown(path);
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return {path + ": cannot be read: " + std::strerror(errno)};
-    if (S_ISDIR(st.st_mode)) return {path + ": is a folder, not a configuration file"};
-    if (!S_ISREG(st.st_mode)) return {path + ": is not a regular file"};
+    if (::stat(path.c_str(), &st) != 0) return {name + ": cannot be read: " + std::strerror(errno)};
+    if (S_ISDIR(st.st_mode)) return {name + ": is a folder, not a configuration file"};
+    if (!S_ISREG(st.st_mode)) return {name + ": is not a regular file"};
     if (static_cast<size_t>(st.st_size) > kMaxSize)
-        return {path + ": larger than " + std::to_string(kMaxSize) + " bytes; not a configuration file"};
+        return {name + ": larger than " + std::to_string(kMaxSize) + " bytes; not a configuration file"};
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {path + ": cannot be read: " + std::strerror(errno)};
+    if (!in) return {name + ": cannot be read: " + std::strerror(errno)};
     std::ostringstream body;
     body << in.rdbuf();
-    if (in.bad()) return {path + ": cannot be read"};
+    if (in.bad()) return {name + ": cannot be read"};
     return parse(body.str(), path, into);
 }
 

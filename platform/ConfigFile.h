@@ -17,6 +17,8 @@ struct Config;
 // the file as a whole): unknown keys, values that are not sane for their key,
 // lines that are not "key = value", keys given twice, sections, lines too
 // long to be meant. A file with any problem changes nothing in the Config.
+// What a problem quotes from the file (and the file's name) has its control
+// characters written out (PrintableText), so that none reaches a terminal.
 class ConfigFile {
 public:
     // Longest line accepted, in bytes (without the line end).

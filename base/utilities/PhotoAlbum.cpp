@@ -29,16 +29,33 @@ DispatchQueuePtr& queue() {
     return q;
 }
 
+// Makes `path` and missing parents private to the user (0700), as every
+// other folder of the data root; errno is kept on failure.
+bool makeFolders(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash))) return false;
+    if (::mkdir(path.c_str(), 0700) == 0) return true;
+    // Made by another saver meanwhile: fine when it is a folder.
+    if (errno != EEXIST || ::stat(path.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+}
+
 // Makes the folder; false (and says why) when it cannot be had.
 bool ensureFolder(const std::string& folder) {
     if (folder.empty()) {
         Log::warn("PhotoAlbum", "no data folder is configured; nothing saved");
         return false;
     }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder)) {
-        Log::warn("PhotoAlbum", "cannot make %s: %s", folder.c_str(), ec.message().c_str());
+    if (!makeFolders(folder)) {
+        Log::warn("PhotoAlbum", "cannot make %s: %s", folder.c_str(), std::strerror(errno));
         return false;
     }
     return true;

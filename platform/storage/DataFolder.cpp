@@ -8,12 +8,14 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/text/PrintableText.h"
+
 namespace lumora {
 
 namespace {
 
 bool fail(std::string& problem, const std::string& path, const std::string& why) {
-    problem = "the data folder " + path + " cannot be used: " + why;
+    problem = "the data folder " + PrintableText::escaped(path) + " cannot be used: " + why;
     return false;
 }
 

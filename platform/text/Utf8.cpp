@@ -4,10 +4,8 @@
 
 namespace lumora {
 
-namespace {
-
-// Length of the well-formed sequence at s[i], or 0 when it is ill-formed.
-size_t sequenceLength(std::string_view s, size_t i) {
+size_t Utf8::sequenceLength(std::string_view s, size_t i) {
+    if (i >= s.size()) return 0;
     const auto b0 = static_cast<uint8_t>(s[i]);
     if (b0 < 0x80) return 1;
     size_t len;
@@ -35,7 +33,13 @@ size_t sequenceLength(std::string_view s, size_t i) {
     return len;
 }
 
-}  // namespace
+char32_t Utf8::codePoint(std::string_view s, size_t at, size_t length) {
+    static constexpr uint8_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    if (length < 1 || length > 4 || at + length > s.size()) return 0xFFFD;
+    char32_t c = static_cast<uint8_t>(s[at]) & kLeadMask[length];
+    for (size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<uint8_t>(s[at + k]) & 0x3F);
+    return c;
+}
 
 bool Utf8::isValid(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {

@@ -93,6 +93,47 @@ TEST(Program, CommandLinesCheckTheirWordsAndAnswerHelpAndVersion) {
     }
 }
 
+// A refusal that quotes what the user gave writes its control characters
+// out: no escape sequence of a word, a file name or a value reaches the
+// terminal.
+TEST(Program, RefusalsWriteControlCharactersOut) {
+    TempDir dir;
+    const std::string conf = dir.file("lumora.conf");
+    std::ofstream(conf) << "relayHost1 = hub\x1b[31m.example\nreachabilityHost = www\xE2\x80\xAE.example\n";
+    struct Case {
+        const std::string* program;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        std::string err;
+    } cases[] = {
+        {&kLumora, {"--fro\x1b[2Jb"}, {}, 2, "lumora: unknown option --fro\\x1b[2Jb (see --help)"},
+        {&kLumora, {"extra\x1b]0;owned\x07"}, {}, 2, "lumora: unexpected argument \"extra\\x1b]0;owned\\x07\""},
+        {&kLumora, {"--app"}, {"LUMORA_CONFIG=" + conf, "LUMORA_DATA_ROOT=" + dir.file("data")}, 2,
+         ":1: relayHost1 must be a host name without blanks or control characters, not \"hub\\x1b[31m.example\""},
+        {&kLumora, {"--app"}, {"LUMORA_CONFIG=" + conf, "LUMORA_DATA_ROOT=" + dir.file("data")}, 2,
+         ":2: reachabilityHost must be a host name without blanks or control characters, not \"www\\u202e.example\""},
+        {&kLumora, {"--app"}, {"LUMORA_CONFIG=", "LUMORA_DATA_ROOT=/proc/x\x1b[31m"}, 1,
+         "lumora: the data folder /proc/x\\x1b[31m cannot be used"},
+        {&kRelay, {"--fro\xC2\x9B" "2J"}, {}, 2, "relay-emulator: unknown option --fro\\u009b2J"},
+        {&kDevemu, {"stray\xE2\x80\xA8"}, {}, 2, "lumora-devemu: unexpected argument \"stray\\u2028\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> env = c.env;
+        if (env.empty()) env.push_back("LUMORA_CONFIG=");
+        Outcome r = run(*c.program, c.args, env);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        for (const std::string* stream : {&r.out, &r.err}) {
+            EXPECT_EQ(stream->find('\x1b'), std::string::npos) << *stream;
+            EXPECT_EQ(stream->find("\xC2\x9B"), std::string::npos);
+            EXPECT_EQ(stream->find("\xE2\x80\xA8"), std::string::npos);
+            EXPECT_EQ(stream->find("\xE2\x80\xAE"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(modeOf(dir.file("data")), -1);
+}
+
 TEST(Program, ABadLogLevelIsRefused) {
     Outcome r = run(kLumora, {"--version"}, {"LUMORA_LOG=loud"});
     EXPECT_EQ(r.status, 2);
@@ -293,6 +334,24 @@ TEST(Program, AnOrderlyUdtCloseIsSilent) {
 // that finds nothing fails the run instead of writing a picture of
 // something else. The picture is written under its full name, and the demo's
 // temporary data root is gone at the end.
+// A data root named for the demo is made private to the user like the
+// program's own folders, its parents too, whatever the umask lets through;
+// the album folder under it as well (see PhotoAlbumTest).
+TEST(Program, ADemoDataRootNamedByTheUserIsPrivate) {
+    TempDir dir;
+    const std::string conf = quietConfig(dir);
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    const std::string root = dir.file("new/root");
+    const mode_t before = ::umask(0);
+    Outcome r = run(kLumora, {"--demo", "--data-root", root, "--screenshot", dir.file("shot.png"), "--after", "0.2"},
+                    offscreen(conf, tmp));
+    ::umask(before);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(modeOf(dir.file("new")), 0700);
+    EXPECT_EQ(modeOf(root), 0700);
+}
+
 TEST(Program, WindowTapsFollowTheLayoutAndTheDemoCleansUp) {
     TempDir dir;
     const std::string conf = quietConfig(dir);

@@ -8,6 +8,7 @@
 
 #include "platform/Config.h"
 #include "platform/ConfigFile.h"
+#include "platform/text/PrintableText.h"
 #include "support/TempDir.h"
 
 using namespace lumora;
@@ -103,6 +104,66 @@ TEST(ConfigFile, EachBadLineIsNamedWithItsProblemAndNothingIsApplied) {
     EXPECT_EQ(cfg.timeScale, 1.0);
 }
 
+// What a problem quotes from the file reaches a terminal: control characters
+// are written out, never sent as they are. Host names with the line, next-line
+// and direction characters are refused with the other control characters,
+// and so are dotted addresses out of range.
+TEST(ConfigFile, ProblemsWriteControlCharactersOutAndHostsRefuseThem) {
+    const std::string blanks = " must be a host name without blanks or control characters, not ";
+    struct Case {
+        std::string text;
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {"relayHost1 = hub\x1b[31m.example\n", "c.conf", "c.conf:1: relayHost1" + blanks + "\"hub\\x1b[31m.example\""},
+        {"pushHost = push\xC2\x85.example\n", "c.conf", "c.conf:1: pushHost" + blanks + "\"push\\u0085.example\""},
+        {"reachabilityHost = www\xE2\x80\xA8x.example\n", "c.conf",
+         "c.conf:1: reachabilityHost" + blanks + "\"www\\u2028x.example\""},
+        {"demoDeviceAddress = moc.\xE2\x80\xAE" "example\n", "c.conf",
+         "c.conf:1: demoDeviceAddress" + blanks + "\"moc.\\u202eexample\""},
+        {"pushAlarmUidHost = alarm\xFF\n", "c.conf", "c.conf:1: pushAlarmUidHost" + blanks + "\"alarm\\xff\""},
+        {"relayHost2 = 999.1.1.1\n", "c.conf",
+         "c.conf:1: relayHost2 must be a host name or an IPv4 address such as 10.0.0.1, not \"999.1.1.1\""},
+        {"demoDeviceAddress = 10.0.0\n", "c.conf",
+         "c.conf:1: demoDeviceAddress must be a host name or an IPv4 address such as 10.0.0.1, not \"10.0.0\""},
+        {"timeScale = 1\x1b[2J\n", "c.conf",
+         "c.conf:1: timeScale must be a number from 0.01 to 100, not \"1\\x1b[2J\""},
+        {"webPageTimeout = \x1b]0;owned\x07\n", "c.conf",
+         "c.conf:1: webPageTimeout must be a number of seconds from 0 to 3600, not \"\\x1b]0;owned\\x07\""},
+        {"relayTcpPort = 8\xC2\x9B" "0\n", "c.conf",
+         "c.conf:1: relayTcpPort must be a port number from 1 to 65535, not \"8\\u009b0\""},
+        {"audioBackend = \x1b[5mjack\n", "c.conf",
+         "c.conf:1: audioBackend must be pulse, alsa or null, not \"\\x1b[5mjack\""},
+        {"lanGroup = 1.2.3.4\x1b\n", "c.conf",
+         "c.conf:1: lanGroup must be an IPv4 address such as 235.10.10.10, not \"1.2.3.4\\x1b\""},
+        {"resourceDir = /no\x1b[1mwhere\n", "c.conf",
+         "c.conf:1: resourceDir must name an existing folder, not \"/no\\x1b[1mwhere\""},
+        {"no\x1bSuchKey = 1\n", "c.conf", "c.conf:1: unknown key \"no\\x1bSuchKey\""},
+        {"bogus = 1\n", "evil\x1b[2J.conf", "evil\\x1b[2J.conf:1: unknown key \"bogus\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PrintableText::escaped(c.text));
+        Config cfg;
+        auto problems = ConfigFile::parse(c.text, c.name, cfg);
+        ASSERT_EQ(problems.size(), 1u) << PrintableText::escaped(joined(problems));
+        EXPECT_EQ(problems[0], c.message);
+        EXPECT_FALSE(PrintableText::hasControls(problems[0]));
+    }
+    // A key given twice is quoted the same way.
+    Config cfg;
+    auto twice = ConfigFile::parse("k\x1b = 1\nk\x1b = 2\n", "c.conf", cfg);
+    ASSERT_EQ(twice.size(), 2u);
+    EXPECT_EQ(twice[1], "c.conf:2: \"k\\x1b\" is given a second time");
+    // Host names and addresses that are fine stay fine.
+    for (const char* host : {"hub-1.example", "127.0.0.1", "0.0.0.0", "255.255.255.255", "b\xC3\xBC" "cher.example",
+                             "1.2.3.4.example", "xn--bcher-kva.example"}) {
+        Config fine;
+        auto none = ConfigFile::parse(std::string("relayHost1 = ") + host + "\n", "c.conf", fine);
+        EXPECT_TRUE(none.empty()) << joined(none);
+        EXPECT_EQ(fine.relayHosts[0], host);
+    }
+}
+
 TEST(ConfigFile, CheckedValuesThatAreFineAreTaken) {
     test::TempDir dir;
     Config cfg;
@@ -135,6 +196,21 @@ TEST(ConfigFile, AFolderOrAMissingFileIsRefusedByName) {
     auto missing = ConfigFile::load(dir.file("none.conf"), cfg);
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].rfind(dir.file("none.conf") + ": cannot be read: ", 0), 0u) << missing[0];
+}
+
+TEST(ConfigFile, AFileNameWithControlCharactersIsWrittenOut) {
+    test::TempDir dir;
+    Config cfg;
+    const std::string path = dir.file("gone\x1b[31m.conf");
+    auto missing = ConfigFile::load(path, cfg);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].rfind(dir.file("gone\\x1b[31m.conf") + ": cannot be read: ", 0), 0u) << missing[0];
+    std::ofstream(path) << "timeScale = \xE2\x80\xAE" "1\n";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cfg.loadFile(path));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "lumora: configuration: " + dir.file("gone\\x1b[31m.conf") +
+                       ":1: timeScale must be a number from 0.01 to 100, not \"\\u202e1\"\n");
 }
 
 TEST(ConfigFile, LoadFilePrintsFileLineAndProblemOnStandardError) {

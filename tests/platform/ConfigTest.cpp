@@ -18,6 +18,7 @@ TEST(Config, FileSetsKnownKeysAndRejectsBadLines) {
         std::ofstream f(dir.file("c.conf"));
         f << "# test\nrelayHost2 = 127.0.0.2\nrelayTcpPort=40000\ntimeScale = 0.01\n"
              "webSite = http://127.0.0.1:8080/pages/\nproductName = viewer\nstoreUrl = http://127.0.0.1/app\n"
+             "browserCommand = /opt/browser/open url\n"
              "pushAlarmUidHost = 127.0.0.1:8081\npushAlarmAddressHost = 127.0.0.1:8082\n";
     }
     Config cfg;
@@ -28,6 +29,7 @@ TEST(Config, FileSetsKnownKeysAndRejectsBadLines) {
     EXPECT_EQ(cfg.webSite, "http://127.0.0.1:8080/pages/");
     EXPECT_EQ(cfg.productName, "viewer");
     EXPECT_EQ(cfg.storeUrl, "http://127.0.0.1/app");
+    EXPECT_EQ(cfg.browserCommand, "/opt/browser/open url");
     EXPECT_EQ(cfg.pushAlarmUidHost, "127.0.0.1:8081");
     EXPECT_EQ(cfg.pushAlarmAddressHost, "127.0.0.1:8082");
     EXPECT_EQ(cfg.scaledMs(10), 1);

@@ -163,7 +163,7 @@ void LoopbackHttpServer::serve(int fd) {
     size_t length = 0;
     for (auto& p : reply.parts) length += p.size();
     std::string status = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonFor(reply.status) +
-                         "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(length) +
+                         "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: " + std::to_string(length) +
                          "\r\nConnection: close\r\n\r\n";
     // "done" is logged just before the last bytes go out, so that nothing
     // the client does after reading the whole reply can be logged before it.

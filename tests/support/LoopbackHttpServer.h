@@ -23,6 +23,7 @@ public:
     };
     struct Reply {
         int status = 200;
+        std::string contentType = "text/html";
         // The body, written in these pieces with `gap` between them.
         std::vector<std::string> parts;
         std::chrono::milliseconds gap{30};

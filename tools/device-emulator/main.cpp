@@ -8,6 +8,7 @@
 
 #include "platform/Config.h"
 #include "platform/Log.h"
+#include "platform/text/PrintableText.h"
 #include "tools/device-emulator/DeviceEmulator.h"
 
 namespace {
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!parseArguments(args, options, program, error)) {
-        std::fprintf(stderr, "lumora-devemu: %s (see --help)\n", error.c_str());
+        std::fprintf(stderr, "lumora-devemu: %s (see --help)\n", lumora::PrintableText::escaped(error).c_str());
         return 2;
     }
     if (program.help) {
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
         });
     }
     if (!emulator.start(error)) {
-        std::fprintf(stderr, "lumora-devemu: %s\n", error.c_str());
+        std::fprintf(stderr, "lumora-devemu: %s\n", lumora::PrintableText::escaped(error).c_str());
         return 1;
     }
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(runSeconds < 0 ? 0 : runSeconds);

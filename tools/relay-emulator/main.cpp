@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/text/PrintableText.h"
 #include "tools/relay-emulator/DeviceStandIn.h"
 #include "tools/relay-emulator/RelayTcpEmulator.h"
 #include "tools/relay-emulator/RelayUdpEmulator.h"
@@ -57,7 +58,7 @@ const char kHelp[] =
     "  -V, --version             the program's version\n";
 
 int usageError(const std::string& what) {
-    std::fprintf(stderr, "relay-emulator: %s (see --help)\n", what.c_str());
+    std::fprintf(stderr, "relay-emulator: %s (see --help)\n", lumora::PrintableText::escaped(what).c_str());
     return 2;
 }
 

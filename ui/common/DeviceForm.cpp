@@ -6,6 +6,7 @@
 #include "app/core/ConnectModes.h"
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
+#include "platform/net/HostName.h"
 
 namespace lumora {
 
@@ -42,6 +43,7 @@ std::string DeviceForm::validationError() const {
     if (name.empty()) return "NAME_NULL";
     if (mode == 1) {
         if (address.empty()) return "ADDR_NULL";
+        if (!HostName::isAcceptable(address)) return "ADDR_ERROR";
         const long p = portValue(port);
         if (p < 1 || p > 65535) return "ERROR_PORT";
         return {};

@@ -31,9 +31,11 @@ struct DeviceForm {
     static int channelNumForIndex(int index);
     // The choice of a stored count; any other count is "automatic" (5).
     static int indexForChannelNum(int channelNum);
-    // The key of the first refusal ("NAME_NULL", "ADDR_NULL", "ERROR_PORT",
-    // "UID_NULL"), "" when the form can be stored. Only the exact empty text
-    // is refused: blanks pass.
+    // The key of the first refusal ("NAME_NULL", "ADDR_NULL", "ADDR_ERROR",
+    // "ERROR_PORT", "UID_NULL"), "" when the form can be stored. Only the
+    // exact empty text counts as empty: blanks pass. "ADDR_ERROR": an
+    // address with control characters or a dotted address that is none
+    // ("999.1.1.1"; see HostName); host names pass.
     std::string validationError() const;
     // The message of a duplicate: "DEVICE_Name_Duplicate" for a device
     // reached by address, "DEVICE_EDIT_NAMEERR" otherwise.

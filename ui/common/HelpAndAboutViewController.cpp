@@ -1,5 +1,6 @@
 #include "ui/common/HelpAndAboutViewController.h"
 
+#include "app/core/QvUtility.h"
 #include "platform/Config.h"
 #include "platform/InterfaceIdiom.h"
 #include "platform/text/Localization.h"
@@ -108,7 +109,12 @@ void HelpAndAboutViewController::closeButtonTapped() {
 
 void HelpAndAboutViewController::rate() {
     const std::string& url = Config::shared().storeUrl;
-    if (!url.empty()) UIApplication::sharedApplication().openURL(url);
+    if (url.empty()) return;
+    UIApplication::sharedApplication().openURL(url, [](const std::string& why) {
+        std::string text = Localization::string("WEB_NO_BROWSER");
+        if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, why);
+        QvUtility::showAlert("", text);
+    });
 }
 
 }  // namespace lumora

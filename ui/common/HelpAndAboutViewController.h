@@ -44,6 +44,8 @@ public:
     void didSelectRowAtIndexPath(UITableView* table, const NSIndexPath& path) override;
 
     void closeButtonTapped();
+    // Opens the product's page in the store (Config storeUrl) through the
+    // application; when no browser starts, an alert says so and why.
     void rate();
 
 private:

@@ -1,9 +1,7 @@
 #include "ui/host/WindowHost.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QImage>
-#include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -24,6 +22,7 @@
 #include "ui/host/ScreenFactory.h"
 #include "ui/kit/ApplicationAlertBridge.h"
 #include "ui/kit/ClipboardPasteboardBackend.h"
+#include "ui/kit/DesktopURLOpener.h"
 #include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/KitApplication.h"
 #include "ui/kit/TouchRouter.h"
@@ -37,8 +36,6 @@ namespace {
 
 std::atomic<bool> gInterrupted{false};
 void onSignal(int) { gInterrupted = true; }
-
-void openOnDesktop(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
 
 bool writeShot(UIWindow* window, const std::string& path) {
     QImage img = window->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
@@ -167,7 +164,7 @@ int WindowHost::run(const Options& options) {
     setViewName(window, "window");
     window->setWindowTitle(options.pad ? "lumora HD" : "lumora");
     factory->setWindow(window);
-    if (!KitApplication::isHeadless()) UIApplication::sharedApplication().setURLOpener(openOnDesktop);
+    if (!KitApplication::isHeadless()) UIApplication::sharedApplication().setURLOpener(DesktopURLOpener::open);
 
     std::unique_ptr<ApplicationDelegate> delegate = ProcessEntry::makeDelegate();
     Application app(*delegate);

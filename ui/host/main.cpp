@@ -8,6 +8,7 @@
 #include "demo/LiveDemo.h"
 #include "platform/Log.h"
 #include "platform/graphics/RenderThread.h"
+#include "platform/text/PrintableText.h"
 #include "ui/host/WindowHost.h"
 #include "ui/kit/web/WebEnginePages.h"
 
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!line.parse(std::vector<std::string>(argv + 1, argv + argc), error)) {
-        std::fprintf(stderr, "lumora: %s (see --help)\n", error.c_str());
+        std::fprintf(stderr, "lumora: %s (see --help)\n", PrintableText::escaped(error).c_str());
         return 2;
     }
     if (line.help) {

@@ -50,10 +50,10 @@ void UIApplication::setApplicationIconBadgeNumber(long value) {
     if (Application* a = Application::shared()) a->setApplicationIconBadgeNumber(value);
 }
 
-bool UIApplication::openURL(const std::string& url) {
+bool UIApplication::openURL(const std::string& url, OpenFailed failed) {
     if (url.empty()) return false;
     opened_.push_back(url);
-    if (opener_) opener_(url);
+    if (opener_) opener_(url, std::move(failed));
     return true;
 }
 
@@ -71,7 +71,7 @@ void UIApplication::reset() {
     badge_ = 0;
     orientation_ = UIInterfaceOrientation::Portrait;
     opened_.clear();
-    opener_ = nullptr;
+    opener_ = {};
 }
 
 }  // namespace lumora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,18 @@ public:
     long applicationIconBadgeNumber() const;
     void setApplicationIconBadgeNumber(long value);
 
-    // Records the address; answers true for a non-empty one.
-    bool openURL(const std::string& url);
+    // Why an address could not be opened (no browser could be started),
+    // heard on the main thread; never called when it opened.
+    using OpenFailed = std::function<void(const std::string& why)>;
+    // Hands an address on (see setURLOpener) and records it; answers true
+    // for a non-empty one. `failed` hears it when the opener reports that
+    // no browser started, so that the screen can say so.
+    bool openURL(const std::string& url, OpenFailed failed = {});
     const std::vector<std::string>& openedURLs() const { return opened_; }
-    // The window host hands addresses on to the desktop with this.
-    void setURLOpener(void (*opener)(const std::string&)) { opener_ = opener; }
+    // The window host hands addresses on to the desktop with this (see
+    // DesktopURLOpener); without one, addresses are only recorded.
+    using URLOpener = std::function<void(const std::string& url, OpenFailed failed)>;
+    void setURLOpener(URLOpener opener) { opener_ = std::move(opener); }
 
     // Tells every controller of the key window, then posts the notification.
     void simulateMemoryWarning();
@@ -52,7 +60,7 @@ private:
     long badge_ = 0;
     UIInterfaceOrientation orientation_ = UIInterfaceOrientation::Portrait;
     std::vector<std::string> opened_;
-    void (*opener_)(const std::string&) = nullptr;
+    URLOpener opener_;
 };
 
 }  // namespace lumora

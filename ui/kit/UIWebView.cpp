@@ -1,6 +1,8 @@
 #include "ui/kit/UIWebView.h"
 
+#include <QFontMetricsF>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 
 #include "platform/Config.h"
@@ -69,10 +71,18 @@ UIWebView::UIWebView(const CGRect& frame) : UIView(frame) {
     open->setTitle(Localization::string("WEB_OPEN_IN_BROWSER"));
     QPointer<UIWebView> self(this);
     open->addTarget(this, [self](UIControl*, UIEvent*) {
-        if (self && !self->url_.empty()) UIApplication::sharedApplication().openURL(self->url_);
+        if (self) self->openInBrowser();
     }, UIControlEventTouchUpInside);
     openButton_ = open;
-    for (UIView* v : std::initializer_list<UIView*>{title, reason, address, open}) failure->addSubview(v);
+    auto* noBrowser = new UILabel(CGRectZero);
+    setViewName(noBrowser, "webBrowserFailure");
+    noBrowser->setNumberOfLines(0);
+    noBrowser->setFont(UIFont::systemFontOfSize(14));
+    noBrowser->setTextColor(UIColor::colorWithRed(0.7, 0.1, 0.1, 1));
+    noBrowser->setTextAlignment(UITextAlignment::Center);
+    noBrowser->setHidden(true);
+    browserFailure_ = noBrowser;
+    for (UIView* v : std::initializer_list<UIView*>{title, reason, address, open, noBrowser}) failure->addSubview(v);
     addSubview(failure);
 
     auto* bar = new UIProgressView(UIProgressViewStyle::Bar);
@@ -212,12 +222,17 @@ void UIWebView::onFinished(const std::string& url, const WebPageEngine::Outcome&
     std::string reason;
     if (outcome.httpStatus > 0)
         reason = replaced(Localization::string("WEB_HTTP_ERROR"), "%d", std::to_string(outcome.httpStatus));
+    else if (outcome.download)
+        reason = replaced(Localization::string("WEB_NOT_A_PAGE"), "%s",
+                          outcome.mimeType.empty() ? std::string("application/octet-stream") : outcome.mimeType);
     else if (outcome.hostNotFound)
         reason = Localization::string("WEB_HOST_NOT_FOUND");
     else
         reason = replaced(Localization::string("WEB_NETWORK_ERROR"), "%s", outcome.error);
     Log::info("web", "%s could not be shown: %s", url.c_str(),
-              outcome.httpStatus > 0 ? std::to_string(outcome.httpStatus).c_str() : outcome.error.c_str());
+              outcome.httpStatus > 0 ? std::to_string(outcome.httpStatus).c_str()
+              : outcome.download     ? ("a file of type " + outcome.mimeType).c_str()
+                                     : outcome.error.c_str());
     showFailure(reason);
 }
 
@@ -239,6 +254,27 @@ void UIWebView::showFailure(const std::string& reason) {
 
 void UIWebView::hideFailure() {
     if (failure_) failure_->setHidden(true);
+    if (browserFailure_) browserFailure_->setHidden(true);
+}
+
+void UIWebView::openInBrowser() {
+    if (url_.empty()) return;
+    if (browserFailure_) browserFailure_->setHidden(true);
+    QPointer<UIWebView> self(this);
+    const std::string url = url_;
+    UIApplication::sharedApplication().openURL(url, [self, url](const std::string& why) {
+        // Only while the message of that address is still up.
+        if (!self || self->url_ != url || !self->failure_ || self->failure_->isHidden() || !self->browserFailure_)
+            return;
+        self->browserFailure_->setText(replaced(Localization::string("WEB_NO_BROWSER"), "%s", why));
+        self->browserFailure_->setHidden(false);
+        self->layoutSubviews();
+    });
+}
+
+std::string UIWebView::browserFailureText() const {
+    if (!failure_ || failure_->isHidden() || !browserFailure_ || browserFailure_->isHidden()) return {};
+    return browserFailure_->text();
 }
 
 std::string UIWebView::failureText() const {
@@ -261,6 +297,16 @@ void UIWebView::layoutSubviews() {
         if (failureReason_) failureReason_->setFrame(CGRectMake(20, top + 48, w, 60));
         if (address_) address_->setFrame(CGRectMake(20, top + 112, w, 44));
         if (openButton_) openButton_->setFrame(CGRectMake((b.size.width - 200) / 2, top + 170, 200, 44));
+        // As tall as its lines, up to the bottom of the view.
+        if (browserFailure_) {
+            const CGFloat room = std::max<CGFloat>(20, b.size.height - top - 230);
+            const CGFloat needed =
+                QFontMetricsF(browserFailure_->font().qFont())
+                    .boundingRect(QRectF(0, 0, w, room), Qt::AlignHCenter | Qt::TextWordWrap,
+                                  QString::fromStdString(browserFailure_->text()))
+                    .height() + 2;
+            browserFailure_->setFrame(CGRectMake(20, top + 222, w, std::min(room, std::max<CGFloat>(20, needed))));
+        }
     }
 }
 

@@ -23,12 +23,15 @@ class WebPageEngine {
 public:
     // How a load ended. `httpStatus` is the server's error status (404 ...)
     // when the server answered with one, else 0; `error` is the engine's
-    // own text for other failures (empty on success).
+    // own text for other failures (empty on success); `download` when the
+    // server sent a file to download (of type `mimeType`) instead of a page.
     struct Outcome {
         bool ok = false;
         int httpStatus = 0;
         bool hostNotFound = false;
         std::string error;
+        bool download = false;
+        std::string mimeType;
     };
     struct Listener {
         std::function<void(const std::string& url)> started;
@@ -49,9 +52,11 @@ public:
 
 // A web view: loads an address into the installed page engine. While a page
 // loads, a spinner and a progress bar show; a page that cannot be shown (no
-// network, unknown host, an HTTP error, no answer within the configured
-// time) gives way to a message with the address and an "open in browser"
-// button that goes through UIApplication::openURL.
+// network, unknown host, an HTTP error, a file to download instead of a
+// page, no answer within the configured time) gives way to a message with
+// the address and an "open in browser" button that goes through
+// UIApplication::openURL; when no browser starts, a line under the button
+// says so.
 class UIWebView : public UIView {
 public:
     using EngineFactory = std::function<std::unique_ptr<WebPageEngine>()>;
@@ -75,6 +80,9 @@ public:
     int progressPercent() const { return progress_; }
     // The message shown for a page that could not be shown (empty otherwise).
     std::string failureText() const;
+    // The line shown when "open in browser" started no browser (empty
+    // otherwise).
+    std::string browserFailureText() const;
     // The text of the page shown, read once its load finished.
     const std::string& pageText() const { return pageText_; }
     bool scalesPageToFit = false;
@@ -91,6 +99,7 @@ private:
     void onTimeout(uint64_t generation);
     void showFailure(const std::string& reason);
     void hideFailure();
+    void openInBrowser();
 
     std::unique_ptr<WebPageEngine> engine_;
     std::string url_;
@@ -107,6 +116,7 @@ private:
     QPointer<UILabel> failureReason_;
     QPointer<UILabel> address_;
     QPointer<UIButton> openButton_;
+    QPointer<UILabel> browserFailure_;
 };
 
 }  // namespace lumora

@@ -124,3 +124,34 @@ TEST_F(PhotoAlbumTest, NothingIsSavedWithoutADataFolder) {
     PhotoAlbum::waitForPendingSaves();
     EXPECT_TRUE(PhotoAlbum::items().empty());
 }
+
+// The album holds the user's pictures: private to the user like every other
+// folder of the data root, whatever the umask lets through. The data root
+// here is missing too, so the parent the album makes is checked as well.
+TEST_F(PhotoAlbumTest, AlbumFolderIsPrivateUnderAPermissiveUmask) {
+    struct Case {
+        const char* what;
+        bool video;
+    };
+    for (const Case& c : {Case{"picture", false}, Case{"video", true}}) {
+        SCOPED_TRACE(c.what);
+        Config::shared().dataRoot = root.file(std::string(c.what) + "/data");
+        const std::string rec = root.file(std::string(c.what) + ".mp4");
+        if (c.video) {
+            ASSERT_TRUE(recordClip(rec));
+        }
+        const mode_t before = ::umask(0);
+        if (c.video)
+            PhotoAlbum::saveVideoAtPathToSavedPhotosAlbum(rec);
+        else
+            PhotoAlbum::writeImageToSavedPhotosAlbum(picture(4, 4, 1));
+        PhotoAlbum::waitForPendingSaves();
+        ::umask(before);
+        ASSERT_EQ(PhotoAlbum::items().size(), 1u);
+        for (const std::string& folder : {PhotoAlbum::folder(), Config::shared().dataRoot}) {
+            struct stat st;
+            ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+        }
+    }
+}

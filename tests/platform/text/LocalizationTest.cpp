@@ -38,7 +38,7 @@ const std::vector<std::string> kScreenKeys = {
     // device list and editors
     "Device", "ADD_DEVICE", "UIDTYPE", "IPTYPE", "Name", "Address", "Port", "User", "Password", "Alarm",
     "ChannelNum", "1 channels", "4 channels", "8 channels", "16 channels", "32 channels", "Auto",
-    "MSG_TITLE", "NAME_NULL", "ADDR_NULL", "ERROR_PORT", "UID_NULL", "CLOSE_DEVICE_FIRST",
+    "MSG_TITLE", "NAME_NULL", "ADDR_NULL", "ADDR_ERROR", "ERROR_PORT", "UID_NULL", "CLOSE_DEVICE_FIRST",
     "CLOSE_DEVICE_Alarm", "Device_ADD_ERROR", "Device_EDIT_ERROR", "DEVICE_Name_Duplicate",
     "DEVICE_EDIT_NAMEERR", "MKSU_Delete",
     // changes that could not be stored, and the stores' reasons

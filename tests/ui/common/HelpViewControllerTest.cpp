@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/Config.h"
 #include "platform/InterfaceIdiom.h"
 #include "ui/common/HelpAndAboutViewController.h"
 #include "ui/common/HelpViewController.h"
 #include "ui/kit/UIApplication.h"
+#include "ui/kit/UIImageView.h"
 #include "ui/kit/UINavigationController.h"
 #include "ui/kit/testing/KitTestDriver.h"
 
@@ -163,6 +166,49 @@ TEST_F(HelpViewControllerTest, HelpAndAboutRowsPushTheRightPages) {
     about->delegate = nullptr;
     ASSERT_TRUE(driver.tap("navLeft"));
     EXPECT_EQ(closer.closed, 1);
+}
+
+// "User guide", as a user reaches it on each layout: the help pictures,
+// drawn and paged, and no web page asked for (the web view behind them
+// starts no browser engine).
+TEST_F(HelpViewControllerTest, UserGuideRowShowsTheHelpPictures) {
+    struct Case {
+        ScreenProfile profile;
+        UserInterfaceIdiom idiom;
+        int pages;
+    };
+    for (const Case& c : {Case{ScreenProfile::Phone480, UserInterfaceIdiom::Phone, 4},
+                          Case{ScreenProfile::Tablet, UserInterfaceIdiom::Pad, 2}}) {
+        SCOPED_TRACE(c.pages);
+        InterfaceIdiom::setCurrent(c.idiom);
+        KitTestDriver driver(KitTestDriver::Options{c.profile, 1, true});
+        auto about = std::make_shared<HelpAndAboutViewController>();
+        auto nav = std::make_shared<UINavigationController>(about);
+        driver.setRoot(nav);
+        driver.settle();
+        const auto rows = driver.visibleTexts();
+        ASSERT_NE(std::find(rows.begin(), rows.end(), "User guide"), rows.end());
+        ASSERT_TRUE(driver.pickRow("tableView", 0, 0)) << driver.lastError();
+        driver.advance(0.5);
+        auto* guide = dynamic_cast<HelpViewController*>(nav->topViewController());
+        ASSERT_TRUE(guide);
+        EXPECT_EQ(guide->aboutFlag, 0);
+        EXPECT_EQ(guide->pageControl()->numberOfPages(), c.pages);
+        for (int k = 1; k <= c.pages; ++k) {
+            auto* page = driver.find<UIImageView>("helpPage" + std::to_string(k));
+            ASSERT_NE(page, nullptr) << k;
+            EXPECT_TRUE(page->image()) << "picture " << k << " is drawn";
+        }
+        // The first picture shows where the pager is (not the black pager).
+        auto* first = driver.find("helpPage1");
+        const CGPoint mid = first->pointInWindow(CGPointMake(first->bounds().size.width / 2, 40));
+        const uint32_t rgba = driver.pixel(static_cast<int>(mid.x), static_cast<int>(mid.y));
+        EXPECT_GT(((rgba >> 24) & 0xff) + ((rgba >> 16) & 0xff) + ((rgba >> 8) & 0xff), 60u) << std::hex << rgba;
+        EXPECT_NE(guide->view()->subviews().back(), guide->webView());
+        EXPECT_TRUE(guide->webView()->loadedURLs().empty());
+        EXPECT_TRUE(driver.openedURLs().empty());
+        driver.saveScreenshot(::testing::TempDir() + "user_guide_" + std::to_string(c.pages) + ".png");
+    }
 }
 
 TEST_F(HelpViewControllerTest, HelpAndAboutRotation) {

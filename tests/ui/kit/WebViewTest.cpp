@@ -18,6 +18,18 @@ using namespace lumora;
 
 namespace {
 
+WebPageEngine::Outcome makeOutcome(bool ok, int httpStatus, bool hostNotFound, const std::string& error,
+                               bool download = false, const std::string& mimeType = "") {
+    WebPageEngine::Outcome o;
+    o.ok = ok;
+    o.httpStatus = httpStatus;
+    o.hostNotFound = hostNotFound;
+    o.error = error;
+    o.download = download;
+    o.mimeType = mimeType;
+    return o;
+}
+
 // A page engine the test steers: it records what it is asked and reports
 // what the test tells it to.
 class FakeEngine : public WebPageEngine {
@@ -78,7 +90,7 @@ TEST_F(WebViewTest, ProgressFollowsTheEngineAndEndsWithThePage) {
     engine->listener.progress(40);
     EXPECT_EQ(web->progressPercent(), 40);
     EXPECT_FLOAT_EQ(bar(), 0.4f);
-    engine->listener.finished("http://site.test/help.html", WebPageEngine::Outcome{true, 0, false, ""});
+    engine->listener.finished("http://site.test/help.html", makeOutcome(true, 0, false, ""));
     EXPECT_FALSE(web->isLoading());
     EXPECT_FALSE(spinning());
     EXPECT_FALSE(barShown());
@@ -94,9 +106,12 @@ TEST_F(WebViewTest, EachFailureNamesItsReasonAndTheAddress) {
         WebPageEngine::Outcome outcome;
         const char* reason;
     } cases[] = {
-        {{false, 500, false, "server error"}, "The site answered with error 500."},
-        {{false, 0, true, "net::ERR_NAME_NOT_RESOLVED"}, "The site was not found, or there is no network."},
-        {{false, 0, false, "net::ERR_CONNECTION_RESET"}, "The site could not be reached (net::ERR_CONNECTION_RESET)."},
+        {makeOutcome(false, 500, false, "server error"), "The site answered with error 500."},
+        {makeOutcome(false, 0, true, "net::ERR_NAME_NOT_RESOLVED"), "The site was not found, or there is no network."},
+        {makeOutcome(false, 0, false, "net::ERR_CONNECTION_RESET"),
+         "The site could not be reached (net::ERR_CONNECTION_RESET)."},
+        {makeOutcome(false, 0, false, "", true, "application/octet-stream"),
+         "The site sent a file to download (application/octet-stream) instead of a page."},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -112,7 +127,7 @@ TEST_F(WebViewTest, EachFailureNamesItsReasonAndTheAddress) {
         ASSERT_TRUE(driver.tap("webOpenInBrowser")) << driver.lastError();
         EXPECT_EQ(driver.openedURLs().back(), url);
     }
-    EXPECT_EQ(driver.openedURLs().size(), 3u);
+    EXPECT_EQ(driver.openedURLs().size(), 4u);
 }
 
 // A link followed in the page starts a load the view did not ask for: it
@@ -120,7 +135,7 @@ TEST_F(WebViewTest, EachFailureNamesItsReasonAndTheAddress) {
 TEST_F(WebViewTest, LinkFollowedIsALoadOfItsOwn) {
     web->loadRequest("http://site.test/a.html");
     engine->listener.started("http://site.test/a.html");
-    engine->listener.finished("http://site.test/a.html", WebPageEngine::Outcome{true, 0, false, ""});
+    engine->listener.finished("http://site.test/a.html", makeOutcome(true, 0, false, ""));
     driver.advance(5);
     engine->listener.started("http://site.test/b.html");
     EXPECT_TRUE(web->isLoading());
@@ -135,10 +150,39 @@ TEST_F(WebViewTest, LinkFollowedIsALoadOfItsOwn) {
     EXPECT_EQ(web->failureText(), "This page could not be shown. The site did not answer in time.");
     EXPECT_EQ(engine->asked.back(), "stop");
     // The engine's late word on the given-up load changes nothing.
-    engine->listener.finished("http://site.test/b.html", WebPageEngine::Outcome{true, 0, false, ""});
+    engine->listener.finished("http://site.test/b.html", makeOutcome(true, 0, false, ""));
     EXPECT_NE(web->failureText(), "");
     ASSERT_TRUE(driver.tap("webOpenInBrowser"));
     EXPECT_EQ(driver.openedURLs().back(), "http://site.test/b.html");
+}
+
+// The opener reports, later, that no browser started: the line under the
+// button says so while the message of that address is up, and goes with it.
+TEST_F(WebViewTest, ABrowserThatDoesNotStartIsSaidUnderTheButton) {
+    std::vector<std::pair<std::string, UIApplication::OpenFailed>> asked;
+    UIApplication::sharedApplication().setURLOpener(
+        [&asked](const std::string& url, UIApplication::OpenFailed failed) { asked.emplace_back(url, failed); });
+    web->loadRequest("http://site.test/a.html");
+    engine->listener.finished("http://site.test/a.html", makeOutcome(false, 404, false, ""));
+    EXPECT_EQ(web->browserFailureText(), "");
+    ASSERT_TRUE(driver.tap("webOpenInBrowser")) << driver.lastError();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, "http://site.test/a.html");
+    EXPECT_EQ(web->browserFailureText(), "") << "nothing said before the opener answers";
+    asked[0].second("xdg-open: execve: No such file or directory");
+    EXPECT_EQ(web->browserFailureText(), "No browser could be started (xdg-open: execve: No such file or directory).");
+    EXPECT_TRUE(shows(web->browserFailureText()));
+    // A second try takes the line away until the opener answers again.
+    ASSERT_TRUE(driver.tap("webOpenInBrowser"));
+    EXPECT_EQ(web->browserFailureText(), "");
+    // A new load takes the line away; an answer about the old address that
+    // comes after it says nothing.
+    web->loadRequest("http://site.test/b.html");
+    asked[1].second("late");
+    EXPECT_EQ(web->browserFailureText(), "");
+    engine->listener.finished("http://site.test/b.html", makeOutcome(false, 500, false, ""));
+    EXPECT_EQ(web->browserFailureText(), "");
+    EXPECT_TRUE(driver.find("webBrowserFailure")->isHidden());
 }
 
 TEST(WebViewWithoutEngineTest, ShowsTheAddressAndOffersTheBrowser) {

@@ -82,6 +82,9 @@ TEST_F(DeviceDetailViewControllerTest, EveryValidationTextOfTheAddForm) {
         {"port 0", 1, "Cam", "10.0.0.1", "0", "", " / " + L("ERROR_PORT")},
         {"port 65536", 1, "Cam", "10.0.0.1", "65536", "", " / " + L("ERROR_PORT")},
         {"port letters", 1, "Cam", "10.0.0.1", "abc", "", " / " + L("ERROR_PORT")},
+        {"address out of range", 1, "Cam", "999.1.1.1", "80", "", " / " + L("ADDR_ERROR")},
+        {"address of three numbers", 1, "Cam", "10.0.0", "80", "", " / " + L("ADDR_ERROR")},
+        {"host name", 1, "Named", "cam.example", "80", "", ""},
         {"duplicate UID", 0, "Other", "", "", "UID-TAKEN", L("Device_ADD_ERROR") + " / " + L("DEVICE_EDIT_NAMEERR")},
         {"duplicate name", 1, "Taken", "10.0.0.9", "80", "", L("Device_ADD_ERROR") + " / " + L("DEVICE_Name_Duplicate")},
         {"port 1", 1, "Low", "10.0.0.1", "1", "", ""},
@@ -117,7 +120,7 @@ TEST_F(DeviceDetailViewControllerTest, EveryValidationTextOfTheAddForm) {
     EXPECT_EQ(high->deviceConType.load(), 1);
     EXPECT_EQ(high->udid.value(), "");
     EXPECT_EQ(high->channelNum.load(), 4) << "a new device starts with 4 channels";
-    EXPECT_EQ(QvApplicationPreference::sharedInstance().devicecount(), 3);
+    EXPECT_EQ(QvApplicationPreference::sharedInstance().devicecount(), 4);
 }
 
 TEST_F(DeviceDetailViewControllerTest, PasswordsOfBlanksAreStoredEmptyAndTheModeKeepsEachEntry) {

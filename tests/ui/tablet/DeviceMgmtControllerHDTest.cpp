@@ -276,6 +276,9 @@ TEST_F(DeviceMgmtControllerHDTest, AddingByTypingValidatesEveryField) {
     EXPECT_EQ(panel().mode(), 1);
     EXPECT_EQ(driver->find("fieldUID"), nullptr) << "IP mode shows no UID row";
     EXPECT_EQ(done(), " / " + L("ADDR_NULL"));
+    type("fieldAddress", "999.1.1.1");
+    EXPECT_EQ(done(), " / " + L("ADDR_ERROR"));
+    clear("fieldAddress");
     type("fieldAddress", "127.0.0.9");
     for (const char* port : {"0", "65536", "abc"}) {
         clear("fieldPort");

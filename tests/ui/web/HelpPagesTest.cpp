@@ -1,19 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "platform/AlertPresenter.h"
 #include "platform/Config.h"
 #include "platform/InterfaceIdiom.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/TempDir.h"
 #include "support/TestArtifacts.h"
 #include "ui/common/HelpAndAboutViewController.h"
 #include "ui/common/HelpViewController.h"
+#include "ui/kit/DesktopURLOpener.h"
+#include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UIActivityIndicatorView.h"
+#include "ui/kit/UIAlertView.h"
+#include "ui/kit/UIApplication.h"
 #include "ui/kit/UINavigationController.h"
 #include "ui/kit/UIProgressView.h"
+#include "ui/kit/UIWindow.h"
 #include "ui/kit/UIWebView.h"
 #include "ui/kit/testing/KitTestDriver.h"
 #include "ui/kit/web/WebEnginePages.h"
@@ -51,6 +62,11 @@ LoopbackHttpServer::Reply site(const LoopbackHttpServer::Request& request) {
     if (t == "/site/ipadhelp.html") return reply(200, page("Tablet user guide"));
     if (t == "/site/more.html") return reply(200, page("More help follows"));
     return reply(404, "<html><body>Nothing here</body></html>");
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool isGreen(uint32_t rgba) {
@@ -248,6 +264,148 @@ TEST_F(HelpPagesTest, SlowServerShowsProgressThenTimesOut) {
     // The first load's time-out, had it been left armed, would fire here.
     driver.advance(15);
     EXPECT_EQ(web->failureText(), "");
+}
+
+// A server that answers at once, but with a file instead of a page: the view
+// says so as soon as the answer is in (the virtual clock never moves here,
+// so the page's time-out cannot be what ends the load), offers the browser,
+// and loads the next page as usual.
+TEST_F(HelpPagesTest, AFileInsteadOfAPageIsNamedAtOnce) {
+    struct Case {
+        const char* type;
+        const char* shot;
+    };
+    for (const Case& c : {Case{"application/octet-stream", "web_page_file.png"}, Case{"application/zip", nullptr}}) {
+        SCOPED_TRACE(c.type);
+        LoopbackHttpServer files{[&c](const LoopbackHttpServer::Request& r) {
+            if (r.target.rfind("/files/", 0) != 0) return site(r);
+            LoopbackHttpServer::Reply file = reply(200, std::string("PK\x03\x04\0\0binary", 12));
+            file.contentType = c.type;
+            return file;
+        }};
+        Config::shared().webSite = files.url("/files/");
+        KitTestDriver driver;
+        auto help = std::make_shared<HelpViewController>();
+        help->aboutFlag = 1;
+        driver.setRoot(std::make_shared<UINavigationController>(help));
+        UIWebView* web = help->webView();
+        ASSERT_TRUE(driver.waitUntil([&] { return !web->isLoading(); })) << "spins on";
+        EXPECT_EQ(web->failureText(), std::string("This page could not be shown. The site sent a file to download (") +
+                                          c.type + ") instead of a page.");
+        EXPECT_FALSE(driver.find<UIActivityIndicatorView>("webSpinner")->isAnimating());
+        EXPECT_TRUE(driver.find("webProgress")->isHidden());
+        const auto texts = driver.visibleTexts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), HelpViewController::feedbackURL()), texts.end());
+        if (c.shot) driver.saveScreenshot(test::testArtifact(c.shot));
+        ASSERT_TRUE(driver.tap("webOpenInBrowser")) << driver.lastError();
+        EXPECT_EQ(driver.openedURLs().back(), HelpViewController::feedbackURL());
+        // The time-out of that load is disarmed; the next page shows.
+        web->loadRequest(files.url("/site/help.html"));
+        ASSERT_TRUE(pageShown(driver, web, "Phone user guide")) << web->failureText();
+        driver.advance(25);
+        EXPECT_EQ(web->failureText(), "");
+    }
+}
+
+// "Open in browser" and the heart button with the desktop's opener: when no
+// browser starts (the command is missing, or ends with a failure), the page's
+// message or an alert says so and why; a command that starts gets the
+// address as its one argument and nothing is said.
+class NoBrowserTest : public HelpPagesTest {
+protected:
+    void SetUp() override {
+        HelpPagesTest::SetUp();
+        Config::shared().webSite = server.url("/missing/");
+        AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    }
+    void TearDown() override {
+        AlertPresenter::install(nullptr);
+        Config::shared().browserCommand = "xdg-open";
+        HelpPagesTest::TearDown();
+    }
+    // A shell script in the temporary folder.
+    std::string script(const std::string& name, const std::string& body) {
+        const std::string path = dir.file(name);
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        ::chmod(path.c_str(), 0700);
+        return path;
+    }
+    test::TempDir dir;
+};
+
+TEST_F(NoBrowserTest, OpenInBrowserSaysWhenNoBrowserStarts) {
+    const std::string failing = script("no-method",
+                                       "echo \"first line\" >&2\n"
+                                       "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3");
+    const std::string missing = dir.file("not-there/xdg-open");
+    const std::string address = server.url("/missing/send.php?N=cam%20viewer&V=1.0.1");
+    struct Case {
+        std::string command;
+        std::string said;  // the start of the line under the button
+        const char* shot;
+    } cases[] = {
+        {missing, "No browser could be started (" + missing + ": ", "web_no_browser.png"},
+        // The command's own word, cut short: the address is shown above it.
+        {failing, "No browser could be started (" + failing + ": ended with status 3: xdg-open: no method available "
+                  "for opening 'http://127.0.0.1:\xE2\x80\xA6).", "web_no_browser_said.png"},
+        {"false", "No browser could be started (false: ended with status 1).", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Config::shared().browserCommand = c.command;
+        KitTestDriver driver;
+        UIApplication::sharedApplication().setURLOpener(DesktopURLOpener::open);
+        auto help = std::make_shared<HelpViewController>();
+        help->aboutFlag = 1;
+        driver.setRoot(std::make_shared<UINavigationController>(help));
+        UIWebView* web = help->webView();
+        ASSERT_TRUE(driver.waitUntil([&] { return !web->isLoading(); }));
+        ASSERT_NE(web->failureText(), "");
+        EXPECT_EQ(web->browserFailureText(), "");
+        ASSERT_TRUE(driver.tap("webOpenInBrowser")) << driver.lastError();
+        ASSERT_TRUE(driver.waitUntil([&] { return !web->browserFailureText().empty(); }));
+        EXPECT_EQ(web->browserFailureText().rfind(c.said, 0), 0u) << web->browserFailureText();
+        const auto texts = driver.visibleTexts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), web->browserFailureText()), texts.end());
+        if (c.shot) driver.saveScreenshot(test::testArtifact(c.shot));
+        // A new load takes the line away with the message.
+        web->loadRequest(server.url("/site/help.html"));
+        EXPECT_EQ(web->browserFailureText(), "");
+        ASSERT_TRUE(pageShown(driver, web, "Phone user guide")) << web->failureText();
+    }
+
+    // A browser that starts: it gets the address, and nothing is said.
+    const std::string got = dir.file("got");
+    Config::shared().browserCommand = script("browser", "printf '%s|%s' \"$1\" \"$#\" > '" + got + ".part'\n"
+                                                        "mv '" + got + ".part' '" + got + "'");
+    KitTestDriver driver;
+    UIApplication::sharedApplication().setURLOpener(DesktopURLOpener::open);
+    auto help = std::make_shared<HelpViewController>();
+    help->aboutFlag = 1;
+    driver.setRoot(std::make_shared<UINavigationController>(help));
+    UIWebView* web = help->webView();
+    ASSERT_TRUE(driver.waitUntil([&] { return !web->isLoading(); }));
+    ASSERT_TRUE(driver.tap("webOpenInBrowser")) << driver.lastError();
+    ASSERT_TRUE(driver.waitUntil([&] { return fileText(got) == address + "|1"; })) << fileText(got);
+    driver.settle();
+    EXPECT_EQ(web->browserFailureText(), "");
+}
+
+TEST_F(NoBrowserTest, TheHeartButtonSaysWhenNoBrowserStarts) {
+    Config::shared().storeUrl = server.url("/store/app");
+    Config::shared().browserCommand = script("no-browser", "echo 'no browser set up' >&2\nexit 4");
+    KitTestDriver driver;
+    UIApplication::sharedApplication().setURLOpener(DesktopURLOpener::open);
+    auto about = std::make_shared<HelpAndAboutViewController>();
+    driver.setRoot(std::make_shared<UINavigationController>(about));
+    ASSERT_TRUE(driver.tap("rateButton")) << driver.lastError();
+    ASSERT_TRUE(driver.waitUntil([&] { return UIAlertView::topmost(driver.window()) != nullptr; }));
+    UIAlertView* alert = UIAlertView::topmost(driver.window());
+    EXPECT_EQ(alert->message(), "No browser could be started (" + Config::shared().browserCommand +
+                                    ": ended with status 4: no browser set up).");
+    driver.saveScreenshot(test::testArtifact("rate_no_browser.png"));
+    ASSERT_TRUE(driver.tapAlertButton(0)) << driver.lastError();
+    EXPECT_EQ(UIAlertView::topmost(driver.window()), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -77,6 +78,19 @@ public:
         QObject::connect(page, &QWebEnginePage::loadProgress, view_, [this](int percent) {
             if (listener_.progress) listener_.progress(percent);
         });
+        // An answer the engine does not show (a file: application/octet-stream,
+        // an attachment) becomes a download, and the load itself ends
+        // without a word. Nothing is downloaded here: the load ends with
+        // what the server sent, at once.
+        QObject::connect(page->profile(), &QWebEngineProfile::downloadRequested, view_,
+                         [this](QWebEngineDownloadRequest* download) {
+                             if (!view_ || download->page() != view_->page()) return;
+                             download->cancel();
+                             Outcome file;
+                             file.download = true;
+                             file.mimeType = text(download->mimeType());
+                             if (listener_.finished) listener_.finished(text(download->url().toString()), file);
+                         });
     }
     ~WebEnginePage() override { delete view_.data(); }
 

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/text/PrintableText.h"
+#include "ui/common/DeviceForm.h"
+
+using namespace lumora;
+
+namespace {
+
+// The address a device is reached by, as both device editors refuse it: a
+// dotted address out of range and control characters are refused, host
+// names and blanks pass; the port is looked at only after the address.
+TEST(DeviceForm, AddressRefusals) {
+    struct Case {
+        std::string address;
+        const char* port;
+        const char* refusal;
+    } cases[] = {
+        {"", "80", "ADDR_NULL"},
+        {"999.1.1.1", "80", "ADDR_ERROR"},
+        {"192.168.1.256", "80", "ADDR_ERROR"},
+        {"192.168.1", "80", "ADDR_ERROR"},
+        {"192.168.001.010", "80", "ADDR_ERROR"},
+        {"1.2.3.4.5", "0", "ADDR_ERROR"},
+        {"cam\x1b[31m.example", "80", "ADDR_ERROR"},
+        {"cam\xC2\x85.example", "80", "ADDR_ERROR"},
+        {"cam\xE2\x80\xA8.example", "80", "ADDR_ERROR"},
+        {"cam.\xE2\x80\xAE" "elpmaxe", "80", "ADDR_ERROR"},
+        {"cam\t.example", "80", "ADDR_ERROR"},
+        {"192.168.1.10", "80", ""},
+        {"255.255.255.255", "65535", ""},
+        {"cam.example", "80", ""},
+        {"cam-7", "1", ""},
+        {"1.2.3.4.example", "80", ""},
+        {"   ", "80", ""},  // only the empty text counts as empty
+        {"192.168.1.10", "0", "ERROR_PORT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PrintableText::escaped(c.address));
+        DeviceForm form;
+        form.mode = 1;
+        form.name = "Cam";
+        form.address = c.address;
+        form.port = c.port;
+        EXPECT_EQ(form.validationError(), c.refusal);
+    }
+    // A device reached by UID keeps whatever is in the address field.
+    DeviceForm byUid;
+    byUid.name = "Cam";
+    byUid.uid = "UID-1";
+    byUid.address = "999.1.1.1";
+    EXPECT_EQ(byUid.validationError(), "");
+}
+
+}  // namespace
