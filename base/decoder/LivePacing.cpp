@@ -4,35 +4,112 @@
 
 namespace lumora {
 
-void LivePacing::start(std::chrono::nanoseconds interval, std::chrono::nanoseconds catchUp, size_t maxBacklog) {
-    interval_ = std::max(interval, std::chrono::nanoseconds(1));
-    catchUp_ = std::max(catchUp, interval_);
+namespace {
+
+int64_t nanos(std::chrono::nanoseconds d) { return d.count(); }
+
+}  // namespace
+
+void LivePacing::start(std::chrono::nanoseconds interval, size_t maxBacklog) {
+    interval_ = std::max<int64_t>(nanos(interval), 1);
     maxBacklog_ = maxBacklog;
+    maxDelay_ = std::min(interval_ / 2 * 3, nanos(kMaxDelay));
+    earlier_ = interval_ / 8;
+    later_ = interval_ / 4;
+    // A jump door cut leaves out up to five seconds of frames.
+    maxIndexStep_ = std::max<int64_t>(16, nanos(std::chrono::seconds(10)) / interval_);
+    windowFrames_ = static_cast<size_t>(std::clamp<int64_t>(nanos(kWindow) / interval_, 8, 128));
     running_ = true;
     started_ = false;
-    due_ = shown_ = Clock::time_point{};
+    shownAny_ = false;
+    origin_ = lastShown_ = Clock::time_point{};
+    playout_ = position_ = 0;
+    lastIndex_ = 0;
+    offsets_.clear();
 }
 
-bool LivePacing::decodeNow(Clock::time_point now, size_t waiting) {
-    if (!running_ || !started_) return true;
-    if (waiting > maxBacklog_) return true;
-    if (now - due_ > catchUp_) due_ = now - std::chrono::duration_cast<Clock::duration>(catchUp_);
-    if (now >= due_) return true;
-    return now - shown_ >= interval_ / 2;
+int64_t LivePacing::positionAfter(int64_t position, int32_t lastIndex, int32_t index) const {
+    const int64_t step = static_cast<int64_t>(index) - static_cast<int64_t>(lastIndex);
+    return position + (step >= 1 && step <= maxIndexStep_ ? step : 1);
 }
 
-void LivePacing::decoded(Clock::time_point now) {
+LivePacing::Clock::time_point LivePacing::dueAt(int64_t position) const {
+    return origin_ + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::nanoseconds(playout_ + position * interval_));
+}
+
+int64_t LivePacing::offsetOf(Clock::time_point t) const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t - origin_).count();
+}
+
+int64_t LivePacing::target() {
+    if (offsets_.empty()) return playout_;
+    scratch_.assign(offsets_.begin(), offsets_.end());
+    const size_t n = scratch_.size();
+    // All but the latest few percent (at least the single latest once
+    // there are two): one frame held up by more than the path's usual
+    // jitter does not set the buffer for everything after it.
+    const size_t k = n - 1 - std::min(n - 1, (n + 31) / 32);
+    std::nth_element(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(k), scratch_.end());
+    const int64_t kept = scratch_[k];
+    const int64_t earliest = *std::min_element(scratch_.begin(), scratch_.end());
+    return std::clamp(kept - earlier_, earliest, earliest + maxDelay_);
+}
+
+LivePacing::Decision LivePacing::decide(Clock::time_point now, const Frame& first, const Frame* second,
+                                        size_t waiting, bool keepAll) const {
+    if (!running_ || !started_) return {Step::Show, now, false};
+    const auto halfInterval = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(interval_ / 2));
+    const Clock::time_point earliestShow = shownAny_ ? lastShown_ + halfInterval : Clock::time_point::min();
+    const int64_t position = positionAfter(position_, lastIndex_, first.index);
+    if (!keepAll) {
+        // The next frame is due already: this one is passed over.
+        if (second && dueAt(positionAfter(position, first.index, second->index)) <= now)
+            return {Step::Skip, now, false};
+        if (waiting > maxBacklog_) return {now >= earliestShow ? Step::Show : Step::Skip, now, true};
+    }
+    const Clock::time_point at = std::max(dueAt(position), earliestShow);
+    if (now >= at) return {Step::Show, now, false};
+    return {Step::Wait, at, false};
+}
+
+void LivePacing::taken(Clock::time_point now, const Frame& frame, const Decision& decision) {
+    if (!running_ || decision.step == Step::Wait) return;
+    int64_t position = 0;
     if (!started_) {
         started_ = true;
-        due_ = now;
+        origin_ = frame.arrived;
+        playout_ = 0;
+        offsets_.clear();
+    } else {
+        position = positionAfter(position_, lastIndex_, frame.index);
     }
-    due_ = std::min(due_ + interval_, now + interval_);
-    shown_ = now;
-}
+    position_ = position;
+    lastIndex_ = frame.index;
 
-LivePacing::Clock::time_point LivePacing::wakeAt(size_t waiting) const {
-    if (!running_ || !started_ || waiting > maxBacklog_) return Clock::time_point{};
-    return std::min(due_, shown_ + std::chrono::duration_cast<Clock::duration>(interval_ / 2));
+    const bool passedOver = decision.step == Step::Skip && !decision.hurried;
+    // A frame passed over in a catch-up came late with others (a stall):
+    // that is not the path's jitter, and the buffer does not grow for it.
+    if (passedOver) return;
+    offsets_.push_back(offsetOf(frame.arrived) - position * interval_);
+    while (offsets_.size() > windowFrames_) offsets_.pop_front();
+
+    if (decision.hurried) {
+        // Frames pile up ahead of their time: the clock moves to the
+        // earliest of them at once.
+        playout_ = std::min(playout_, *std::min_element(offsets_.begin(), offsets_.end()));
+    } else if (decision.step == Step::Show) {
+        const int64_t goal = target();
+        if (goal < playout_)
+            playout_ -= std::min(earlier_, playout_ - goal);
+        else
+            playout_ += std::min(later_, goal - playout_);
+    }
+    if (decision.step != Step::Show) return;
+    // The next picture comes at least 7/8 of an interval after this one.
+    playout_ = std::max(playout_, offsetOf(now) - position * interval_ - earlier_);
+    lastShown_ = now;
+    shownAny_ = true;
 }
 
 }  // namespace lumora

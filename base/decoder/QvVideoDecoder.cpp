@@ -109,14 +109,14 @@ bool QvVideoDecoder::setupOnQueue(double intervalMs, int outputFormat, int liveP
     jumpDoor_ = door >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(door);
 
     if (outputFormat_ != 0) QvYuv2RGB::setupDitherTable();
-    // Lateness is made up for up to the jump door's worth of frames at once.
-    pacing_.start(frameInterval_, frameInterval_ * std::max(jumpDoor_, 1), kMaxLiveBacklog);
+    pacing_.start(frameInterval_, kMaxLiveBacklog);
+    wakeAt_.reset();
 
     decodeTimer_ = DispatchSource::makeTimer(queue_);
     std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
-    // On the YUV path frames are decoded as they come and when they are
-    // due (see LivePacing); the timer only looks again at what waits, so
-    // it never decodes a frame early on a phase of its own.
+    // On the YUV path frames are decoded when they are due (see
+    // LivePacing); the timer only looks again at what waits, so it never
+    // decodes a frame on a phase of its own.
     decodeTimer_->setEventHandler([weak] {
         auto self = weak.lock();
         if (!self) return;
@@ -170,17 +170,21 @@ void QvVideoDecoder::destroyOnQueue() {
 
 void QvVideoDecoder::decodeFrame(FramePtr frame) {
     if (!frame) return;
-    runAsync([frame = std::move(frame)](QvVideoDecoder& self) mutable { self.appendFrame(std::move(frame)); });
+    // Stamped here, on the caller's thread: the decoder queue may be busy.
+    const auto arrived = std::chrono::steady_clock::now();
+    runAsync([frame = std::move(frame), arrived](QvVideoDecoder& self) mutable {
+        self.appendFrame(std::move(frame), arrived);
+    });
 }
 
 void QvVideoDecoder::decodeFrame(const MediaFrame& frame) { decodeFrame(std::make_shared<const MediaFrame>(frame)); }
 
-void QvVideoDecoder::appendFrame(FramePtr frame) {
+void QvVideoDecoder::appendFrame(FramePtr frame, std::chrono::steady_clock::time_point arrived) {
     // Nobody would ever decode these: set-up failed, or destroy() ran.
     if (setupFailed_ || !isDecoding_) return;
     {
         std::lock_guard<std::mutex> lock(videoLock_);
-        frameList_.push_back(std::move(frame));
+        frameList_.push_back({std::move(frame), arrived});
     }
     // Decoded right away when due; posted, so frames handed in together
     // are all listed before pacing looks at them.
@@ -198,7 +202,7 @@ void QvVideoDecoder::removeAllFrame() {
 QvVideoDecoder::FramePtr QvVideoDecoder::getFirstFrame() {
     FramePtr first;
     runSync([&] {
-        if (!frameList_.empty()) first = frameList_.front();
+        if (!frameList_.empty()) first = frameList_.front().frame;
     });
     return first;
 }
@@ -214,7 +218,7 @@ void QvVideoDecoder::removeToLastIFrame() {
     runSync([this] {
         std::lock_guard<std::mutex> lock(videoLock_);
         auto newestKey = std::find_if(frameList_.rbegin(), frameList_.rend(),
-                                      [](const FramePtr& f) { return f->keyFrame; });
+                                      [](const Waiting& w) { return w.frame->keyFrame; });
         if (newestKey == frameList_.rend()) return;
         frameList_.erase(frameList_.begin(), std::prev(newestKey.base()));
     });
@@ -239,34 +243,45 @@ void QvVideoDecoder::postPacing() {
     });
 }
 
+LivePacing::Frame QvVideoDecoder::pacingFrame(size_t at) const {
+    const Waiting& w = frameList_[at];
+    return {w.arrived, w.frame->frameIndex};
+}
+
 void QvVideoDecoder::paceLive(bool tick) {
     if (!isDecoding_ || outputFormat_ != 0 || !decodeTimer_) return;
     if (frameList_.size() > static_cast<size_t>(std::max(jumpDoor_, 0))) removeToLastIFrame();
-    bool force = tick;
     while (!frameList_.empty() && isDecoding_) {
         const auto now = std::chrono::steady_clock::now();
-        if (!force && !pacing_.decodeNow(now, frameList_.size())) break;
-        force = false;
-        decodeOneFrameToYUV();
-        pacing_.decoded(now);
+        const LivePacing::Frame first = pacingFrame(0);
+        LivePacing::Decision decision{LivePacing::Step::Show, now, false};
+        if (!tick) {
+            std::optional<LivePacing::Frame> second;
+            if (frameList_.size() > 1) second = pacingFrame(1);
+            decision = pacing_.decide(now, first, second ? &*second : nullptr, frameList_.size(), draining_);
+        }
+        if (decision.step == LivePacing::Step::Wait) {
+            scheduleWake(decision.at);
+            return;
+        }
+        decodeFirstToYUV(decision.step == LivePacing::Step::Show);
+        pacing_.taken(now, first, decision);
+        if (tick) break;
     }
-    if (frameList_.empty()) {
-        if (draining_) finishDrain();
-        return;
-    }
-    scheduleWake(pacing_.wakeAt(frameList_.size()));
+    if (frameList_.empty() && draining_) finishDrain();
 }
 
 void QvVideoDecoder::scheduleWake(std::chrono::steady_clock::time_point at) {
-    if (wakeScheduled_) return;
-    wakeScheduled_ = true;
+    // A look-again already asked for by then serves.
+    if (wakeAt_ && *wakeAt_ <= at) return;
+    wakeAt_ = at;
     const auto delay = std::max<std::chrono::nanoseconds>(at - std::chrono::steady_clock::now(),
                                                            std::chrono::nanoseconds(0));
     std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
-    queue_->after(delay, [weak] {
+    queue_->after(delay, [weak, at] {
         auto self = weak.lock();
         if (!self) return;
-        self->wakeScheduled_ = false;
+        if (self->wakeAt_ == at) self->wakeAt_.reset();
         self->paceLive(false);
     });
 }
@@ -352,34 +367,36 @@ QvVideoDecoder::FramePtr QvVideoDecoder::recall(int64_t tag, const FramePtr& fal
 }
 
 void QvVideoDecoder::decodeOneFrameToYUV() {
-    runSync([this] {
-        ++callCount_;
-        FramePtr frame = getFirstFrame();
-        // Nothing to show: the queue stays free for the next frame.
-        if (!frame) return;
-        removeFirstFrame();
-        if (frame->frameIndex <= lastframe_ && frame->frameIndex != 0) {
-            shouldDropFrame_ = true;  // stale: not decoded, and the pictures after it need a key frame
-            return;
-        }
-        lastframe_ = frame->frameIndex;
-        if (!codec_.isOpen()) {
-            shouldDropFrame_ = true;
-            return;
-        }
-        std::shared_ptr<QvVideoDecoderDelegate> d = delegate();
-        const bool wanted = d && d->implementsDecoderDidDecodeFrameToYUV();
-        d.reset();
-        const int64_t tag = remember(frame);
-        auto result = codec_.decode(frame->buffer.data(), frame->buffer.size(), tag,
-                                    [&](const AVFrame& picture, int64_t pictureTag) {
-                                        showYuv(picture, recall(pictureTag, frame), wanted);
-                                    });
-        if (result == H264Decoder::Result::Failed) {
-            inCodec_.erase(tag);
-            shouldDropFrame_ = true;
-        }
-    });
+    runSync([this] { decodeFirstToYUV(true); });
+}
+
+void QvVideoDecoder::decodeFirstToYUV(bool show) {
+    ++callCount_;
+    FramePtr frame = getFirstFrame();
+    // Nothing to show: the queue stays free for the next frame.
+    if (!frame) return;
+    removeFirstFrame();
+    if (frame->frameIndex <= lastframe_ && frame->frameIndex != 0) {
+        shouldDropFrame_ = true;  // stale: not decoded, and the pictures after it need a key frame
+        return;
+    }
+    lastframe_ = frame->frameIndex;
+    if (!codec_.isOpen()) {
+        shouldDropFrame_ = true;
+        return;
+    }
+    std::shared_ptr<QvVideoDecoderDelegate> d = show ? delegate() : nullptr;
+    const bool wanted = d && d->implementsDecoderDidDecodeFrameToYUV();
+    d.reset();
+    const int64_t tag = remember(frame);
+    auto result = codec_.decode(frame->buffer.data(), frame->buffer.size(), tag,
+                                [&](const AVFrame& picture, int64_t pictureTag) {
+                                    showYuv(picture, recall(pictureTag, frame), wanted);
+                                });
+    if (result == H264Decoder::Result::Failed) {
+        inCodec_.erase(tag);
+        shouldDropFrame_ = true;
+    }
 }
 
 bool QvVideoDecoder::checkIfDecodingNeeded() {
@@ -390,7 +407,7 @@ bool QvVideoDecoder::checkIfDecodingNeeded() {
             return;
         }
         if (frameList_.size() >= bufferSize_) bufferReady_ = true;
-        if (dropFrameIfNeeded_ && averageCost_ > decodeTimeThreshold_ && !frameList_.front()->keyFrame) {
+        if (dropFrameIfNeeded_ && averageCost_ > decodeTimeThreshold_ && !frameList_.front().frame->keyFrame) {
             removeFirstFrame();  // decoding is too slow: skip a frame nothing refers back past
             return;
         }

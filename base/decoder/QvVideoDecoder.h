@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/decoder/H264Decoder.h"
@@ -29,15 +30,16 @@ class MediaFrame;
 // than jumpDoor() frames wait, the YUV path first drops everything before
 // the newest key frame, so live video stays close to real time.
 //
-// YUV pacing (LivePacing) never lets lateness build up: the first frame is
-// decoded as it arrives, a later one as it arrives when the picture before
-// it was shown at least half an interval ago or its deadline (one interval
-// after the one before) has passed; deadlines that passed are made up for
-// (up to the jump door's worth, so a device that stalled is caught up
-// with), frames that come in a burst are spread out, and no more than
-// kMaxLiveBacklog frames are ever kept waiting. The timer at the frame
-// interval only looks again at what waits; it never decodes a frame early
-// on a phase of its own.
+// YUV pacing (LivePacing) is a display clock: a frame is decoded and shown
+// at its time, one frame interval after the one before by the device's
+// frame numbers, and the clock follows the frames' arrivals with a short
+// jitter buffer that grows with the jitter the path adds and shrinks away
+// when there is none (frames that come on time are decoded as they come).
+// No two pictures are shown less than half an interval apart; when frames
+// fall behind (a stall), the ones whose successor is due already are
+// decoded without being shown, so the newest is shown at once; no more
+// than kMaxLiveBacklog frames are ever kept waiting. The timer at the
+// frame interval only looks again at what waits.
 //
 // Each set-up starts a new stream: the list is emptied and the stale-frame
 // test starts again, so a device that numbers its frames from 1 after a
@@ -59,7 +61,9 @@ public:
 
     static constexpr const char* kQueueLabel = "com.lumora.decoder";
     static constexpr double kDefaultThresholdMs = 50.0;
-    // Frames a live view keeps waiting at most; beyond, they are decoded at once.
+    // Frames a live view keeps waiting at most; beyond, they are decoded at
+    // once (and shown only when half an interval passed since the last
+    // picture).
     static constexpr size_t kMaxLiveBacklog = 2;
 
     // A decoder without delegate on its own new queue.
@@ -129,18 +133,22 @@ public:
     void decodeOneFrameToYUV();
     void decodeOneFrameToRGB();
     // One frame-pace tick, for tests that step the decoder: decodes the
-    // first waiting frame whatever its deadline (the RGB path: one frame, as
-    // its timer does), then on the YUV path whatever else is due.
+    // first waiting frame and shows its picture, whatever its time (the RGB
+    // path: one frame, as its timer does).
     void timerTick();
 
 private:
     QvVideoDecoder(std::weak_ptr<QvVideoDecoderDelegate> delegate, DispatchQueuePtr queue);
 
     void runSync(const std::function<void()>& task) const;
-    // Decodes what is due on the YUV path; `tick` decodes at least one frame.
+    // Decodes what is due on the YUV path; `tick` decodes the first frame
+    // whatever its time, and nothing else.
     void paceLive(bool tick);
     void postPacing();
     void scheduleWake(std::chrono::steady_clock::time_point at);
+    LivePacing::Frame pacingFrame(size_t at) const;
+    // Decodes the first waiting frame; its picture is shown when `show`.
+    void decodeFirstToYUV(bool show);
     void finishDrain();
     void showYuv(const AVFrame& picture, const FramePtr& own, bool wanted);
     std::shared_ptr<std::vector<uint8_t>> pictureBuffer();
@@ -148,7 +156,7 @@ private:
 
     bool setupOnQueue(double intervalMs, int outputFormat, int livePreference);
     void destroyOnQueue();
-    void appendFrame(FramePtr frame);
+    void appendFrame(FramePtr frame, std::chrono::steady_clock::time_point arrived);
     void cancelTimer();
     int64_t remember(const FramePtr& frame);
     FramePtr recall(int64_t tag, const FramePtr& fallback);
@@ -163,7 +171,11 @@ private:
     DispatchSourcePtr decodeTimer_;
     std::chrono::nanoseconds timerPeriod_{0};
     std::mutex videoLock_;  // around changes of the frame list
-    std::deque<FramePtr> frameList_;
+    struct Waiting {
+        FramePtr frame;
+        std::chrono::steady_clock::time_point arrived;  // handed in
+    };
+    std::deque<Waiting> frameList_;
     H264Decoder codec_;
     double decodeTimeThreshold_ = kDefaultThresholdMs;
     int outputFormat_ = 0;
@@ -183,7 +195,8 @@ private:
     // YUV pacing.
     std::chrono::nanoseconds frameInterval_{0};
     LivePacing pacing_;
-    bool wakeScheduled_ = false;
+    // The earliest look-again already asked for, if any.
+    std::optional<std::chrono::steady_clock::time_point> wakeAt_;
     // finishStream(): drain the list, flush the codec, then run drained_.
     bool draining_ = false;
     std::function<void()> drained_;
