@@ -249,7 +249,6 @@ TEST(LivePacingTest, JitteredArrivalsAreShownEvenly) {
             EXPECT_LE(r.takenAt[k] - c.sent[k], c.latencyMost + 1e-9) << "frame " << k;
         }
         EXPECT_LE(percentile(latency, 99), c.latencyP99 + 1e-9);
-        printf("DBG %-40s gaps p1 %.1f p50 %.1f p99 %.1f min %.1f  lat p50 %.1f p99 %.1f max %.1f\n", c.what, percentile(gaps,1), percentile(gaps,50), percentile(gaps,99), *std::min_element(gaps.begin(), gaps.end()), percentile(latency,50), percentile(latency,99), percentile(latency,100));
         // A second after a stall, frames are no later than before it.
         std::vector<double> before, after;
         for (size_t k = 200; k < 250; ++k)
