@@ -46,10 +46,11 @@ int64_t LivePacing::target() {
     if (offsets_.empty()) return playout_;
     scratch_.assign(offsets_.begin(), offsets_.end());
     const size_t n = scratch_.size();
-    // All but the latest few percent (at least the single latest once
-    // there are two): one frame held up by more than the path's usual
-    // jitter does not set the buffer for everything after it.
-    const size_t k = n - 1 - std::min(n - 1, (n + 31) / 32);
+    // All but the latest tenth (at least the single latest once there are
+    // two): a few frames held up by more than the path's usual jitter (our
+    // own key frame decodes, a busy machine) do not set the buffer for
+    // everything after them.
+    const size_t k = n - 1 - std::min(n - 1, (n + 9) / 10);
     std::nth_element(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(k), scratch_.end());
     const int64_t kept = scratch_[k];
     const int64_t earliest = *std::min_element(scratch_.begin(), scratch_.end());
@@ -87,27 +88,48 @@ void LivePacing::taken(Clock::time_point now, const Frame& frame, const Decision
     position_ = position;
     lastIndex_ = frame.index;
 
-    const bool passedOver = decision.step == Step::Skip && !decision.hurried;
-    // A frame passed over in a catch-up came late with others (a stall):
-    // that is not the path's jitter, and the buffer does not grow for it.
-    if (passedOver) return;
-    offsets_.push_back(offsetOf(frame.arrived) - position * interval_);
+    const int64_t offset = offsetOf(frame.arrived) - position * interval_;
+    if (decision.step == Step::Skip) {
+        // Frames pile up ahead of their time: the clock moves to them at
+        // once. A frame passed over came with others (a stall, a burst):
+        // its arrival says little of the path's jitter and is not kept.
+        if (decision.hurried) playout_ = std::min(playout_, offset);
+        return;
+    }
+    if (!decision.hurried) {
+        if (offset - playout_ > maxDelay_ && ++farLate_ < kFarLateFrames) {
+            // Later than any jitter buffer would wait: a stall, shown as it
+            // comes; the clock stays where it was.
+            lastShown_ = now;
+            shownAny_ = true;
+            return;
+        }
+        if (farLate_ >= kFarLateFrames) {
+            // Frame after frame that late: the path's delay (or the device's
+            // phase) changed for good. The clock starts afresh from here.
+            offsets_.clear();
+            playout_ = offset;
+        }
+        farLate_ = 0;
+    }
+    offsets_.push_back(offset);
     while (offsets_.size() > windowFrames_) offsets_.pop_front();
 
     if (decision.hurried) {
-        // Frames pile up ahead of their time: the clock moves to the
-        // earliest of them at once.
-        playout_ = std::min(playout_, *std::min_element(offsets_.begin(), offsets_.end()));
-    } else if (decision.step == Step::Show) {
+        playout_ = std::min(playout_, offset);
+    } else {
         const int64_t goal = target();
+        // Never further behind the target than the longest buffer (a late
+        // first frame does not hold up the frames after it for long).
+        playout_ = std::min(playout_, goal + maxDelay_);
         if (goal < playout_)
             playout_ -= std::min(earlier_, playout_ - goal);
         else
             playout_ += std::min(later_, goal - playout_);
     }
-    if (decision.step != Step::Show) return;
-    // The next picture comes at least 7/8 of an interval after this one.
-    playout_ = std::max(playout_, offsetOf(now) - position * interval_ - earlier_);
+    // A frame that came late moves the clock with it: the next picture
+    // comes at least 7/8 of an interval after its arrival.
+    playout_ = std::max(playout_, offset - earlier_);
     lastShown_ = now;
     shownAny_ = true;
 }

@@ -17,16 +17,15 @@ namespace lumora {
 // not run on, as with devices that send 0), so a frame the device or the
 // jump door left out leaves its place empty.
 //
-// playout follows, at a bounded rate, a target taken from the frames'
-// arrivals over the last couple of seconds (arrival - n x interval, the
-// frame's "offset"): the offset that all but the latest few percent of
-// recent frames kept to, less an eighth of an interval that a frame may be
-// late by and still be shown as it comes. So on a path without jitter
-// frames are shown as they arrive, as before; with jitter the target moves
-// later by what the jitter needs (a short jitter buffer, at most
-// kMaxDelay or one and a half intervals above the earliest arrival), and
-// frames that come early wait for their time. The target moves earlier
-// again as the jitter goes away.
+// playout follows a target taken from the arrivals of the frames shown in
+// the last second (arrival - n x interval, the frame's "offset"): the
+// offset all but the latest tenth of them kept to, less an eighth of an
+// interval that a frame may be late by and still be shown as it comes, and
+// never more than the longest buffer (kMaxDelay, or 1.5 intervals) above
+// the earliest. So on a path without jitter frames are shown as they come,
+// as before; with jitter the target moves later by what the jitter needs (a
+// short jitter buffer), frames that come early wait for their time, and
+// the target moves earlier again as the jitter goes away.
 //
 // The rules, for the first waiting frame:
 // - the stream's first frame is shown as it comes;
@@ -36,13 +35,17 @@ namespace lumora {
 //   newest is shown);
 // - beyond maxBacklog waiting frames the first is taken at once: shown when
 //   half an interval has passed since the last picture, else decoded and
-//   not shown; the clock then moves to the frames that wait;
+//   not shown; the clock moves to it;
 // - otherwise the frame is shown when it is due.
 // After a picture the clock moves by at most an eighth of an interval
-// earlier (gaps stay at least 7/8 of an interval while the jitter buffer
-// shrinks) and a quarter of an interval later; a picture shown late pushes
-// the next due time to at least 7/8 of an interval after it, so one late
-// frame is not followed by a short gap.
+// earlier (gaps stay at least 7/8 of an interval while the buffer shrinks)
+// and a quarter of an interval later, but it never stays more than the
+// longest buffer behind its target (a late first frame holds up the frames
+// after it only briefly). A frame that came late moves the clock with it,
+// so the next picture comes at least 7/8 of an interval after its arrival;
+// a frame later than the longest buffer is a stall, shown as it comes
+// without moving the clock, unless kFarLateFrames come that late in a row
+// (the path's delay changed for good: the clock starts afresh from them).
 //
 // The decoder asks decide() before each decode and tells taken() after it;
 // time comes from the caller, so the rule runs as well on a test's clock.
@@ -69,7 +72,10 @@ public:
     // The longest jitter buffer (for long intervals; else 1.5 intervals).
     static constexpr std::chrono::milliseconds kMaxDelay{100};
     // The offsets of this long a stretch of frames set the target.
-    static constexpr std::chrono::milliseconds kWindow{2500};
+    static constexpr std::chrono::milliseconds kWindow{1000};
+    // After this many frames in a row later than the longest buffer, the
+    // clock starts afresh from them.
+    static constexpr int kFarLateFrames = 8;
 
     // Starts a new stream: its first frame is shown as it comes.
     void start(std::chrono::nanoseconds interval, size_t maxBacklog);
@@ -108,6 +114,7 @@ private:
     int64_t playout_ = 0;        // ns: frame n is due at origin_ + playout_ + n x interval_
     int64_t position_ = 0;       // of the last frame taken
     int32_t lastIndex_ = 0;
+    int farLate_ = 0;            // frames in a row later than maxDelay_
     bool shownAny_ = false;
     Clock::time_point lastShown_{};
     std::deque<int64_t> offsets_;  // of recent frames, oldest first

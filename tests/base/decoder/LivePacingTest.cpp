@@ -154,8 +154,10 @@ TEST(LivePacingTest, FramesOnTimeAreShownAsTheyArrive) {
 
 // The stream's first frame comes late (a key frame is larger), or frames
 // jitter around the phase: every picture is shown, none less than 7/8 of an
-// interval after the one before, and a late start costs only the first few
-// frames (at most ten) a wait.
+// interval after the one before (half an interval where frames came in a
+// burst), and a late start costs only the first frames a wait, no longer
+// than the longest jitter buffer: frames are shown as they come after ten
+// frames, or a second after a burst.
 TEST(LivePacingTest, ALateStartSettlesWithoutShortGaps) {
     struct Case {
         const char* what;
@@ -176,14 +178,24 @@ TEST(LivePacingTest, ALateStartSettlesWithoutShortGaps) {
              a[0] += 39;
              return a;
          }()},
+        // On one connection the frames behind a slow first frame come with it.
+        {"first frame 200 ms late, five behind it", [] {
+             auto a = steady(50, {0});
+             for (size_t k = 0; k < 6; ++k) a[k] = 200;
+             return a;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Paced r = simulate(c.arrivals);
-        for (size_t k = 0; k < c.arrivals.size(); ++k) ASSERT_TRUE(r.shown[k]) << "frame " << k;
-        for (double gap : r.gaps()) EXPECT_GE(gap, kInterval * 7 / 8);
-        for (size_t k = 10; k < c.arrivals.size(); ++k)
+        EXPECT_LE(r.mostWaiting, kBacklog);
+        const bool burst = c.arrivals[1] == c.arrivals[0];
+        for (size_t k = burst ? 6 : 0; k < c.arrivals.size(); ++k) ASSERT_TRUE(r.shown[k]) << "frame " << k;
+        for (double gap : r.gaps()) EXPECT_GE(gap, burst ? kInterval / 2 : kInterval * 7 / 8);
+        for (size_t k = burst ? 25 : 10; k < c.arrivals.size(); ++k)
             EXPECT_NEAR(r.takenAt[k], c.arrivals[k], 1e-6) << "frame " << k << " still waits";
+        for (size_t k = 0; k < c.arrivals.size(); ++k)
+            EXPECT_LE(r.takenAt[k] - c.arrivals[k], 1.5 * kInterval + 1e-6) << "frame " << k;
     }
 }
 
@@ -223,6 +235,11 @@ TEST(LivePacingTest, JitteredArrivalsAreShownEvenly) {
              return a;
          }(), steady(frames, {0}), 40, 45, true},
         {"a stall, then catch-up", stalled(steady(frames, {0})), steady(frames, {0}), 5, 5, false},
+        {"a stall, the frames trickling in after it", [&] {
+             auto a = steady(frames, {0});
+             for (size_t k = 250; k <= 265; ++k) a[k] = a[265] + 0.5 * static_cast<double>(k - 250);
+             return a;
+         }(), steady(frames, {0}), 10, 10, false},
         {"a stall under jitter", stalled(jittered(frames, 30, 4)), steady(frames, {0}), 45, 60, false},
     };
     for (const Case& c : cases) {
@@ -240,7 +257,7 @@ TEST(LivePacingTest, JitteredArrivalsAreShownEvenly) {
         std::vector<double> latency;
         for (size_t k = 0; k < frames; ++k) {
             ASSERT_GE(r.takenAt[k], c.arrivals[k] - 1e-6) << "frame " << k;
-            const bool inStall = k >= 250 && k < 265;
+            const bool inStall = k >= 250 && k <= 265;
             if (!inStall && k + 1 < frames) {
                 EXPECT_TRUE(r.shown[k] || c.arrivals[k] == c.arrivals[k + 1]) << "frame " << k;
             }
@@ -257,6 +274,26 @@ TEST(LivePacingTest, JitteredArrivalsAreShownEvenly) {
             if (r.shown[k]) after.push_back(r.takenAt[k] - c.sent[k]);
         EXPECT_LE(percentile(after, 50), percentile(before, 50) + 3.0);
     }
+}
+
+// The path's delay grows for good (another route): after a few frames
+// shown as they come, the clock starts afresh from the new delay and the
+// pictures are even again, with no more buffer than before.
+TEST(LivePacingTest, AStepInThePathsDelayIsFollowed) {
+    std::vector<double> a = jittered(500, 30, 5);
+    for (size_t k = 250; k < a.size(); ++k) a[k] += 200;
+    Paced r = simulate(a);
+    std::vector<double> gaps;
+    for (size_t k = 1; k < a.size(); ++k) {
+        ASSERT_TRUE(r.shown[k]) << "frame " << k;
+        EXPECT_GE(r.takenAt[k] - r.takenAt[k - 1], kInterval / 2) << "frame " << k;
+        if (k >= 300) {
+            gaps.push_back(r.takenAt[k] - r.takenAt[k - 1]);
+            EXPECT_LE(r.takenAt[k] - (static_cast<double>(k) * kInterval + 200), 45.0) << "frame " << k;
+        }
+    }
+    EXPECT_GE(percentile(gaps, 1), 30.0);
+    EXPECT_LE(percentile(gaps, 99), 55.0);
 }
 
 // Frames that come ahead of their time wait for it: a burst is spread out
@@ -341,12 +378,13 @@ TEST(LivePacingTest, TheBacklogBoundHoldsAndAStallIsCaughtUpWith) {
 }
 
 // When the stream ends (a recording played from the device), what still
-// waits is shown to its last frame, at the stream's pace: nothing is passed
-// over.
+// waits is shown to its last frame, half an interval apart at least: nothing
+// is passed over, however many frames wait.
 TEST(LivePacingTest, TheEndOfAStreamIsShownWhole) {
     std::vector<double> a = steady(20, {0});
     for (size_t k = 10; k < 20; ++k) a[k] = 400;  // the rest comes at once
     Paced r = simulate(a, {}, true);
     for (size_t k = 0; k < a.size(); ++k) EXPECT_TRUE(r.shown[k]) << "frame " << k;
-    for (double gap : r.gaps()) EXPECT_GE(gap, kInterval * 7 / 8);
+    for (double gap : r.gaps()) EXPECT_GE(gap, kInterval / 2);
+    EXPECT_GT(r.mostWaiting, kBacklog);
 }
