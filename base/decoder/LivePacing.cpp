@@ -128,8 +128,9 @@ void LivePacing::taken(Clock::time_point now, const Frame& frame, const Decision
             playout_ += std::min(later_, goal - playout_);
     }
     // A frame that came late moves the clock with it: the next picture
-    // comes at least 7/8 of an interval after its arrival.
-    playout_ = std::max(playout_, offset - earlier_);
+    // comes at least 7/8 of an interval after its arrival, and 3/4 of an
+    // interval after this one was shown.
+    playout_ = std::max({playout_, offset - earlier_, offsetOf(now) - position * interval_ - later_});
     lastShown_ = now;
     shownAny_ = true;
 }

@@ -91,6 +91,7 @@ bool QvVideoDecoder::setupOnQueue(double intervalMs, int outputFormat, int liveP
         std::lock_guard<std::mutex> lock(videoLock_);
         frameList_.clear();
     }
+    held_.clear();
     lastframe_ = 0;
     draining_ = false;
     drained_ = nullptr;
@@ -153,6 +154,7 @@ void QvVideoDecoder::destroyOnQueue() {
         std::lock_guard<std::mutex> lock(videoLock_);
         frameList_.clear();
     }
+    held_.clear();
     codec_.close();
     inCodec_.clear();
     pacing_.stop();
@@ -193,8 +195,11 @@ void QvVideoDecoder::appendFrame(FramePtr frame, std::chrono::steady_clock::time
 
 void QvVideoDecoder::removeAllFrame() {
     runSync([this] {
-        std::lock_guard<std::mutex> lock(videoLock_);
-        frameList_.clear();
+        {
+            std::lock_guard<std::mutex> lock(videoLock_);
+            frameList_.clear();
+        }
+        held_.clear();
     });
     std::this_thread::sleep_for(std::chrono::microseconds(10));
 }
@@ -251,24 +256,36 @@ LivePacing::Frame QvVideoDecoder::pacingFrame(size_t at) const {
 void QvVideoDecoder::paceLive(bool tick) {
     if (!isDecoding_ || outputFormat_ != 0 || !decodeTimer_) return;
     if (frameList_.size() > static_cast<size_t>(std::max(jumpDoor_, 0))) removeToLastIFrame();
-    while (!frameList_.empty() && isDecoding_) {
-        const auto now = std::chrono::steady_clock::now();
-        const LivePacing::Frame first = pacingFrame(0);
-        LivePacing::Decision decision{LivePacing::Step::Show, now, false};
-        if (!tick) {
-            std::optional<LivePacing::Frame> second;
-            if (frameList_.size() > 1) second = pacingFrame(1);
-            decision = pacing_.decide(now, first, second ? &*second : nullptr, frameList_.size(), draining_);
+    if (tick) {
+        if (!frameList_.empty()) {
+            const auto now = std::chrono::steady_clock::now();
+            const LivePacing::Frame first = pacingFrame(0);
+            decodeFirstToYUV();
+            pacing_.taken(now, first, {LivePacing::Step::Show, now, false});
         }
-        if (decision.step == LivePacing::Step::Wait) {
-            scheduleWake(decision.at);
-            return;
+    } else {
+        // Frames are decoded as they come (so a long decode, a key frame
+        // on a busy machine, is done while the picture waits for its time);
+        // the pictures wait in held_.
+        holding_ = true;
+        while (!frameList_.empty() && isDecoding_) decodeFirstToYUV();
+        holding_ = false;
+        while (!held_.empty() && isDecoding_) {
+            const auto now = std::chrono::steady_clock::now();
+            const LivePacing::Frame first = held_[0].pacing;
+            const LivePacing::Frame* second = held_.size() > 1 ? &held_[1].pacing : nullptr;
+            const LivePacing::Decision decision = pacing_.decide(now, first, second, held_.size(), draining_);
+            if (decision.step == LivePacing::Step::Wait) {
+                scheduleWake(decision.at);
+                return;
+            }
+            Held picture = std::move(held_.front());
+            held_.pop_front();
+            if (decision.step == LivePacing::Step::Show) deliver(true, std::move(picture.frame), std::move(picture.yuv));
+            pacing_.taken(now, first, decision);
         }
-        decodeFirstToYUV(decision.step == LivePacing::Step::Show);
-        pacing_.taken(now, first, decision);
-        if (tick) break;
     }
-    if (frameList_.empty() && draining_) finishDrain();
+    if (frameList_.empty() && held_.empty() && draining_) finishDrain();
 }
 
 void QvVideoDecoder::scheduleWake(std::chrono::steady_clock::time_point at) {
@@ -339,7 +356,8 @@ std::shared_ptr<std::vector<uint8_t>> QvVideoDecoder::pictureBuffer() {
     return fresh;
 }
 
-void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool wanted) {
+void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool wanted,
+                             std::chrono::steady_clock::time_point arrived) {
     if (shouldDropFrame_ && !own->keyFrame) return;  // still waiting for a key frame
     shouldDropFrame_ = false;
     if (!wanted) return;
@@ -348,33 +366,41 @@ void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool w
     auto copy = std::make_shared<MediaFrame>(*own);
     copy->width = picture.width;
     copy->height = picture.height;
+    if (holding_) {
+        const int32_t index = copy->frameIndex;
+        held_.push_back({std::move(copy), std::move(yuv), {arrived, index}});
+        return;
+    }
     deliver(true, std::move(copy), std::move(yuv));
 }
 
-int64_t QvVideoDecoder::remember(const FramePtr& frame) {
+int64_t QvVideoDecoder::remember(const FramePtr& frame, std::chrono::steady_clock::time_point arrived) {
     const int64_t tag = nextTag_++;
-    inCodec_.emplace(tag, frame);
+    inCodec_.emplace(tag, InCodec{frame, arrived});
     while (inCodec_.size() > kMaxFramesInCodec) inCodec_.erase(inCodec_.begin());
     return tag;
 }
 
-QvVideoDecoder::FramePtr QvVideoDecoder::recall(int64_t tag, const FramePtr& fallback) {
+QvVideoDecoder::FramePtr QvVideoDecoder::recall(int64_t tag, const FramePtr& fallback,
+                                                std::chrono::steady_clock::time_point* arrived) {
     auto it = inCodec_.find(tag);
     if (it == inCodec_.end()) return fallback;
-    FramePtr f = std::move(it->second);
+    FramePtr f = std::move(it->second.frame);
+    if (arrived) *arrived = it->second.arrived;
     inCodec_.erase(it);
     return f;
 }
 
 void QvVideoDecoder::decodeOneFrameToYUV() {
-    runSync([this] { decodeFirstToYUV(true); });
+    runSync([this] { decodeFirstToYUV(); });
 }
 
-void QvVideoDecoder::decodeFirstToYUV(bool show) {
+void QvVideoDecoder::decodeFirstToYUV() {
     ++callCount_;
-    FramePtr frame = getFirstFrame();
     // Nothing to show: the queue stays free for the next frame.
-    if (!frame) return;
+    if (frameList_.empty()) return;
+    const Waiting first = frameList_.front();
+    const FramePtr& frame = first.frame;
     removeFirstFrame();
     if (frame->frameIndex <= lastframe_ && frame->frameIndex != 0) {
         shouldDropFrame_ = true;  // stale: not decoded, and the pictures after it need a key frame
@@ -385,13 +411,15 @@ void QvVideoDecoder::decodeFirstToYUV(bool show) {
         shouldDropFrame_ = true;
         return;
     }
-    std::shared_ptr<QvVideoDecoderDelegate> d = show ? delegate() : nullptr;
+    std::shared_ptr<QvVideoDecoderDelegate> d = delegate();
     const bool wanted = d && d->implementsDecoderDidDecodeFrameToYUV();
     d.reset();
-    const int64_t tag = remember(frame);
+    const int64_t tag = remember(frame, first.arrived);
     auto result = codec_.decode(frame->buffer.data(), frame->buffer.size(), tag,
                                 [&](const AVFrame& picture, int64_t pictureTag) {
-                                    showYuv(picture, recall(pictureTag, frame), wanted);
+                                    auto arrived = first.arrived;
+                                    FramePtr own = recall(pictureTag, frame, &arrived);
+                                    showYuv(picture, own, wanted, arrived);
                                 });
     if (result == H264Decoder::Result::Failed) {
         inCodec_.erase(tag);
@@ -426,7 +454,7 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
             const bool wanted = d && d->implementsDecoderDidDecodeFrameToRGB();
             d.reset();
             const auto start = std::chrono::steady_clock::now();
-            const int64_t tag = remember(frame);
+            const int64_t tag = remember(frame, {});
             auto result = codec_.decode(frame->buffer.data(), frame->buffer.size(), tag,
                                         [&](const AVFrame& picture, int64_t pictureTag) {
                                             FramePtr own = recall(pictureTag, frame);
@@ -520,7 +548,7 @@ std::chrono::nanoseconds QvVideoDecoder::timerPeriod() const {
 
 size_t QvVideoDecoder::frameCount() const {
     size_t v = 0;
-    runSync([&] { v = frameList_.size(); });
+    runSync([&] { v = frameList_.size() + held_.size(); });
     return v;
 }
 

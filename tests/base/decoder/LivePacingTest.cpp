@@ -155,9 +155,9 @@ TEST(LivePacingTest, FramesOnTimeAreShownAsTheyArrive) {
 // The stream's first frame comes late (a key frame is larger), or frames
 // jitter around the phase: every picture is shown, none less than 7/8 of an
 // interval after the one before (half an interval where frames came in a
-// burst), and a late start costs only the first frames a wait, no longer
-// than the longest jitter buffer: frames are shown as they come after ten
-// frames, or a second after a burst.
+// burst), and a late start costs only the first frames a wait, of two
+// intervals at most: frames are shown as they come after ten frames, or a
+// second after a burst.
 TEST(LivePacingTest, ALateStartSettlesWithoutShortGaps) {
     struct Case {
         const char* what;
@@ -195,7 +195,7 @@ TEST(LivePacingTest, ALateStartSettlesWithoutShortGaps) {
         for (size_t k = burst ? 25 : 10; k < c.arrivals.size(); ++k)
             EXPECT_NEAR(r.takenAt[k], c.arrivals[k], 1e-6) << "frame " << k << " still waits";
         for (size_t k = 0; k < c.arrivals.size(); ++k)
-            EXPECT_LE(r.takenAt[k] - c.arrivals[k], 1.5 * kInterval + 1e-6) << "frame " << k;
+            EXPECT_LE(r.takenAt[k] - c.arrivals[k], 2 * kInterval + 1e-6) << "frame " << k;
     }
 }
 
