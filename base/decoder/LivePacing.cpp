@@ -112,6 +112,7 @@ void LivePacing::taken(Clock::time_point now, const Frame& frame, const Decision
         }
         farLate_ = 0;
     }
+    const int64_t before = playout_;
     offsets_.push_back(offset);
     while (offsets_.size() > windowFrames_) offsets_.pop_front();
 
@@ -127,10 +128,14 @@ void LivePacing::taken(Clock::time_point now, const Frame& frame, const Decision
         else
             playout_ += std::min(later_, goal - playout_);
     }
-    // A frame that came late moves the clock with it: the next picture
-    // comes at least 7/8 of an interval after its arrival, and 3/4 of an
-    // interval after this one was shown.
-    playout_ = std::max({playout_, offset - earlier_, offsetOf(now) - position * interval_ - later_});
+    // A frame that came late moves the clock with it, so that the next
+    // picture comes at least 7/8 of an interval after its arrival and 3/4
+    // of an interval after this one was shown; by 3/8 of an interval at
+    // most: after a longer hold-up the clock stays, and the frames behind
+    // it catch up half an interval apart.
+    const int64_t most = before + interval_ / 2;
+    const int64_t shown = offsetOf(now) - position * interval_;
+    playout_ = std::max({playout_, std::min(offset, most) - earlier_, std::min(shown, most) - later_});
     lastShown_ = now;
     shownAny_ = true;
 }

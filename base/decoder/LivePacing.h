@@ -42,11 +42,13 @@ namespace lumora {
 // and a quarter of an interval later, but it never stays more than the
 // longest buffer behind its target (a late first frame holds up the frames
 // after it only briefly). A frame that came late moves the clock with it,
-// so the next picture comes at least 7/8 of an interval after its arrival
-// (and 3/4 of an interval after a picture shown late by a busy machine);
-// a frame later than the longest buffer is a stall, shown as it comes
-// without moving the clock, unless kFarLateFrames come that late in a row
-// (the path's delay changed for good: the clock starts afresh from them).
+// by up to 3/8 of an interval, so that the next picture comes at least 7/8
+// of an interval after its arrival (and 3/4 of an interval after a picture
+// a busy machine showed late); after a longer hold-up the frames behind it
+// catch up half an interval apart. A frame later than the longest buffer
+// is a stall: it is shown as it comes, its arrival is not kept, unless
+// kFarLateFrames come that late in a row (the path's delay changed for
+// good: the clock starts afresh from them).
 //
 // The decoder asks decide() before each decode and tells taken() after it;
 // time comes from the caller, so the rule runs as well on a test's clock.
