@@ -4,35 +4,140 @@
 
 namespace lumora {
 
-void LivePacing::start(std::chrono::nanoseconds interval, std::chrono::nanoseconds catchUp, size_t maxBacklog) {
-    interval_ = std::max(interval, std::chrono::nanoseconds(1));
-    catchUp_ = std::max(catchUp, interval_);
+namespace {
+
+int64_t nanos(std::chrono::nanoseconds d) { return d.count(); }
+
+}  // namespace
+
+void LivePacing::start(std::chrono::nanoseconds interval, size_t maxBacklog) {
+    interval_ = std::max<int64_t>(nanos(interval), 1);
     maxBacklog_ = maxBacklog;
+    maxDelay_ = std::min(interval_ / 2 * 3, nanos(kMaxDelay));
+    earlier_ = interval_ / 8;
+    later_ = interval_ / 4;
+    // A jump door cut leaves out up to five seconds of frames.
+    maxIndexStep_ = std::max<int64_t>(16, nanos(std::chrono::seconds(10)) / interval_);
+    windowFrames_ = static_cast<size_t>(std::clamp<int64_t>(nanos(kWindow) / interval_, 8, 128));
     running_ = true;
     started_ = false;
-    due_ = shown_ = Clock::time_point{};
+    shownAny_ = false;
+    origin_ = lastShown_ = Clock::time_point{};
+    playout_ = position_ = 0;
+    lastIndex_ = 0;
+    offsets_.clear();
 }
 
-bool LivePacing::decodeNow(Clock::time_point now, size_t waiting) {
-    if (!running_ || !started_) return true;
-    if (waiting > maxBacklog_) return true;
-    if (now - due_ > catchUp_) due_ = now - std::chrono::duration_cast<Clock::duration>(catchUp_);
-    if (now >= due_) return true;
-    return now - shown_ >= interval_ / 2;
+int64_t LivePacing::positionAfter(int64_t position, int32_t lastIndex, int32_t index) const {
+    const int64_t step = static_cast<int64_t>(index) - static_cast<int64_t>(lastIndex);
+    return position + (step >= 1 && step <= maxIndexStep_ ? step : 1);
 }
 
-void LivePacing::decoded(Clock::time_point now) {
+LivePacing::Clock::time_point LivePacing::dueAt(int64_t position) const {
+    return origin_ + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::nanoseconds(playout_ + position * interval_));
+}
+
+int64_t LivePacing::offsetOf(Clock::time_point t) const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t - origin_).count();
+}
+
+int64_t LivePacing::target() {
+    if (offsets_.empty()) return playout_;
+    scratch_.assign(offsets_.begin(), offsets_.end());
+    const size_t n = scratch_.size();
+    // All but the latest tenth (at least the single latest once there are
+    // two): a few frames held up by more than the path's usual jitter (our
+    // own key frame decodes, a busy machine) do not set the buffer for
+    // everything after them.
+    const size_t k = n - 1 - std::min(n - 1, (n + 9) / 10);
+    std::nth_element(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(k), scratch_.end());
+    const int64_t kept = scratch_[k];
+    const int64_t earliest = *std::min_element(scratch_.begin(), scratch_.end());
+    return std::clamp(kept - earlier_, earliest, earliest + maxDelay_);
+}
+
+LivePacing::Decision LivePacing::decide(Clock::time_point now, const Frame& first, const Frame* second,
+                                        size_t waiting, bool keepAll) const {
+    if (!running_ || !started_) return {Step::Show, now, false};
+    const auto halfInterval = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(interval_ / 2));
+    const Clock::time_point earliestShow = shownAny_ ? lastShown_ + halfInterval : Clock::time_point::min();
+    const int64_t position = positionAfter(position_, lastIndex_, first.index);
+    if (!keepAll) {
+        // The next frame is due already: this one is passed over.
+        if (second && dueAt(positionAfter(position, first.index, second->index)) <= now)
+            return {Step::Skip, now, false};
+        if (waiting > maxBacklog_) return {now >= earliestShow ? Step::Show : Step::Skip, now, true};
+    }
+    const Clock::time_point at = std::max(dueAt(position), earliestShow);
+    if (now >= at) return {Step::Show, now, false};
+    return {Step::Wait, at, false};
+}
+
+void LivePacing::taken(Clock::time_point now, const Frame& frame, const Decision& decision) {
+    if (!running_ || decision.step == Step::Wait) return;
+    int64_t position = 0;
     if (!started_) {
         started_ = true;
-        due_ = now;
+        origin_ = frame.arrived;
+        playout_ = 0;
+        offsets_.clear();
+    } else {
+        position = positionAfter(position_, lastIndex_, frame.index);
     }
-    due_ = std::min(due_ + interval_, now + interval_);
-    shown_ = now;
-}
+    position_ = position;
+    lastIndex_ = frame.index;
 
-LivePacing::Clock::time_point LivePacing::wakeAt(size_t waiting) const {
-    if (!running_ || !started_ || waiting > maxBacklog_) return Clock::time_point{};
-    return std::min(due_, shown_ + std::chrono::duration_cast<Clock::duration>(interval_ / 2));
+    const int64_t offset = offsetOf(frame.arrived) - position * interval_;
+    if (decision.step == Step::Skip) {
+        // Frames pile up ahead of their time: the clock moves to them at
+        // once. A frame passed over came with others (a stall, a burst):
+        // its arrival says little of the path's jitter and is not kept.
+        if (decision.hurried) playout_ = std::min(playout_, offset);
+        return;
+    }
+    if (!decision.hurried) {
+        if (offset - playout_ > maxDelay_ && ++farLate_ < kFarLateFrames) {
+            // Later than any jitter buffer would wait: a stall, shown as it
+            // comes; the clock stays where it was.
+            lastShown_ = now;
+            shownAny_ = true;
+            return;
+        }
+        if (farLate_ >= kFarLateFrames) {
+            // Frame after frame that late: the path's delay (or the device's
+            // phase) changed for good. The clock starts afresh from here.
+            offsets_.clear();
+            playout_ = offset;
+        }
+        farLate_ = 0;
+    }
+    const int64_t before = playout_;
+    offsets_.push_back(offset);
+    while (offsets_.size() > windowFrames_) offsets_.pop_front();
+
+    if (decision.hurried) {
+        playout_ = std::min(playout_, offset);
+    } else {
+        const int64_t goal = target();
+        // Never further behind the target than the longest buffer (a late
+        // first frame does not hold up the frames after it for long).
+        playout_ = std::min(playout_, goal + maxDelay_);
+        if (goal < playout_)
+            playout_ -= std::min(earlier_, playout_ - goal);
+        else
+            playout_ += std::min(later_, goal - playout_);
+    }
+    // A frame that came late moves the clock with it, so that the next
+    // picture comes at least 7/8 of an interval after its arrival and 3/4
+    // of an interval after this one was shown; by 3/8 of an interval at
+    // most: after a longer hold-up the clock stays, and the frames behind
+    // it catch up half an interval apart.
+    const int64_t most = before + interval_ / 2;
+    const int64_t shown = offsetOf(now) - position * interval_;
+    playout_ = std::max({playout_, std::min(offset, most) - earlier_, std::min(shown, most) - later_});
+    lastShown_ = now;
+    shownAny_ = true;
 }
 
 }  // namespace lumora

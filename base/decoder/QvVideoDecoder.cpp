@@ -91,6 +91,7 @@ bool QvVideoDecoder::setupOnQueue(double intervalMs, int outputFormat, int liveP
         std::lock_guard<std::mutex> lock(videoLock_);
         frameList_.clear();
     }
+    held_.clear();
     lastframe_ = 0;
     draining_ = false;
     drained_ = nullptr;
@@ -109,14 +110,14 @@ bool QvVideoDecoder::setupOnQueue(double intervalMs, int outputFormat, int liveP
     jumpDoor_ = door >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(door);
 
     if (outputFormat_ != 0) QvYuv2RGB::setupDitherTable();
-    // Lateness is made up for up to the jump door's worth of frames at once.
-    pacing_.start(frameInterval_, frameInterval_ * std::max(jumpDoor_, 1), kMaxLiveBacklog);
+    pacing_.start(frameInterval_, kMaxLiveBacklog);
+    wakeAt_.reset();
 
     decodeTimer_ = DispatchSource::makeTimer(queue_);
     std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
-    // On the YUV path frames are decoded as they come and when they are
-    // due (see LivePacing); the timer only looks again at what waits, so
-    // it never decodes a frame early on a phase of its own.
+    // On the YUV path frames are decoded when they are due (see
+    // LivePacing); the timer only looks again at what waits, so it never
+    // decodes a frame on a phase of its own.
     decodeTimer_->setEventHandler([weak] {
         auto self = weak.lock();
         if (!self) return;
@@ -153,6 +154,7 @@ void QvVideoDecoder::destroyOnQueue() {
         std::lock_guard<std::mutex> lock(videoLock_);
         frameList_.clear();
     }
+    held_.clear();
     codec_.close();
     inCodec_.clear();
     pacing_.stop();
@@ -170,17 +172,21 @@ void QvVideoDecoder::destroyOnQueue() {
 
 void QvVideoDecoder::decodeFrame(FramePtr frame) {
     if (!frame) return;
-    runAsync([frame = std::move(frame)](QvVideoDecoder& self) mutable { self.appendFrame(std::move(frame)); });
+    // Stamped here, on the caller's thread: the decoder queue may be busy.
+    const auto arrived = std::chrono::steady_clock::now();
+    runAsync([frame = std::move(frame), arrived](QvVideoDecoder& self) mutable {
+        self.appendFrame(std::move(frame), arrived);
+    });
 }
 
 void QvVideoDecoder::decodeFrame(const MediaFrame& frame) { decodeFrame(std::make_shared<const MediaFrame>(frame)); }
 
-void QvVideoDecoder::appendFrame(FramePtr frame) {
+void QvVideoDecoder::appendFrame(FramePtr frame, std::chrono::steady_clock::time_point arrived) {
     // Nobody would ever decode these: set-up failed, or destroy() ran.
     if (setupFailed_ || !isDecoding_) return;
     {
         std::lock_guard<std::mutex> lock(videoLock_);
-        frameList_.push_back(std::move(frame));
+        frameList_.push_back({std::move(frame), arrived});
     }
     // Decoded right away when due; posted, so frames handed in together
     // are all listed before pacing looks at them.
@@ -189,8 +195,11 @@ void QvVideoDecoder::appendFrame(FramePtr frame) {
 
 void QvVideoDecoder::removeAllFrame() {
     runSync([this] {
-        std::lock_guard<std::mutex> lock(videoLock_);
-        frameList_.clear();
+        {
+            std::lock_guard<std::mutex> lock(videoLock_);
+            frameList_.clear();
+        }
+        held_.clear();
     });
     std::this_thread::sleep_for(std::chrono::microseconds(10));
 }
@@ -198,7 +207,7 @@ void QvVideoDecoder::removeAllFrame() {
 QvVideoDecoder::FramePtr QvVideoDecoder::getFirstFrame() {
     FramePtr first;
     runSync([&] {
-        if (!frameList_.empty()) first = frameList_.front();
+        if (!frameList_.empty()) first = frameList_.front().frame;
     });
     return first;
 }
@@ -214,7 +223,7 @@ void QvVideoDecoder::removeToLastIFrame() {
     runSync([this] {
         std::lock_guard<std::mutex> lock(videoLock_);
         auto newestKey = std::find_if(frameList_.rbegin(), frameList_.rend(),
-                                      [](const FramePtr& f) { return f->keyFrame; });
+                                      [](const Waiting& w) { return w.frame->keyFrame; });
         if (newestKey == frameList_.rend()) return;
         frameList_.erase(frameList_.begin(), std::prev(newestKey.base()));
     });
@@ -239,34 +248,57 @@ void QvVideoDecoder::postPacing() {
     });
 }
 
+LivePacing::Frame QvVideoDecoder::pacingFrame(size_t at) const {
+    const Waiting& w = frameList_[at];
+    return {w.arrived, w.frame->frameIndex};
+}
+
 void QvVideoDecoder::paceLive(bool tick) {
     if (!isDecoding_ || outputFormat_ != 0 || !decodeTimer_) return;
     if (frameList_.size() > static_cast<size_t>(std::max(jumpDoor_, 0))) removeToLastIFrame();
-    bool force = tick;
-    while (!frameList_.empty() && isDecoding_) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!force && !pacing_.decodeNow(now, frameList_.size())) break;
-        force = false;
-        decodeOneFrameToYUV();
-        pacing_.decoded(now);
+    if (tick) {
+        if (!frameList_.empty()) {
+            const auto now = std::chrono::steady_clock::now();
+            const LivePacing::Frame first = pacingFrame(0);
+            decodeFirstToYUV();
+            pacing_.taken(now, first, {LivePacing::Step::Show, now, false});
+        }
+    } else {
+        // Frames are decoded as they come (so a long decode, a key frame
+        // on a busy machine, is done while the picture waits for its time);
+        // the pictures wait in held_.
+        holding_ = true;
+        while (!frameList_.empty() && isDecoding_) decodeFirstToYUV();
+        holding_ = false;
+        while (!held_.empty() && isDecoding_) {
+            const auto now = std::chrono::steady_clock::now();
+            const LivePacing::Frame first = held_[0].pacing;
+            const LivePacing::Frame* second = held_.size() > 1 ? &held_[1].pacing : nullptr;
+            const LivePacing::Decision decision = pacing_.decide(now, first, second, held_.size(), draining_);
+            if (decision.step == LivePacing::Step::Wait) {
+                scheduleWake(decision.at);
+                return;
+            }
+            Held picture = std::move(held_.front());
+            held_.pop_front();
+            if (decision.step == LivePacing::Step::Show) deliver(true, std::move(picture.frame), std::move(picture.yuv));
+            pacing_.taken(now, first, decision);
+        }
     }
-    if (frameList_.empty()) {
-        if (draining_) finishDrain();
-        return;
-    }
-    scheduleWake(pacing_.wakeAt(frameList_.size()));
+    if (frameList_.empty() && held_.empty() && draining_) finishDrain();
 }
 
 void QvVideoDecoder::scheduleWake(std::chrono::steady_clock::time_point at) {
-    if (wakeScheduled_) return;
-    wakeScheduled_ = true;
+    // A look-again already asked for by then serves.
+    if (wakeAt_ && *wakeAt_ <= at) return;
+    wakeAt_ = at;
     const auto delay = std::max<std::chrono::nanoseconds>(at - std::chrono::steady_clock::now(),
                                                            std::chrono::nanoseconds(0));
     std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
-    queue_->after(delay, [weak] {
+    queue_->after(delay, [weak, at] {
         auto self = weak.lock();
         if (!self) return;
-        self->wakeScheduled_ = false;
+        if (self->wakeAt_ == at) self->wakeAt_.reset();
         self->paceLive(false);
     });
 }
@@ -324,7 +356,8 @@ std::shared_ptr<std::vector<uint8_t>> QvVideoDecoder::pictureBuffer() {
     return fresh;
 }
 
-void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool wanted) {
+void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool wanted,
+                             std::chrono::steady_clock::time_point arrived) {
     if (shouldDropFrame_ && !own->keyFrame) return;  // still waiting for a key frame
     shouldDropFrame_ = false;
     if (!wanted) return;
@@ -333,53 +366,65 @@ void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool w
     auto copy = std::make_shared<MediaFrame>(*own);
     copy->width = picture.width;
     copy->height = picture.height;
+    if (holding_) {
+        const int32_t index = copy->frameIndex;
+        held_.push_back({std::move(copy), std::move(yuv), {arrived, index}});
+        return;
+    }
     deliver(true, std::move(copy), std::move(yuv));
 }
 
-int64_t QvVideoDecoder::remember(const FramePtr& frame) {
+int64_t QvVideoDecoder::remember(const FramePtr& frame, std::chrono::steady_clock::time_point arrived) {
     const int64_t tag = nextTag_++;
-    inCodec_.emplace(tag, frame);
+    inCodec_.emplace(tag, InCodec{frame, arrived});
     while (inCodec_.size() > kMaxFramesInCodec) inCodec_.erase(inCodec_.begin());
     return tag;
 }
 
-QvVideoDecoder::FramePtr QvVideoDecoder::recall(int64_t tag, const FramePtr& fallback) {
+QvVideoDecoder::FramePtr QvVideoDecoder::recall(int64_t tag, const FramePtr& fallback,
+                                                std::chrono::steady_clock::time_point* arrived) {
     auto it = inCodec_.find(tag);
     if (it == inCodec_.end()) return fallback;
-    FramePtr f = std::move(it->second);
+    FramePtr f = std::move(it->second.frame);
+    if (arrived) *arrived = it->second.arrived;
     inCodec_.erase(it);
     return f;
 }
 
 void QvVideoDecoder::decodeOneFrameToYUV() {
-    runSync([this] {
-        ++callCount_;
-        FramePtr frame = getFirstFrame();
-        // Nothing to show: the queue stays free for the next frame.
-        if (!frame) return;
-        removeFirstFrame();
-        if (frame->frameIndex <= lastframe_ && frame->frameIndex != 0) {
-            shouldDropFrame_ = true;  // stale: not decoded, and the pictures after it need a key frame
-            return;
-        }
-        lastframe_ = frame->frameIndex;
-        if (!codec_.isOpen()) {
-            shouldDropFrame_ = true;
-            return;
-        }
-        std::shared_ptr<QvVideoDecoderDelegate> d = delegate();
-        const bool wanted = d && d->implementsDecoderDidDecodeFrameToYUV();
-        d.reset();
-        const int64_t tag = remember(frame);
-        auto result = codec_.decode(frame->buffer.data(), frame->buffer.size(), tag,
-                                    [&](const AVFrame& picture, int64_t pictureTag) {
-                                        showYuv(picture, recall(pictureTag, frame), wanted);
-                                    });
-        if (result == H264Decoder::Result::Failed) {
-            inCodec_.erase(tag);
-            shouldDropFrame_ = true;
-        }
-    });
+    runSync([this] { decodeFirstToYUV(); });
+}
+
+void QvVideoDecoder::decodeFirstToYUV() {
+    ++callCount_;
+    // Nothing to show: the queue stays free for the next frame.
+    if (frameList_.empty()) return;
+    const Waiting first = frameList_.front();
+    const FramePtr& frame = first.frame;
+    removeFirstFrame();
+    if (frame->frameIndex <= lastframe_ && frame->frameIndex != 0) {
+        shouldDropFrame_ = true;  // stale: not decoded, and the pictures after it need a key frame
+        return;
+    }
+    lastframe_ = frame->frameIndex;
+    if (!codec_.isOpen()) {
+        shouldDropFrame_ = true;
+        return;
+    }
+    std::shared_ptr<QvVideoDecoderDelegate> d = delegate();
+    const bool wanted = d && d->implementsDecoderDidDecodeFrameToYUV();
+    d.reset();
+    const int64_t tag = remember(frame, first.arrived);
+    auto result = codec_.decode(frame->buffer.data(), frame->buffer.size(), tag,
+                                [&](const AVFrame& picture, int64_t pictureTag) {
+                                    auto arrived = first.arrived;
+                                    FramePtr own = recall(pictureTag, frame, &arrived);
+                                    showYuv(picture, own, wanted, arrived);
+                                });
+    if (result == H264Decoder::Result::Failed) {
+        inCodec_.erase(tag);
+        shouldDropFrame_ = true;
+    }
 }
 
 bool QvVideoDecoder::checkIfDecodingNeeded() {
@@ -390,7 +435,7 @@ bool QvVideoDecoder::checkIfDecodingNeeded() {
             return;
         }
         if (frameList_.size() >= bufferSize_) bufferReady_ = true;
-        if (dropFrameIfNeeded_ && averageCost_ > decodeTimeThreshold_ && !frameList_.front()->keyFrame) {
+        if (dropFrameIfNeeded_ && averageCost_ > decodeTimeThreshold_ && !frameList_.front().frame->keyFrame) {
             removeFirstFrame();  // decoding is too slow: skip a frame nothing refers back past
             return;
         }
@@ -409,7 +454,7 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
             const bool wanted = d && d->implementsDecoderDidDecodeFrameToRGB();
             d.reset();
             const auto start = std::chrono::steady_clock::now();
-            const int64_t tag = remember(frame);
+            const int64_t tag = remember(frame, {});
             auto result = codec_.decode(frame->buffer.data(), frame->buffer.size(), tag,
                                         [&](const AVFrame& picture, int64_t pictureTag) {
                                             FramePtr own = recall(pictureTag, frame);
@@ -503,7 +548,7 @@ std::chrono::nanoseconds QvVideoDecoder::timerPeriod() const {
 
 size_t QvVideoDecoder::frameCount() const {
     size_t v = 0;
-    runSync([&] { v = frameList_.size(); });
+    runSync([&] { v = frameList_.size() + held_.size(); });
     return v;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/decoder/H264Decoder.h"
@@ -29,15 +30,17 @@ class MediaFrame;
 // than jumpDoor() frames wait, the YUV path first drops everything before
 // the newest key frame, so live video stays close to real time.
 //
-// YUV pacing (LivePacing) never lets lateness build up: the first frame is
-// decoded as it arrives, a later one as it arrives when the picture before
-// it was shown at least half an interval ago or its deadline (one interval
-// after the one before) has passed; deadlines that passed are made up for
-// (up to the jump door's worth, so a device that stalled is caught up
-// with), frames that come in a burst are spread out, and no more than
-// kMaxLiveBacklog frames are ever kept waiting. The timer at the frame
-// interval only looks again at what waits; it never decodes a frame early
-// on a phase of its own.
+// On the YUV path frames are decoded as they come, and LivePacing, a
+// display clock, says when each picture is shown: at its time, one frame
+// interval after the one before by the device's frame numbers, the clock
+// following the frames' arrivals with a short jitter buffer that grows with
+// the jitter the path adds and shrinks away when there is none (pictures of
+// frames that come on time are shown as soon as they are decoded). No two
+// pictures are shown less than half an interval apart; when frames fall
+// behind (a stall), the pictures whose successor is due already are not
+// shown, so the newest is shown at once; no more than kMaxLiveBacklog
+// pictures are ever kept waiting. The timer at the frame interval only
+// looks again at what waits.
 //
 // Each set-up starts a new stream: the list is emptied and the stale-frame
 // test starts again, so a device that numbers its frames from 1 after a
@@ -59,7 +62,9 @@ public:
 
     static constexpr const char* kQueueLabel = "com.lumora.decoder";
     static constexpr double kDefaultThresholdMs = 50.0;
-    // Frames a live view keeps waiting at most; beyond, they are decoded at once.
+    // Pictures a live view keeps waiting at most; beyond, they are shown at
+    // once when half an interval passed since the last picture, else
+    // dropped.
     static constexpr size_t kMaxLiveBacklog = 2;
 
     // A decoder without delegate on its own new queue.
@@ -93,7 +98,7 @@ public:
     // queue).
     void finishStream(std::function<void()> done);
 
-    // Empties the frame list.
+    // Empties the frame list (and drops the pictures waiting for their time).
     void removeAllFrame();
     // Stops decoding: cancels the timer, empties the list and closes the
     // codec. Pictures already posted to the main queue are not delivered.
@@ -113,6 +118,8 @@ public:
     int jumpDoor() const;
     // The pacing timer's period; 0 while no timer runs.
     std::chrono::nanoseconds timerPeriod() const;
+    // Frames waiting: not decoded yet, or decoded with their picture
+    // waiting for its time.
     size_t frameCount() const;
     int32_t lastframe() const;
     const DispatchQueuePtr& decoderQueue() const { return queue_; }
@@ -129,29 +136,37 @@ public:
     void decodeOneFrameToYUV();
     void decodeOneFrameToRGB();
     // One frame-pace tick, for tests that step the decoder: decodes the
-    // first waiting frame whatever its deadline (the RGB path: one frame, as
-    // its timer does), then on the YUV path whatever else is due.
+    // first waiting frame and shows its picture, whatever its time (the RGB
+    // path: one frame, as its timer does).
     void timerTick();
 
 private:
     QvVideoDecoder(std::weak_ptr<QvVideoDecoderDelegate> delegate, DispatchQueuePtr queue);
 
     void runSync(const std::function<void()>& task) const;
-    // Decodes what is due on the YUV path; `tick` decodes at least one frame.
+    // The live YUV path: decodes what came and shows what is due; `tick`
+    // decodes the first frame and shows it whatever its time, and nothing
+    // else.
     void paceLive(bool tick);
     void postPacing();
     void scheduleWake(std::chrono::steady_clock::time_point at);
+    LivePacing::Frame pacingFrame(size_t at) const;
+    // Decodes the first waiting frame; its picture is posted, or held in
+    // held_ while holding_ is set.
+    void decodeFirstToYUV();
     void finishDrain();
-    void showYuv(const AVFrame& picture, const FramePtr& own, bool wanted);
+    void showYuv(const AVFrame& picture, const FramePtr& own, bool wanted,
+                 std::chrono::steady_clock::time_point arrived = {});
     std::shared_ptr<std::vector<uint8_t>> pictureBuffer();
     void runAsync(std::function<void(QvVideoDecoder&)> task);
 
     bool setupOnQueue(double intervalMs, int outputFormat, int livePreference);
     void destroyOnQueue();
-    void appendFrame(FramePtr frame);
+    void appendFrame(FramePtr frame, std::chrono::steady_clock::time_point arrived);
     void cancelTimer();
-    int64_t remember(const FramePtr& frame);
-    FramePtr recall(int64_t tag, const FramePtr& fallback);
+    int64_t remember(const FramePtr& frame, std::chrono::steady_clock::time_point arrived);
+    // The frame of a picture the codec gave out (and when it was handed in).
+    FramePtr recall(int64_t tag, const FramePtr& fallback, std::chrono::steady_clock::time_point* arrived = nullptr);
     void deliver(bool yuv, FramePtr frame, std::shared_ptr<const std::vector<uint8_t>> picture);
 
     // Not owned; read under delegateMutex_ (deliveries run on the main queue).
@@ -163,7 +178,11 @@ private:
     DispatchSourcePtr decodeTimer_;
     std::chrono::nanoseconds timerPeriod_{0};
     std::mutex videoLock_;  // around changes of the frame list
-    std::deque<FramePtr> frameList_;
+    struct Waiting {
+        FramePtr frame;
+        std::chrono::steady_clock::time_point arrived;  // handed in
+    };
+    std::deque<Waiting> frameList_;
     H264Decoder codec_;
     double decodeTimeThreshold_ = kDefaultThresholdMs;
     int outputFormat_ = 0;
@@ -178,12 +197,26 @@ private:
     int32_t lastframe_ = 0;
     int jumpDoor_ = 0;
     // Frames handed to the codec whose picture may still come out, by tag.
-    std::map<int64_t, FramePtr> inCodec_;
+    struct InCodec {
+        FramePtr frame;
+        std::chrono::steady_clock::time_point arrived;
+    };
+    std::map<int64_t, InCodec> inCodec_;
     int64_t nextTag_ = 0;
     // YUV pacing.
     std::chrono::nanoseconds frameInterval_{0};
     LivePacing pacing_;
-    bool wakeScheduled_ = false;
+    // Live YUV path: frames are decoded as they come, and their pictures
+    // wait here for their time.
+    struct Held {
+        FramePtr frame;  // with the picture's size
+        std::shared_ptr<std::vector<uint8_t>> yuv;
+        LivePacing::Frame pacing;
+    };
+    std::deque<Held> held_;
+    bool holding_ = false;  // showYuv() holds pictures instead of posting them
+    // The earliest look-again already asked for, if any.
+    std::optional<std::chrono::steady_clock::time_point> wakeAt_;
     // finishStream(): drain the list, flush the codec, then run drained_.
     bool draining_ = false;
     std::function<void()> drained_;

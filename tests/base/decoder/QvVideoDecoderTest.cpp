@@ -103,6 +103,14 @@ protected:
         RunLoop::main().runUntil([&] { return recorder->pictures.size() >= n; }, 20s);
         RunLoop::main().runFor(50ms);
     }
+    // Hands the frames in one by one, each once the one before was taken,
+    // as a device sending at the stream's pace would.
+    void feedPaced(const std::vector<test::AccessUnit>& units, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            decoder->decodeFrame(frameOf(units[i], static_cast<int32_t>(i + 1)));
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder->frameCount() == 0; }, 20s)) << "frame " << i;
+        }
+    }
     std::vector<int32_t> indices() const {
         std::vector<int32_t> v;
         for (auto& p : recorder->pictures) v.push_back(p.frameIndex);
@@ -260,7 +268,7 @@ TEST_F(DecoderTest, FailedDecodeHidesPicturesUntilTheNextKeyFrame) {
     EXPECT_TRUE(recorder->pictures[2].key);
 }
 
-// The whole road at the timer's pace: B-frames (the codec asks for more
+// The whole road at the stream's pace: B-frames (the codec asks for more
 // input before its first picture) must not start a wait for a key frame, and
 // every picture is the one ffmpeg decodes.
 TEST_F(DecoderTest, PacedDecodingDeliversFfmpegsPicturesOnTheMainQueue) {
@@ -279,7 +287,7 @@ TEST_F(DecoderTest, PacedDecodingDeliversFfmpegsPicturesOnTheMainQueue) {
         auto md5 = test::referenceMd5(path);
         ASSERT_EQ(units.size(), 20u);
         ASSERT_TRUE(decoder->setupDecoder(2.0, 0, 0));
-        for (size_t i = 0; i < units.size(); ++i) decoder->decodeFrame(frameOf(units[i], static_cast<int32_t>(i + 1)));
+        feedPaced(units, 0, units.size());
         const size_t expected = c.b ? units.size() - 2 : units.size();  // reordering keeps the last ones
         drainMain(expected);
         ASSERT_GE(recorder->pictures.size(), expected);
@@ -459,7 +467,9 @@ TEST_F(DecoderTest, ASecondSetUpStartsANewStream) {
 
 // Pacing starts with the first frame, not with the timer: at an interval of
 // an hour the first frame is still shown as it arrives, and frames arriving
-// faster than the interval never wait more than two deep.
+// faster than the interval are decoded as they come, but never more than
+// two of their pictures wait: those beyond are not shown so soon after the
+// first picture.
 TEST_F(DecoderTest, TheFirstFrameIsShownAtOnceAndTheBacklogStaysSmall) {
     SKIP_WITHOUT_FFMPEG();
     const auto& units = clip(10);
@@ -469,14 +479,16 @@ TEST_F(DecoderTest, TheFirstFrameIsShownAtOnceAndTheBacklogStaysSmall) {
     drainMain(1);
     EXPECT_EQ(indices(), (std::vector<int32_t>{1}));
     for (int i = 1; i < 8; ++i) decoder->decodeFrame(frameOf(units[i], i + 1));
-    drainMain(6);
-    EXPECT_EQ(indices(), range(1, 6));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder->lastframe() == 8; }, 20s));
+    RunLoop::main().runFor(50ms);
+    EXPECT_EQ(indices(), (std::vector<int32_t>{1}));
     EXPECT_EQ(decoder->frameCount(), QvVideoDecoder::kMaxLiveBacklog);
 }
 
 // The end of a stream: every frame still waiting is decoded, the pictures
 // the codec holds back for reordering come out, and only then is the owner
-// told; the last picture is the clip's last picture.
+// told; the last picture is the clip's last picture. The frames come at the
+// stream's pace, the last one still waiting when the stream ends.
 TEST_F(DecoderTest, FinishingAStreamShowsEveryPictureThenTellsTheOwner) {
     SKIP_WITHOUT_FFMPEG();
     test::TempDir dir;
@@ -490,7 +502,8 @@ TEST_F(DecoderTest, FinishingAStreamShowsEveryPictureThenTellsTheOwner) {
         ASSERT_EQ(units.size(), 30u);
         ASSERT_EQ(md5.size(), 30u);
         ASSERT_TRUE(decoder->setupDecoder(20.0, 0, 0));
-        for (size_t i = 0; i < units.size(); ++i) decoder->decodeFrame(frameOf(units[i], static_cast<int32_t>(i + 1)));
+        feedPaced(units, 0, units.size() - 1);
+        decoder->decodeFrame(frameOf(units.back(), static_cast<int32_t>(units.size())));
         size_t picturesWhenDone = 0;
         bool done = false;
         decoder->finishStream([&] {
