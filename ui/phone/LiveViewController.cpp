@@ -608,6 +608,8 @@ void LiveViewController::helpControllerDidClose(HelpAndAboutViewController*) { r
 void LiveViewController::deviceDetailViewControllerDidCancel(DeviceDetailViewController*) { resumeChannelViews(); }
 
 void LiveViewController::deviceMgmtControllerAddDevice(DeviceMgmtController*) {
+    // What the list changed before its add button shows at once, as on closing.
+    reloadStripsAfterDeviceList();
     // The list paused the panes; the chooser that takes its place does not
     // cover them, so they draw again (a cancelled chooser leaves them live).
     if (cmcController_) cmcController_->enableChannelViewRendering(true);
@@ -616,6 +618,11 @@ void LiveViewController::deviceMgmtControllerAddDevice(DeviceMgmtController*) {
 }
 
 void LiveViewController::deviceMgmtControllerDidClose(DeviceMgmtController*) {
+    reloadStripsAfterDeviceList();
+    resumeChannelViews();
+}
+
+void LiveViewController::reloadStripsAfterDeviceList() {
     reloadDeviceButtons();
     auto device = selectedDeviceButton() ? QvDeviceManager::sharedInstance().deviceWithId(selectedDeviceId()) : nullptr;
     if (selectedDeviceButton() && device) {
@@ -624,7 +631,6 @@ void LiveViewController::deviceMgmtControllerDidClose(DeviceMgmtController*) {
     } else if (!selectedDeviceButton()) {
         reloadChannelButtons(-1, 0);
     }
-    resumeChannelViews();
 }
 
 void LiveViewController::deviceDetailViewControllerDidAddDevice(DeviceDetailViewController*,

@@ -511,6 +511,39 @@ TEST_F(LiveViewControllerTest, WithAutoPlayOnBecomingActiveBringsThePanesBack) {
     EXPECT_TRUE(button("channelButton1")->isSelected());
 }
 
+// Auto play as the user turns it on: the settings' resume switch; the
+// panes shown before going to the background then come back by themselves.
+TEST_F(LiveViewControllerTest, TheSettingsResumeSwitchBringsThePanesBackAfterTheBackground) {
+    launch();
+    ASSERT_FALSE(QvApplicationPreference::sharedInstance().autoPlay());
+    play(1, {1, 2});
+    ASSERT_TRUE(waitPicture(pane(1)));
+    ASSERT_TRUE(tap("moreButon"));
+    ASSERT_TRUE(tap("settingButton")) << driver->lastError();
+    driver->advance(0.6);
+    driver->settle();
+    ASSERT_TRUE(tap("autoPlaySwitch")) << driver->lastError();
+    ASSERT_TRUE(tap("navRight")) << driver->lastError();  // Done
+    driver->advance(0.6);
+    driver->settle();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_TRUE(QvApplicationPreference::sharedInstance().autoPlay());
+    driver->resignActive();
+    driver->settle();
+    ASSERT_EQ(pane(0)->state(), 0);
+    ASSERT_EQ(pane(1)->state(), 0);
+    driver->becomeActive();
+    driver->settle();
+    driver->advance(0.15);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(pane(i)->state(), 1) << i;
+        EXPECT_TRUE(waitPicture(pane(i))) << i << ": " << title(i);
+        EXPECT_EQ(pane(i)->channel(), i) << i;
+    }
+    EXPECT_TRUE(button("channelButton1")->isSelected());
+    EXPECT_TRUE(button("channelButton2")->isSelected());
+}
+
 TEST_F(LiveViewControllerTest, AutoPlayResumesTheSavedHistory) {
     launch(EmulatorWorld::defaultDevices(), [] {
         // Ids are handed out in list order at start: the first stored device gets the next one.
@@ -776,4 +809,59 @@ TEST_F(LiveViewControllerTest, TheMorePanelsDeviceButtonOpensTheDeviceListWhoseA
     driver->settle();
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     EXPECT_FALSE(pane(0)->stopRenderingFrame());
+}
+
+// A device deleted in the device list leaves the device strip as soon as
+// the list goes, also when it goes by its add button: no button of it is
+// left to see (or to tap) behind the chooser.
+TEST_F(LiveViewControllerTest, ADeviceDeletedInTheListLeavesTheStripWhenTheListsAddButtonClosesIt) {
+    launch();
+    auto step = [&] {
+        driver->advance(0.6);
+        driver->settle();
+    };
+    ASSERT_EQ(screen->deviceButtons().size(), 2u);
+    ASSERT_TRUE(tap("deviceButton2"));  // Yard, selected: its channels in the channel strip
+    ASSERT_EQ(screen->channelButtons().size(), 2u);
+    // Where Yard's button stands, in window pixels; a button shows light
+    // pixels (its picture, its title), the bare strip none.
+    const CGRect slot = screen->deviceButtons()[1]->convertRectToView(screen->deviceButtons()[1]->bounds(), nullptr);
+    auto lightInSlot = [&] {
+        const QImage shot = driver->screenshot();
+        const double k = shot.devicePixelRatio() > 0 ? shot.devicePixelRatio() : 1;
+        const QImage part = shot.copy(QRect(int(slot.origin.x * k), int(slot.origin.y * k), int(slot.size.width * k),
+                                            int(slot.size.height * k)));
+        return test::shareOf(part.convertToFormat(QImage::Format_RGB32),
+                             [](QRgb p) { return qRed(p) > 150 && qGreen(p) > 150 && qBlue(p) > 150; });
+    };
+    ASSERT_GT(lightInSlot(), 0.02);
+
+    ASSERT_TRUE(tap("moreButon"));
+    ASSERT_TRUE(tap("addButon")) << driver->lastError();
+    step();
+    auto* list = dynamic_cast<DeviceMgmtController*>(screen->presentedViewController());
+    ASSERT_NE(list, nullptr);
+    // Yard's detail button, its editor's Edit, Delete and the confirmation.
+    driver->tapAt(CGPoint{295, 44.0 + 50 + 25});
+    step();
+    ASSERT_TRUE(tap("navRight")) << driver->lastError();
+    ASSERT_TRUE(tap("deleteButton")) << driver->lastError();
+    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+    step();
+    ASSERT_EQ(QvDeviceManager::sharedInstance().deviceWithName("Yard"), nullptr);
+    ASSERT_EQ(screen->presentedViewController(), list);
+
+    // The list's add button: the list goes, the chooser comes, the strip is up to date.
+    ASSERT_TRUE(tap("navRight")) << driver->lastError();
+    driver->settle();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    ASSERT_NE(screen->davc(), nullptr);
+    ASSERT_EQ(screen->deviceButtons().size(), 1u);
+    EXPECT_EQ(screen->deviceButtons()[0]->titleForState(UIControlStateNormal), "Gate");
+    EXPECT_EQ(driver->find("deviceButton2"), nullptr);
+    EXPECT_EQ(screen->selectedDeviceButton(), nullptr);
+    EXPECT_TRUE(screen->channelButtons().empty());
+    ASSERT_TRUE(driver->tapSheetButton(Localization::string("CANCEL_BUTTON"))) << driver->lastError();
+    step();
+    EXPECT_LT(lightInSlot(), 0.005) << "the deleted device's button still shows";
 }
