@@ -313,11 +313,17 @@ void LiveViewController::channelViewControllerDidStop(ChannelViewController*, bo
     });
 }
 
-void LiveViewController::channelViewControllerDidFailedTalk(ChannelViewController*, bool failed) {
+void LiveViewController::channelViewControllerDidFailedTalk(ChannelViewController* pane, bool failed) {
     std::weak_ptr<LiveViewController> weak = self();
-    DispatchQueue::main()->async([weak, failed] {
+    std::weak_ptr<UIViewController> weakPane;
+    if (pane) weakPane = pane->weak_from_this();
+    DispatchQueue::main()->async([weak, weakPane, failed] {
         auto s = weak.lock();
-        if (s && s->toolBar_) s->toolBar_->markTalking(!failed);
+        if (!s) return;
+        if (s->toolBar_) s->toolBar_->markTalking(!failed);
+        // Listening that came with the refused talk goes with it.
+        if (auto p = weakPane.lock(); p && failed)
+            s->paneActions_.talkFailed(dynamic_cast<ChannelViewController*>(p.get()));
     });
 }
 

@@ -434,6 +434,51 @@ TEST_F(LiveViewControllerTest, ListenAndTalkAndARefusedTalkAlert) {
     EXPECT_TRUE(driver->tapAlertButton(0));
 }
 
+// A talk the device refuses leaves listening as it was before the talk:
+// off when the talk turned it on, on when the listen button had.
+TEST_F(LiveViewControllerTest, ARefusedTalkPutsListeningBackAsItWas) {
+    auto devices = EmulatorWorld::defaultDevices();
+    devices[1].options.grantTalk = false;  // Yard
+    launch(devices);
+    play(2, {1});
+    ASSERT_TRUE(waitPicture(pane(0)));
+    ASSERT_TRUE(driver->waitUntil([&] { return pane(0)->dataController()->isDeviceHasAudio(); }));
+    const QImage voiceOff = test::lookOf(*driver, button("voiceButton"));
+    struct Case {
+        const char* what;
+        bool listeningBefore;
+    };
+    for (const Case& c : {Case{"listening off", false}, Case{"listening on by its button", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.listeningBefore) {
+            ASSERT_TRUE(tap("voiceButton"));
+            ASSERT_TRUE(pane(0)->isStartAudio());
+        }
+        const size_t talks = world.emulator(1).countEvents("talk action=");
+        ASSERT_TRUE(tap("talkButton"));
+        ASSERT_TRUE(driver->waitUntil([&] { return world.emulator(1).countEvents("talk action=") > talks; }));
+        ASSERT_TRUE(driver->waitUntil([&] {
+            driver->advance(0.1);
+            return UIAlertView::topmost(driver->window()) != nullptr;
+        }));
+        driver->settle();
+        EXPECT_FALSE(pane(0)->isStartTalk());
+        EXPECT_FALSE(button("talkButton")->isSelected());
+        EXPECT_EQ(pane(0)->isStartAudio(), c.listeningBefore);
+        EXPECT_EQ(pane(0)->isVoiceIndicatorShown(), c.listeningBefore);
+        EXPECT_EQ(button("voiceButton")->isSelected(), c.listeningBefore);
+        ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+        driver->advance(4);  // past the talk check: nothing changes any more
+        driver->settle();
+        EXPECT_EQ(pane(0)->isStartAudio(), c.listeningBefore);
+        if (!c.listeningBefore) {
+            EXPECT_EQ(test::lookOf(*driver, button("voiceButton")), voiceOff);
+        } else {
+            EXPECT_GT(test::shareOf(test::lookOf(*driver, button("voiceButton")), test::isOnBlue), 0.4);
+        }
+    }
+}
+
 TEST_F(LiveViewControllerTest, RecordingMakesAnMp4AndSnapshotAPng) {
     launch();
     play(1, {1});

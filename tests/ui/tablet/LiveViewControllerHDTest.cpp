@@ -195,6 +195,55 @@ TEST_F(LiveViewControllerHDTest, OneListenerAndOneTalkerAtATime) {
     for (int i = 0; i < 16; ++i) EXPECT_FALSE(tile(i)->isBusy()) << i;
 }
 
+// A talk the device refuses leaves listening as it was before the talk:
+// off when the talk turned it on, on when the listen button had.
+TEST_F(LiveViewControllerHDTest, ARefusedTalkPutsListeningBackAsItWas) {
+    worldDevices[1].options.grantTalk = false;  // Yard
+    launch();
+    grid().setLayoutMode(1);
+    toggle(1, 0);
+    ASSERT_TRUE(waitPicture(tile(0))) << tile(0)->titleLabel()->text();
+    ASSERT_TRUE(driver->waitUntil([&] { return tile(0)->dataController()->isDeviceHasAudio(); }));
+    secondPage();
+    select(tile(0));
+    ASSERT_EQ(screen->selectedTile(), tile(0));
+    const QImage voiceOff = test::lookOf(*driver, button("voiceBtn"));
+    struct Case {
+        const char* what;
+        bool listeningBefore;
+    };
+    for (const Case& c : {Case{"listening off", false}, Case{"listening on by its button", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.listeningBefore) {
+            ASSERT_TRUE(tap("voiceBtn"));
+            ASSERT_TRUE(tile(0)->isStartAudio());
+        }
+        const size_t talks = world.emulator(1).countEvents("talk action=");
+        ASSERT_TRUE(tap("talkBtn"));
+        ASSERT_TRUE(driver->waitUntil([&] { return world.emulator(1).countEvents("talk action=") > talks; }));
+        ASSERT_TRUE(driver->waitUntil([&] {
+            driver->advance(0.1);
+            return UIAlertView::topmost(driver->window()) != nullptr;
+        }));
+        driver->settle();
+        EXPECT_FALSE(tile(0)->isStartTalk());
+        EXPECT_FALSE(button("talkBtn")->isSelected());
+        EXPECT_EQ(tile(0)->isStartAudio(), c.listeningBefore);
+        EXPECT_EQ(tile(0)->isVoiceIndicatorShown(), c.listeningBefore);
+        EXPECT_EQ(button("voiceBtn")->isSelected(), c.listeningBefore);
+        EXPECT_EQ(grid().findAudioPlayingViewControllerHD() != nullptr, c.listeningBefore);
+        ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+        driver->advance(4);  // past the talk check: nothing changes any more
+        driver->settle();
+        EXPECT_EQ(tile(0)->isStartAudio(), c.listeningBefore);
+        if (!c.listeningBefore) {
+            EXPECT_EQ(test::lookOf(*driver, button("voiceBtn")), voiceOff);
+        } else {
+            EXPECT_GT(test::shareOf(test::lookOf(*driver, button("voiceBtn")), test::isOnBlue), 0.4);
+        }
+    }
+}
+
 TEST_F(LiveViewControllerHDTest, PanPressReachesTheCamera) {
     launch();
     toggle(0, 0);
