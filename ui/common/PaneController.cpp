@@ -37,6 +37,13 @@ std::weak_ptr<PaneController> PaneController::weakSelf() {
 
 // ---------------------------------------------------------------- state
 
+void PaneController::probeOnline(int deviceId) {
+    // Whether the device itself still answers is asked now (devices reached
+    // by address; the relays speak for the others): every view of its
+    // online state learns it at once rather than at the next poll.
+    if (auto d = QvDeviceManager::sharedInstance().deviceWithId(deviceId)) d->goforgetisOnline();
+}
+
 bool PaneController::isLive() const {
     const PaneState s = paneState_.load();
     return s == PaneState::Connecting || s == PaneState::Playing || s == PaneState::Reconnecting;
@@ -205,7 +212,7 @@ bool PaneController::takeFirstPicture() {
     if (spinner_) spinner_->stopAnimating();
     if (auto device = QvDeviceManager::sharedInstance().deviceWithId(deviceId_.load())) {
         setTitle(deviceCaption());
-        device->isOnLine = true;
+        device->setOnLine(true);
     }
     tellReloadButton(false);
     return true;
@@ -231,6 +238,7 @@ void PaneController::renderFailed(const std::string& text) {
         auto self = weak.lock();
         // Checked again here: a stop may have come first.
         if (!self || !self->isLive()) return;
+        probeOnline(self->deviceId_.load());
         self->endWithFailure();
         const uint64_t generation = self->generation_;
         DispatchQueue::main()->after(secondsDuration(kFailureTextDelay), [weak, text, generation] {
@@ -247,6 +255,7 @@ void PaneController::renderReconnecting(const std::string& text) {
         if (!self || !self->isLive()) return;
         // The view stays up; the next picture puts the caption back.
         self->paneState_ = PaneState::Reconnecting;
+        probeOnline(self->deviceId_.load());
         if (self->glView_) self->glView_->renderClear();
         if (self->spinner_) self->spinner_->startAnimating();
         if (self->titleLabel_) self->titleLabel_->setHidden(false);

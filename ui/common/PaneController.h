@@ -238,6 +238,8 @@ protected:
     WeakView<UIButton> btnVoiceStatus_, btnTalkStatus_;
 
 private:
+    // The view lost its device or failed: the device's online probe runs now.
+    static void probeOnline(int deviceId);
     void attachSession();
     void startLiveDelay(const std::shared_ptr<Device>& device, uint64_t generation);
     void shanyishan();

@@ -152,7 +152,7 @@ void ChannelViewController::renderShow(const std::vector<uint8_t>& yuv, int widt
     if (titleLabel_ && titleLabel_->text().empty()) {
         if (auto device = QvDeviceManager::sharedInstance().deviceWithId(deviceId_.load())) {
             if (!device->name.value().empty()) setTitle(deviceCaption());
-            device->isOnLine = true;
+            device->setOnLine(true);
         }
     }
     drawPicture(yuv, width, height);

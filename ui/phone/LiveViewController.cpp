@@ -71,6 +71,10 @@ void LiveViewController::viewDidLoad() {
     loadedOnce_ = true;
     poll_.preconnectAndOpenRelays();
     std::weak_ptr<LiveViewController> weak = self();
+    // A device's button shows its online state as soon as it changes.
+    poll_.observeOnlineState([weak](int32_t deviceId) {
+        if (auto s = weak.lock(); s && s->deviceStrip_) s->deviceStrip_->showOnlineState(deviceId);
+    });
     DispatchQueue::main()->after(secondsDuration(kFirstPollDelay), [weak] {
         if (auto s = weak.lock()) s->beginsearch();
     });
@@ -119,7 +123,7 @@ void LiveViewController::AllSearchdidEnd() {
 }
 
 void LiveViewController::didpreCondvid(int32_t deviceId, bool ret) {
-    if (auto d = QvDeviceManager::sharedInstance().deviceWithId(deviceId)) d->isOnLine = ret;
+    if (auto d = QvDeviceManager::sharedInstance().deviceWithId(deviceId)) d->setOnLine(ret);
     if (RunLoop::isMainThread()) {
         closeshanwithid(deviceId);
         return;

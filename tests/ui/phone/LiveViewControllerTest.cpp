@@ -28,6 +28,7 @@
 #include "demo/EmulatorWorld.h"
 #include "ui/host/ScreenFactory.h"
 #include "ui/kit/UIAlertView.h"
+#include "ui/kit/UIImage.h"
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIWindow.h"
 #include "ui/kit/testing/KitTestDriver.h"
@@ -190,6 +191,54 @@ TEST_F(LiveViewControllerTest, ADeviceAwayForHalfAMinuteComesBackIntoItsPane) {
     EXPECT_TRUE(button("channelButton1")->isSelected());
     std::string seen;
     EXPECT_TRUE(showsColourBars(pane(0), seen)) << seen;
+}
+
+// One truth for whether a device is online: its button follows the
+// device's flag the moment it changes, whoever finds the change out: the
+// minute's poll (the screens' clock moved just past it, then standing still
+// until the answer is in), or a pane that loses its device and asks it at
+// once (no poll due).
+TEST_F(LiveViewControllerTest, ADeviceButtonShowsTheOnlineStateAsSoonAsItChanges) {
+    launch();
+    driver->advance(21);  // past the start-up blink
+    driver->settle();
+    auto gate = QvDeviceManager::sharedInstance().deviceWithName("Gate");
+    ASSERT_TRUE(gate);
+    ZButton* b = screen->deviceButtons()[0].data();
+    auto green = [](QRgb p) { return qRed(p) < 80 && qGreen(p) > 100 && qGreen(p) < 150 && qBlue(p) < 90; };
+    auto shows = [&](bool online) {
+        driver->settle();
+        const auto want = UIImage::imageNamed(online ? "deviceonline.png" : "device.png");
+        const double share = test::shareOf(test::lookOf(*driver, b), green);
+        EXPECT_EQ(b->backgroundImageForState(UIControlStateNormal), want);
+        if (online) EXPECT_GT(share, 0.3);
+        else EXPECT_LT(share, 0.02);
+    };
+    auto away = [&] {
+        world.emulator(0).goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
+            Config::shared().scaled(std::chrono::seconds(30))));
+    };
+    ASSERT_TRUE(gate->isOnLine.load());
+    shows(true);
+
+    // Gate goes away with nothing playing: the next poll finds it out.
+    away();
+    driver->advance(LiveViewController::kPollInterval + 1);
+    ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 30));
+    shows(false);
+    ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(120)));
+    driver->advance(LiveViewController::kPollInterval);
+    ASSERT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); }, 30));
+    shows(true);
+
+    // Gate goes away while a pane plays it: the pane's loss tells at once.
+    play(1, {1});
+    ASSERT_TRUE(waitPicture(pane(0)));
+    ASSERT_TRUE(tap("deviceButton2"));  // Gate's button unselected: its own picture shows
+    away();
+    ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 30));
+    shows(false);
+    EXPECT_EQ(screen->deviceButtons()[0].data(), b);
 }
 
 // A swipe along a long channel strip scrolls it and starts nothing: the

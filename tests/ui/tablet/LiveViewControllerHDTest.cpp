@@ -39,6 +39,7 @@
 #include "ui/kit/UIWindow.h"
 #include "ui/common/ZBarReaderViewController.h"
 #include "ui/kit/testing/KitTestDriver.h"
+#include "ui/tablet/SectionHeaderViewHD.h"
 #include "ui/tablet/TabletLiveFixture.h"
 
 using namespace lumora;
@@ -193,6 +194,51 @@ TEST_F(LiveViewControllerHDTest, OneListenerAndOneTalkerAtATime) {
     ASSERT_TRUE(tap("stopAllBtn"));
     EXPECT_EQ(screen->numOfDvcToStop(), 2);
     for (int i = 0; i < 16; ++i) EXPECT_FALSE(tile(i)->isBusy()) << i;
+}
+
+// One truth for whether a device is online: its header follows the
+// device's flag the moment it changes, whoever finds the change out: the
+// minute's poll (the screens' clock moved just past it, then standing still
+// until the answer is in), or a tile that loses its device and asks it at
+// once (no poll due).
+TEST_F(LiveViewControllerHDTest, ADeviceHeaderShowsTheOnlineStateAsSoonAsItChanges) {
+    launch();
+    grid().setLayoutMode(1);
+    driver->advance(21);  // past the start-up blink
+    driver->settle();
+    auto green = [](QRgb p) { return qGreen(p) > 150 && qRed(p) < 100 && qBlue(p) < 100; };
+    auto shows = [&](bool online) {
+        driver->settle();
+        auto* h = driver->find<SectionHeaderViewHD>("sectionHeader0");
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->titleLabel()->textColor(), online ? UIColor::greenColor() : UIColor::whiteColor());
+        const double share = test::shareOf(test::lookOf(*driver, h->titleLabel()), green);
+        if (online) EXPECT_GT(share, 0.01);
+        else EXPECT_EQ(share, 0.0);
+    };
+    auto away = [&] {
+        world.emulator(0).goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
+            Config::shared().scaled(std::chrono::seconds(30))));
+    };
+    ASSERT_TRUE(gate->isOnLine.load());
+    shows(true);
+
+    // Gate goes away with nothing playing: the next poll finds it out.
+    away();
+    driver->advance(LiveViewControllerHD::kPollInterval + 1);
+    ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 30));
+    shows(false);
+    ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(120)));
+    driver->advance(LiveViewControllerHD::kPollInterval);
+    ASSERT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); }, 30));
+    shows(true);
+
+    // Gate goes away while a tile plays it: the tile's loss tells at once.
+    toggle(0, 0);
+    ASSERT_TRUE(waitPicture(tile(0))) << tile(0)->titleLabel()->text();
+    away();
+    ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 30));
+    shows(false);
 }
 
 // A talk the device refuses leaves listening as it was before the talk:
