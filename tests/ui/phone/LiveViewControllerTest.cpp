@@ -169,6 +169,50 @@ TEST_F(LiveViewControllerTest, FailureTextsForAWrongPasswordAndADeviceThatIsOff)
     EXPECT_TRUE(button("channelButton2")->isSelected());
 }
 
+// Failure texts read whole in every pane, the small ones too: Gate off,
+// its four channels in the four panes say so, each caption within its pane
+// (wrapped when it does not fit one line) and clear of the spinner; then a
+// login refused in a small pane beside them.
+TEST_F(LiveViewControllerTest, FailureTextsReadWholeInTheSmallPanes) {
+    auto devices = EmulatorWorld::defaultDevices();
+    EmulatorWorld::DemoDevice vault;
+    vault.name = "Vault";
+    vault.channels = 1;
+    vault.password = "wrong";
+    vault.options.tcpHost = "127.0.0.4";
+    devices.push_back(vault);
+    launch(devices);
+    ASSERT_EQ(screen->cmcController()->channelViewNumber(), 4u);
+    auto allSay = [&](const std::string& key) {
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(title(i), Localization::string(key)) << "pane " << i;
+    };
+    // Never reached.
+    world.emulator(0).stop();
+    play(1, {1, 2, 3, 4});
+    ASSERT_TRUE(driver->waitUntil([&] {
+        for (int i = 0; i < 4; ++i)
+            if (!pane(i)->isReconnecting() || title(i) != Localization::string("MSG_UNREACHABLE")) return false;
+        return true;
+    }, 30));
+    driver->settle();
+    allSay("MSG_UNREACHABLE");
+    keepScreenshot("phone-small-panes-unreachable.png");
+    test::expectTextsReadable(*driver, "unreachable");
+    // Refused in a small pane, beside the others still trying.
+    ASSERT_TRUE(tap("channelButton2"));
+    EXPECT_EQ(pane(1)->state(), 0);
+    driver->advance(1);  // the stopped pane cleared
+    play(3, {1});
+    ASSERT_TRUE(driver->waitUntil([&] {
+        driver->advance(0.1);
+        return pane(1)->state() == 0 && title(1) == Localization::string("LOGINERROR_MSG");
+    }, 30)) << title(1);
+    driver->settle();
+    for (int i : {0, 2, 3}) EXPECT_EQ(title(i), Localization::string("MSG_UNREACHABLE")) << "pane " << i;
+    keepScreenshot("phone-small-panes-refused.png");
+    test::expectTextsReadable(*driver, "refused");
+}
+
 // Gate goes away for half a minute while a channel plays (a reboot) and
 // comes back on its address: the pane says it reconnects, then shows the
 // pictures again without a tap, under its caption.

@@ -19,6 +19,7 @@
 #include "base/network/Reachability.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
+#include "platform/text/Localization.h"
 #include "platform/net/FakeReachabilityProvider.h"
 #include "platform/runloop/RunLoop.h"
 #include "support/TempDir.h"
@@ -26,6 +27,7 @@
 #include "tools/relay-emulator/LanSearchResponder.h"
 #include "ui/common/ButtonLook.h"
 #include "ui/common/PrintedQRCode.h"
+#include "ui/common/ReadableTexts.h"
 #include "ui/common/UIDeviceAddViewController.h"
 #include "ui/common/DeviceSearchingViewController.h"
 #include "ui/common/GLVideoView.h"
@@ -239,6 +241,55 @@ TEST_F(LiveViewControllerHDTest, ADeviceHeaderShowsTheOnlineStateAsSoonAsItChang
     away();
     ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 30));
     shows(false);
+}
+
+// Failure texts read whole in the sixteen-tile layout: a device that
+// refuses the login and one that drops away while it plays (reconnecting),
+// each caption within its tile (wrapped when it does not fit one line) and
+// clear of the spinner.
+TEST_F(LiveViewControllerHDTest, FailureTextsReadWholeInSixteenTiles) {
+    EmulatorWorld::DemoDevice vault;
+    vault.name = "Vault";
+    vault.channels = 1;
+    vault.password = "wrong";
+    vault.options.tcpHost = "127.0.0.4";
+    worldDevices.push_back(vault);
+    launch();
+    grid().setLayoutMode(4);
+    driver->settle();
+    auto says = [&](ChannelViewControllerHD* t, const char* key) {
+        return t && t->titleLabel()->text() == Localization::string(key);
+    };
+    // Gate plays two channels, then drops away: both tiles reconnect.
+    toggle(0, 0);
+    toggle(0, 1);
+    ChannelViewControllerHD* gate1 = grid().findWorkingChannelViewControllerHDForDevice(gate->deviceId, 0);
+    ChannelViewControllerHD* gate2 = grid().findWorkingChannelViewControllerHDForDevice(gate->deviceId, 1);
+    ASSERT_TRUE(gate1 && gate2);
+    ASSERT_TRUE(waitPicture(gate1));
+    ASSERT_TRUE(waitPicture(gate2));
+    world.emulator(0).goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
+        Config::shared().scaled(std::chrono::seconds(60))));
+    auto reconnectingSays = [&](ChannelViewControllerHD* t) {
+        return t->isReconnecting() && (says(t, "MSG_RECONNECTING") || says(t, "MSG_UNREACHABLE"));
+    };
+    ASSERT_TRUE(driver->waitUntil([&] { return reconnectingSays(gate1) && reconnectingSays(gate2); }, 30))
+        << gate1->titleLabel()->text() << " | " << gate2->titleLabel()->text();
+    // Vault refuses in another tile.
+    toggle(2, 0);
+    auto refused = [&] {
+        int n = 0;
+        for (int i = 0; i < 16; ++i) n += says(tile(i), "LOGINERROR_MSG") ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(driver->waitUntil([&] {
+        driver->advance(0.1);
+        return refused() == 1;
+    }, 30)) << refused();
+    driver->settle();
+    EXPECT_TRUE(reconnectingSays(gate1) && reconnectingSays(gate2));
+    driver->saveScreenshot(test::testArtifact("tablet-sixteen-tiles-failures.png"));
+    test::expectTextsReadable(*driver, "sixteen tiles");
 }
 
 // A talk the device refuses leaves listening as it was before the talk:
