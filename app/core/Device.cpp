@@ -10,6 +10,7 @@
 #include "base/network/GCDAsyncSocketDelegate.h"
 #include "platform/bytes/ByteReader.h"
 #include "platform/Config.h"
+#include "platform/dispatch/NotificationCenter.h"
 #include "platform/text/Utf8.h"
 #include "platform/Log.h"
 
@@ -265,8 +266,12 @@ void Device::preConnectionDidFail() {
 void Device::preConnectionDidQueryStatus(bool online) { setOnLine(online); }
 
 void Device::setOnLine(bool online) {
-    if (isOnLine.exchange(online) != online)
-        Log::info("device", "\"%s\" is %s", name.value().c_str(), online ? "online" : "offline");
+    if (isOnLine.exchange(online) == online) return;
+    Log::info("device", "\"%s\" is %s", name.value().c_str(), online ? "online" : "offline");
+    const int32_t id = deviceId;
+    DispatchQueue::main()->async([id] {
+        NotificationCenter::defaultCenter().post(Notification{DeviceOnlineStateDidChangeNotification, nullptr, id});
+    });
 }
 
 void Device::tellPreConDelegate(bool success) {

@@ -17,6 +17,12 @@ namespace lumora {
 class GCDAsyncSocket;
 class PUConnection;
 
+// Posted on the main queue after a device's isOnLine changed through
+// setOnLine; the object is null and the userInfo the device's id (int32_t).
+// Every view that shows whether a device is online redraws it on this, so
+// all of them follow the one flag as soon as it changes.
+inline constexpr const char* DeviceOnlineStateDidChangeNotification = "DeviceOnlineStateDidChangeNotification";
+
 // Told the outcome of a device's background pre-connection.
 class preConDelegate {
 public:
@@ -167,7 +173,9 @@ public:
     void preConnectionDidQueryStatus(bool online);
     // How many pre-connections were started so far (startPreConnection).
     uint64_t preConnectionStarts() const { return preConStarts_.load(); }
-    // Sets isOnLine; a change is logged (info) with the device's name.
+    // Sets isOnLine; a change is logged (info) with the device's name and
+    // posted (DeviceOnlineStateDidChangeNotification) on the main queue.
+    // Every writer of the flag goes through here.
     void setOnLine(bool online);
 
     // "prequeue" (null before the first startPreConnection), the attached

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/ConnectModes.h"
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
 #include "base/link/AllSearchDelegate.h"
@@ -26,6 +27,7 @@ constexpr std::chrono::milliseconds kFirstReportWait{2000};
 DeviceStatePoll::DeviceStatePoll() : datacontrol_(DataController::create()) {}
 
 DeviceStatePoll::~DeviceStatePoll() {
+    if (onlineObserver_) NotificationCenter::defaultCenter().removeObserver(onlineObserver_);
     if (pollTimer_) pollTimer_->invalidate();
     if (datacontrol_) datacontrol_->setAllSearchDelegate(nullptr);
 }
@@ -67,6 +69,10 @@ void DeviceStatePoll::preconnectAndOpenRelays() {
 }
 
 void DeviceStatePoll::searchAllDeviceState(const std::weak_ptr<AllSearchDelegate>& delegate) {
+    // The relays speak for the devices reached by identifier; the others
+    // answer a probe of their own (one under way already is left to run).
+    for (const auto& d : QvDeviceManager::sharedInstance().devices())
+        if (d->deviceConType.load() == devicecon::kByAddress) d->goforgetisOnline();
     std::shared_ptr<DataController> dc = datacontrol_;
     queryQueue()->async([dc, delegate] {
         auto d = delegate.lock();
@@ -84,6 +90,16 @@ void DeviceStatePoll::beginsearch(const std::weak_ptr<AllSearchDelegate>& delega
     pollTimer_ = RunLoopTimer::scheduled(RunLoop::main(), every, true, [this, delegate](RunLoopTimer&) {
         searchAllDeviceState(delegate);
     });
+}
+
+void DeviceStatePoll::observeOnlineState(std::function<void(int32_t deviceId)> changed) {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    if (onlineObserver_) center.removeObserver(onlineObserver_);
+    onlineObserver_ = center.addObserver(DeviceOnlineStateDidChangeNotification, nullptr,
+                                         [changed = std::move(changed)](const Notification& n) {
+                                             const int32_t* id = std::any_cast<int32_t>(&n.userInfo);
+                                             if (id && changed) changed(*id);
+                                         });
 }
 
 }  // namespace lumora

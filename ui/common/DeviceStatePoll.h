@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/NotificationCenter.h"
 
 namespace lumora {
 
@@ -15,7 +18,10 @@ class RunLoopTimer;
 // pre-connects the devices, stands as delegate of the relay/look-up server
 // connections (whose answers update the devices' online flags) and runs the
 // all-device search on the serial queue "com.lumora.queryqueue", now and on
-// a repeating timer of the main run loop.
+// a repeating timer of the main run loop; each search also probes the
+// devices reached by address. Both families thus learn a device's state at
+// the same moments, from the one flag (Device::isOnLine), and redraw it as
+// soon as it changes (observeOnlineState).
 //
 // Main thread, except that the searches run on the query queue. The owner
 // hears of each finished search through its AllSearchDelegate (not owned).
@@ -37,11 +43,15 @@ public:
     void searchAllDeviceState(const std::weak_ptr<AllSearchDelegate>& delegate);
     // A search now, then one every `interval` seconds (replacing a running timer).
     void beginsearch(const std::weak_ptr<AllSearchDelegate>& delegate, double interval);
+    // `changed` runs on the main thread with a device's id each time that
+    // device's online flag changes, for as long as this poll lives.
+    void observeOnlineState(std::function<void(int32_t deviceId)> changed);
 
 private:
     std::shared_ptr<DataController> datacontrol_;
     DispatchQueuePtr queryQueue_;
     std::shared_ptr<RunLoopTimer> pollTimer_;
+    NotificationCenter::ObserverId onlineObserver_ = 0;
 };
 
 }  // namespace lumora

@@ -1,5 +1,6 @@
 #include "ui/common/PaneController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -36,6 +37,13 @@ std::weak_ptr<PaneController> PaneController::weakSelf() {
 }
 
 // ---------------------------------------------------------------- state
+
+void PaneController::probeOnline(int deviceId) {
+    // Whether the device itself still answers is asked now (devices reached
+    // by address; the relays speak for the others): every view of its
+    // online state learns it at once rather than at the next poll.
+    if (auto d = QvDeviceManager::sharedInstance().deviceWithId(deviceId)) d->goforgetisOnline();
+}
 
 bool PaneController::isLive() const {
     const PaneState s = paneState_.load();
@@ -124,7 +132,64 @@ bool PaneController::isTalkIndicatorShown() const { return btnTalkStatus_ && !bt
 bool PaneController::isVoiceIndicatorShown() const { return btnVoiceStatus_ && !btnVoiceStatus_->isHidden(); }
 
 void PaneController::setTitle(const std::string& text) {
-    if (titleLabel_) titleLabel_->setText(text);
+    if (!titleLabel_) return;
+    titleLabel_->setText(text);
+    fitCaption();
+}
+
+void PaneController::layoutCaption(const CGRect& line, const CGPoint& spinnerCentre) {
+    captionLine_ = line;
+    spinnerCentre_ = spinnerCentre;
+    captionPlaced_ = true;
+    fitCaption();
+}
+
+void PaneController::setCaptionFontSize(CGFloat size) {
+    captionFontSize_ = size;
+    if (titleLabel_) titleLabel_->setFont(UIFont::systemFontOfSize(size));
+    fitCaption();
+}
+
+void PaneController::fitCaption() {
+    UILabel* label = titleLabel_.data();
+    if (!label || !captionPlaced_) return;
+    // The pane's top row holds its marks (listening, talk, recording).
+    constexpr CGFloat kTopRow = 22;
+    const CGRect line = captionLine_;
+    const CGFloat bottom = line.origin.y + line.size.height;
+    const std::string text = label->text();
+    const UIFont font = UIFont::systemFontOfSize(captionFontSize_);
+    CGRect frame = line;
+    label->setFont(font);
+    label->setNumberOfLines(1);
+    label->setLineBreakMode(UILineBreakMode::MiddleTruncation);
+    if (!text.empty() && font.sizeOfText(text).width > line.size.width) {
+        bool fitted = false;
+        for (CGFloat size = captionFontSize_; size >= kMinCaptionFontSize && !fitted; size -= 1) {
+            label->setFont(UIFont::systemFontOfSize(size));
+            label->setNumberOfLines(0);
+            label->setLineBreakMode(UILineBreakMode::WordWrap);
+            const CGSize need = label->sizeThatFits(CGSize{line.size.width, 0});
+            const CGFloat h = std::max(line.size.height, need.height + 4);
+            if (need.width <= line.size.width && h <= bottom - kTopRow) {
+                frame = CGRect{{line.origin.x, bottom - h}, {line.size.width, h}};
+                fitted = true;
+            }
+        }
+        if (!fitted) {
+            label->setFont(font);
+            label->setNumberOfLines(1);
+            label->setLineBreakMode(UILineBreakMode::MiddleTruncation);
+        }
+    }
+    label->setFrame(frame);
+    if (UIActivityIndicatorView* spin = spinner_.data()) {
+        CGPoint c = spinnerCentre_;
+        const CGFloat half = spin->bounds().size.height / 2;
+        if (frame.origin.y < line.origin.y && c.y + half > frame.origin.y - 2)
+            c.y = std::max(half, frame.origin.y - 2 - half);
+        spin->setCenter(c);
+    }
 }
 
 std::string PaneController::deviceCaption() const {
@@ -205,7 +270,7 @@ bool PaneController::takeFirstPicture() {
     if (spinner_) spinner_->stopAnimating();
     if (auto device = QvDeviceManager::sharedInstance().deviceWithId(deviceId_.load())) {
         setTitle(deviceCaption());
-        device->isOnLine = true;
+        device->setOnLine(true);
     }
     tellReloadButton(false);
     return true;
@@ -231,6 +296,7 @@ void PaneController::renderFailed(const std::string& text) {
         auto self = weak.lock();
         // Checked again here: a stop may have come first.
         if (!self || !self->isLive()) return;
+        probeOnline(self->deviceId_.load());
         self->endWithFailure();
         const uint64_t generation = self->generation_;
         DispatchQueue::main()->after(secondsDuration(kFailureTextDelay), [weak, text, generation] {
@@ -247,6 +313,7 @@ void PaneController::renderReconnecting(const std::string& text) {
         if (!self || !self->isLive()) return;
         // The view stays up; the next picture puts the caption back.
         self->paneState_ = PaneState::Reconnecting;
+        probeOnline(self->deviceId_.load());
         if (self->glView_) self->glView_->renderClear();
         if (self->spinner_) self->spinner_->startAnimating();
         if (self->titleLabel_) self->titleLabel_->setHidden(false);

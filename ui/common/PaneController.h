@@ -60,6 +60,7 @@ public:
     static constexpr double kFailureTextDelay = 0.2;
     static constexpr double kTalkBlinkInterval = 0.8;
     static constexpr double kTalkCheckDelay = 3.2;
+    static constexpr CGFloat kMinCaptionFontSize = 8;
 
     ~PaneController() override;
 
@@ -197,6 +198,16 @@ protected:
     void drawPicture(const std::vector<uint8_t>& yuv, int width, int height);
     void setTitle(const std::string& text);
     std::string deviceCaption() const;
+    // The caption (titleLabel) stands on the bottom of `line`, its one-line
+    // frame, and the spinner is centred on `spinnerCentre`; the family's
+    // layout calls this for every size. A caption too wide for its line
+    // wraps upwards (under the pane's top row of marks), taking a smaller
+    // font down to kMinCaptionFontSize when it still does not fit, and the
+    // spinner moves up out of its way: a failure text reads whole in a
+    // small pane too. Only what fits nowhere stays one line, cut in the middle.
+    void layoutCaption(const CGRect& line, const CGPoint& spinnerCentre);
+    // The caption's font size on one line (the family's; smaller panes, smaller text).
+    void setCaptionFontSize(CGFloat size);
     void showIndicator(UIButton* button, bool shown);
     void invalidateTalkTimers();
     std::weak_ptr<PaneController> weakSelf();
@@ -238,6 +249,10 @@ protected:
     WeakView<UIButton> btnVoiceStatus_, btnTalkStatus_;
 
 private:
+    // The view lost its device or failed: the device's online probe runs now.
+    static void probeOnline(int deviceId);
+    // Places the caption and the spinner for the caption's text (layoutCaption).
+    void fitCaption();
     void attachSession();
     void startLiveDelay(const std::shared_ptr<Device>& device, uint64_t generation);
     void shanyishan();
@@ -251,6 +266,10 @@ private:
     std::atomic<PaneState> paneState_{PaneState::Idle};
     std::atomic<bool> recording_{false};
     int failedDeviceId_ = -1, failedChannel_ = -1;  // main thread
+    CGRect captionLine_{};
+    CGPoint spinnerCentre_{0, 0};
+    CGFloat captionFontSize_ = 12;
+    bool captionPlaced_ = false;
     CGPoint touchStart_{0, 0};
     bool touchDown_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextOption>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/kit/CGContext.h"
@@ -87,9 +88,18 @@ std::string UILabel::displayedText() const {
     return m.elidedText(s, mode, bounds().size.width).toStdString();
 }
 
-CGSize UILabel::sizeThatFits(CGSize) const {
+CGSize UILabel::sizeThatFits(CGSize size) const {
     QFontMetricsF m(font_.qFont());
-    return CGSize{std::ceil(m.horizontalAdvance(QString::fromStdString(text_))), std::ceil(m.height())};
+    const QString s = QString::fromStdString(text_);
+    if (lines_ != 1 && size.width > 0) {
+        // Wrapped at words within the width (a word wider than it makes the
+        // answer wider), at most numberOfLines lines when that is set.
+        const QRectF need = m.boundingRect(QRectF(0, 0, size.width, 1e6), Qt::TextWordWrap, s);
+        CGFloat h = need.height();
+        if (lines_ > 1) h = std::min<CGFloat>(h, lines_ * m.lineSpacing());
+        return CGSize{std::ceil(need.width()), std::ceil(h)};
+    }
+    return CGSize{std::ceil(m.horizontalAdvance(s)), std::ceil(m.height())};
 }
 
 void UILabel::drawRect(const CGRect& rect) {

@@ -45,6 +45,8 @@ public:
     std::string displayedText() const;
     CGFloat displayedFontSize() const;
 
+    // One line: the text's width and the line's height. With numberOfLines
+    // other than 1 and a width given: the text wrapped at words within it.
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(const CGRect& rect) override;
 

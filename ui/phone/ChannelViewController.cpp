@@ -51,6 +51,8 @@ void ChannelViewController::loadView() {
     root->addSubview(title);
     addStatusIndicators(root);
     addSpinner(root);
+    setCaptionFontSize(12);
+    layoutCaption(title->frame(), CGPoint{b.size.width / 2, b.size.height / 2});
 }
 
 void ChannelViewController::updateChannelViewFrame(const CGRect& r) {
@@ -67,17 +69,16 @@ void ChannelViewController::updateChannelViewFrame(const CGRect& r) {
     }
     // The picture fills the scroll view it sits in.
     if (glView_) glView_->updateFrame(CGRect{{0, 0}, {r.size.width - 4, r.size.height - 4}});
-    if (titleLabel_) titleLabel_->setFrame(CGRect{{3, r.size.height - 20}, {b.size.width - 3, 20}});
     if (recLabel_) recLabel_->setFrame(CGRect{{r.size.width - 40, 0}, {40, 20}});
-    if (spinner_) spinner_->setCenter(CGPoint{r.size.width / 2, r.size.height / 2});
+    layoutCaption(CGRect{{3, r.size.height - 20}, {b.size.width - 3, 20}}, CGPoint{r.size.width / 2, r.size.height / 2});
 }
 
 void ChannelViewController::setHasSmallView(bool small) {
     hasSmallView_ = small;
     view();
-    UIFont f = UIFont::systemFontOfSize(small ? 10 : 12);
-    if (titleLabel_) titleLabel_->setFont(f);
-    if (recLabel_) recLabel_->setFont(f);
+    const CGFloat size = small ? 10 : 12;
+    if (recLabel_) recLabel_->setFont(UIFont::systemFontOfSize(size));
+    setCaptionFontSize(size);
 }
 
 // ---------------------------------------------------------------- start and stop
@@ -152,7 +153,7 @@ void ChannelViewController::renderShow(const std::vector<uint8_t>& yuv, int widt
     if (titleLabel_ && titleLabel_->text().empty()) {
         if (auto device = QvDeviceManager::sharedInstance().deviceWithId(deviceId_.load())) {
             if (!device->name.value().empty()) setTitle(deviceCaption());
-            device->isOnLine = true;
+            device->setOnLine(true);
         }
     }
     drawPicture(yuv, width, height);

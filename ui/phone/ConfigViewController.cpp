@@ -33,8 +33,9 @@ UISegmentedControl* makeSegment(const std::string& name, const std::vector<std::
 ConfigViewController::ConfigViewController() = default;
 
 ConfigViewController::~ConfigViewController() {
-    // The hidden control never joins the view tree.
+    // The hidden control never joins the view tree; the others do once their row is shown.
     if (innergetMainSegment_ && !innergetMainSegment_->superview()) delete innergetMainSegment_.data();
+    if (autoPlaySwitch_ && !autoPlaySwitch_->superview()) delete autoPlaySwitch_.data();
 }
 
 void ConfigViewController::viewDidLoad() {
@@ -54,6 +55,9 @@ void ConfigViewController::viewDidLoad() {
     fullSegment_ = makeSegment("fullSegment", {Localization::string("RESIZE"), Localization::string("FULL")}, kTwoChoiceWidth);
     innergetMainSegment_ =
         makeSegment("innergetMainSegment", {Localization::string("INNERGETMAIN"), Localization::string("INNERGETSub")}, 200);
+    auto* autoPlay = new UISwitch();
+    setViewName(autoPlay, "autoPlaySwitch");
+    autoPlaySwitch_ = autoPlay;
 }
 
 UITableViewCell* ConfigViewController::cellForRowAtIndexPath(UITableView* table, const NSIndexPath& path) {
@@ -61,22 +65,27 @@ UITableViewCell* ConfigViewController::cellForRowAtIndexPath(UITableView* table,
     if (!cell) cell = new UITableViewCell(UITableViewCellStyle::Default, "Cell");
     cell->textLabel()->setFont(UIFont::fontWithName("Verdana", 14));
     const QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
-    UISegmentedControl* control = nullptr;
+    UIView* control = nullptr;
     switch (path.row) {
     case 0:
         cell->textLabel()->setText(Localization::string("Video_views"));
         control = layoutSegment_;
-        if (control) control->setSelectedSegmentIndex(prefs.layoutStyle() != 0 ? 1 : 0);
+        if (layoutSegment_) layoutSegment_->setSelectedSegmentIndex(prefs.layoutStyle() != 0 ? 1 : 0);
         break;
     case 1:
         cell->textLabel()->setText(Localization::string("Live_preference"));
         control = preferenceSegment_;
-        if (control) control->setSelectedSegmentIndex(prefs.livePreference() != 0 ? 1 : 0);
+        if (preferenceSegment_) preferenceSegment_->setSelectedSegmentIndex(prefs.livePreference() != 0 ? 1 : 0);
         break;
     case 2:
         cell->textLabel()->setText(Localization::string("VIEW"));
         control = fullSegment_;
-        if (control) control->setSelectedSegmentIndex(prefs.isFullScreen() ? 1 : 0);
+        if (fullSegment_) fullSegment_->setSelectedSegmentIndex(prefs.isFullScreen() ? 1 : 0);
+        break;
+    case 3:
+        cell->textLabel()->setText(Localization::string("AUTOPLAY"));
+        control = autoPlaySwitch_;
+        if (autoPlaySwitch_) autoPlaySwitch_->setOn(prefs.autoPlay());
         break;
     default:
         break;
@@ -89,16 +98,17 @@ UITableViewCell* ConfigViewController::cellForRowAtIndexPath(UITableView* table,
 void ConfigViewController::doneButtonTapped() {
     QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
     const int32_t layoutBefore = prefs.layoutStyle(), liveBefore = prefs.livePreference();
-    const bool fullBefore = prefs.isFullScreen();
+    const bool fullBefore = prefs.isFullScreen(), autoPlayBefore = prefs.autoPlay();
     const std::vector<ConnectionRecord> historyBefore = prefs.connectionHistory();
-    // Only what the screen shows: the mode preference, auto play and the
-    // main-stream flag have no control here and keep their stored values.
+    // Only what the screen shows: the mode preference and the main-stream
+    // flag have no control here and keep their stored values.
     if (layoutSegment_) {
         int32_t style = layoutSegment_->selectedSegmentIndex() > 0 ? 1 : 0;
         if (style != prefs.layoutStyle()) prefs.setLayoutStyle(style);
     }
     if (preferenceSegment_) prefs.setLivePreference(preferenceSegment_->selectedSegmentIndex() > 0 ? 1 : 0);
     if (fullSegment_) prefs.setIsFullScreen(fullSegment_->selectedSegmentIndex() > 0);
+    if (autoPlaySwitch_) prefs.setAutoPlay(autoPlaySwitch_->isOn());
     Error error;
     if (!prefs.saveApplicationPreference(&error)) {
         // Nothing takes effect unstored: the settings stay as they were, the
@@ -107,6 +117,7 @@ void ConfigViewController::doneButtonTapped() {
         prefs.connectionHistory() = historyBefore;
         prefs.setLivePreference(liveBefore);
         prefs.setIsFullScreen(fullBefore);
+        prefs.setAutoPlay(autoPlayBefore);
         return SaveFailureAlert::show(SaveFailureAlert::Change::Settings, error);
     }
     if (delegate) delegate->configViewControllerDidCommit(this);

@@ -141,6 +141,15 @@ void DeviceStripView::showDeviceState(int deviceId) {
     b->setBackgroundImage(selectedImage(*d), UIControlStateSelected);
 }
 
+void DeviceStripView::showOnlineState(int deviceId) {
+    ZButton* b = buttonWithTag(deviceId);
+    if (!b || isBlinking() || b->isBlinking()) return;
+    auto d = QvDeviceManager::sharedInstance().deviceWithId(deviceId);
+    if (!d) return;
+    b->setBackgroundImage(normalImage(*d), UIControlStateNormal);
+    b->setBackgroundImage(selectedImage(*d), UIControlStateSelected);
+}
+
 void DeviceStripView::blinkDevice(const Device& device) {
     ZButton* b = buttonWithTag(device.deviceId);
     if (!b) return;

@@ -63,6 +63,9 @@ public:
     void showDeviceState(int deviceId);
     // A device just added or edited: its button blinks until the device reports.
     void blinkDevice(const Device& device);
+    // The device's online flag changed: its button shows it at once, unless
+    // it blinks (the blink's end shows the state then).
+    void showOnlineState(int deviceId);
 
     static std::shared_ptr<UIImage> normalImage(const Device& d);
     static std::shared_ptr<UIImage> selectedImage(const Device& d);

@@ -33,6 +33,8 @@ void LivePaneActions::toggleListening() {
         on = true;
     }
     isClickAudio_ = on;
+    // Listening is now the button's, whatever a talk did before.
+    listeningFromTalk_.reset();
     if (bar_) bar_->markListening(on);
 }
 
@@ -61,8 +63,19 @@ void LivePaneActions::toggleTalking() {
         p->startTalk();
         if (bar) bar->markTalking(true);
     }
-    if (!isClickAudio_ && !p->isStartAudio())
-        if (p->startAudio() && bar) bar->markListening(true);
+    if (!isClickAudio_ && !p->isStartAudio() && p->startAudio()) {
+        listeningFromTalk_ = p->weak_from_this();
+        if (bar) bar->markListening(true);
+    }
+}
+
+void LivePaneActions::talkFailed(ChannelViewController* pane) {
+    auto from = listeningFromTalk_.lock();
+    if (!pane || from.get() != pane) return;
+    listeningFromTalk_.reset();
+    if (!pane->isStartAudio()) return;
+    pane->stopAudio();
+    if (bar_ && pane == selectedPane()) bar_->markListening(false);
 }
 
 void LivePaneActions::toggleRecording() {

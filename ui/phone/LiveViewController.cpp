@@ -71,6 +71,10 @@ void LiveViewController::viewDidLoad() {
     loadedOnce_ = true;
     poll_.preconnectAndOpenRelays();
     std::weak_ptr<LiveViewController> weak = self();
+    // A device's button shows its online state as soon as it changes.
+    poll_.observeOnlineState([weak](int32_t deviceId) {
+        if (auto s = weak.lock(); s && s->deviceStrip_) s->deviceStrip_->showOnlineState(deviceId);
+    });
     DispatchQueue::main()->after(secondsDuration(kFirstPollDelay), [weak] {
         if (auto s = weak.lock()) s->beginsearch();
     });
@@ -119,7 +123,7 @@ void LiveViewController::AllSearchdidEnd() {
 }
 
 void LiveViewController::didpreCondvid(int32_t deviceId, bool ret) {
-    if (auto d = QvDeviceManager::sharedInstance().deviceWithId(deviceId)) d->isOnLine = ret;
+    if (auto d = QvDeviceManager::sharedInstance().deviceWithId(deviceId)) d->setOnLine(ret);
     if (RunLoop::isMainThread()) {
         closeshanwithid(deviceId);
         return;
@@ -313,11 +317,17 @@ void LiveViewController::channelViewControllerDidStop(ChannelViewController*, bo
     });
 }
 
-void LiveViewController::channelViewControllerDidFailedTalk(ChannelViewController*, bool failed) {
+void LiveViewController::channelViewControllerDidFailedTalk(ChannelViewController* pane, bool failed) {
     std::weak_ptr<LiveViewController> weak = self();
-    DispatchQueue::main()->async([weak, failed] {
+    std::weak_ptr<UIViewController> weakPane;
+    if (pane) weakPane = pane->weak_from_this();
+    DispatchQueue::main()->async([weak, weakPane, failed] {
         auto s = weak.lock();
-        if (s && s->toolBar_) s->toolBar_->markTalking(!failed);
+        if (!s) return;
+        if (s->toolBar_) s->toolBar_->markTalking(!failed);
+        // Listening that came with the refused talk goes with it.
+        if (auto p = weakPane.lock(); p && failed)
+            s->paneActions_.talkFailed(dynamic_cast<ChannelViewController*>(p.get()));
     });
 }
 
@@ -608,6 +618,8 @@ void LiveViewController::helpControllerDidClose(HelpAndAboutViewController*) { r
 void LiveViewController::deviceDetailViewControllerDidCancel(DeviceDetailViewController*) { resumeChannelViews(); }
 
 void LiveViewController::deviceMgmtControllerAddDevice(DeviceMgmtController*) {
+    // What the list changed before its add button shows at once, as on closing.
+    reloadStripsAfterDeviceList();
     // The list paused the panes; the chooser that takes its place does not
     // cover them, so they draw again (a cancelled chooser leaves them live).
     if (cmcController_) cmcController_->enableChannelViewRendering(true);
@@ -616,6 +628,11 @@ void LiveViewController::deviceMgmtControllerAddDevice(DeviceMgmtController*) {
 }
 
 void LiveViewController::deviceMgmtControllerDidClose(DeviceMgmtController*) {
+    reloadStripsAfterDeviceList();
+    resumeChannelViews();
+}
+
+void LiveViewController::reloadStripsAfterDeviceList() {
     reloadDeviceButtons();
     auto device = selectedDeviceButton() ? QvDeviceManager::sharedInstance().deviceWithId(selectedDeviceId()) : nullptr;
     if (selectedDeviceButton() && device) {
@@ -624,7 +641,6 @@ void LiveViewController::deviceMgmtControllerDidClose(DeviceMgmtController*) {
     } else if (!selectedDeviceButton()) {
         reloadChannelButtons(-1, 0);
     }
-    resumeChannelViews();
 }
 
 void LiveViewController::deviceDetailViewControllerDidAddDevice(DeviceDetailViewController*,

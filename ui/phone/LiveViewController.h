@@ -170,6 +170,10 @@ public:
     void pauseChannelViews();
     // Re-lays out when the orientation changed meanwhile, draws again, dismisses.
     void resumeChannelViews();
+    // The device list may have added, edited or deleted devices: the device
+    // strip follows the list (the selection stays while its device does),
+    // the channel strip the selected device (emptied when none is left).
+    void reloadStripsAfterDeviceList();
     void fileMgmtControllerDidClose(FileMgmtController* controller) override;
 
     // ---- DeviceMgmtControllerDelegate

@@ -89,6 +89,7 @@ void ChannelViewControllerHD::loadView() {
 
     addStatusIndicators(root);
     addSpinner(root);
+    layoutCaption(title->frame(), CGPoint{W / 2, H / 2});
 
     timerValid_ = false;
     std::weak_ptr<ChannelViewControllerHD> weak = weakAs<ChannelViewControllerHD>();
@@ -103,10 +104,9 @@ void ChannelViewControllerHD::updateChannelViewContentFrame() {
     const CGRect b = root->bounds();
     if (scrollView_) scrollView_->setFrame(insetRect(b, 2));
     if (glView_) glView_->updateFrame(CGRect{{0, 0}, insetRect(b, 2).size});
-    if (spinner_) spinner_->setCenter(CGPoint{b.size.width / 2, b.size.height / 2});
     const CGFloat glH = glView_ ? glView_->frame().size.height : b.size.height;
     const CGFloat glW = glView_ ? glView_->frame().size.width : b.size.width;
-    if (titleLabel_) titleLabel_->setFrame(CGRect{{3, glH - 23}, {glW - 3, 20}});
+    layoutCaption(CGRect{{3, glH - 23}, {glW - 3, 20}}, CGPoint{b.size.width / 2, b.size.height / 2});
     const CGFloat h = recLabel_ ? recLabel_->frame().size.height : 20;
     if (recordIcon_) recordIcon_->setFrame(CGRect{{b.size.width - 3 * h - 1, 0}, {h, h}});
     if (glView_) glView_->setNeedsDisplay();

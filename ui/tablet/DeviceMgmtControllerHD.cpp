@@ -135,6 +135,11 @@ void DeviceMgmtControllerHD::viewDidLoad() {
     deviceSectionHeadInfo_.resize(deviceSectionHeadInfo_.size() + QvDeviceManager::sharedInstance().countOfDevices());
     poll_.preconnectAndOpenRelays();
     std::weak_ptr<DeviceMgmtControllerHD> weak = self();
+    // A device's header shows its online state as soon as it changes (while
+    // the headers blink, the blink's end shows it).
+    poll_.observeOnlineState([weak](int32_t) {
+        if (auto s = weak.lock(); s && s->closeShan_) s->reloadDeviceTable(false);
+    });
     RunLoop::main().performAfterDelay(secondsDuration(kFirstPollDelay), [weak] {
         if (auto s = weak.lock()) s->beginsearch();
     });
@@ -651,7 +656,7 @@ bool DeviceMgmtControllerHD::commitEditDvc() {
     if (curStatus_ == kAdd) {
         auto d = form.makeDevice();
         if (mode_ == 1) d->goforgetisOnline();
-        else d->isOnLine = false;
+        else d->setOnLine(false);
         if (!manager.addDevice(d)) {
             QvUtility::showAlert(Localization::string("Device_ADD_ERROR"),
                                  Localization::string(DeviceForm::duplicateMessageKey(*d)));

@@ -428,11 +428,23 @@ void LiveViewControllerHD::ChannelViewControllerHDDeleteDeviceWithId(int deviceI
     chanMgmtController_->stopLiveForDevice(deviceId);
 }
 
-void LiveViewControllerHD::channelViewControllerHDDidFailedTalk(ChannelViewControllerHD*, bool failed) {
+void LiveViewControllerHD::channelViewControllerHDDidFailedTalk(ChannelViewControllerHD* tile, bool failed) {
     if (!failed) return;
     std::weak_ptr<LiveViewControllerHD> weak = self();
-    DispatchQueue::main()->async([weak] {
-        if (auto s = weak.lock(); s && s->talkBtn) s->talkBtn->setSelected(false);
+    std::weak_ptr<UIViewController> weakTile;
+    if (tile) weakTile = tile->weak_from_this();
+    DispatchQueue::main()->async([weak, weakTile] {
+        auto s = weak.lock();
+        if (!s) return;
+        if (s->talkBtn) s->talkBtn->setSelected(false);
+        // Listening that came with the refused talk goes with it.
+        auto t = weakTile.lock();
+        if (!t || s->listeningFromTalk_.lock() != t) return;
+        s->listeningFromTalk_.reset();
+        auto* refused = dynamic_cast<ChannelViewControllerHD*>(t.get());
+        if (!refused || !refused->isStartAudio()) return;
+        refused->stopAudio();
+        if (s->voiceBtn && refused == s->selectedTile()) s->voiceBtn->setSelected(false);
     });
 }
 
@@ -559,6 +571,8 @@ void LiveViewControllerHD::voiceCtrl() {
         on = true;
     }
     isClickAudio_ = on;
+    // Listening is now the button's, whatever a talk did before.
+    listeningFromTalk_.reset();
     if (voiceBtn) voiceBtn->setSelected(on);
 }
 
@@ -585,7 +599,11 @@ void LiveViewControllerHD::talkCtrl() {
         other->stopAudio();
         if (voiceBtn) voiceBtn->setSelected(false);
     }
-    if (t->startAudio() && voiceBtn) voiceBtn->setSelected(true);
+    const bool wasListening = t->isStartAudio();
+    if (t->startAudio()) {
+        if (!wasListening) listeningFromTalk_ = t->weak_from_this();
+        if (voiceBtn) voiceBtn->setSelected(true);
+    }
 }
 
 void LiveViewControllerHD::recordCtrl() {

@@ -200,6 +200,9 @@ private:
     bool attmpAutoConnect_ = false;
     int numOfDvcToStop_ = 0;
     bool isClickAudio_ = false;
+    // The tile whose listening the last talk turned on (while it lasts): a
+    // refused talk turns it off again.
+    std::weak_ptr<UIViewController> listeningFromTalk_;
     bool loaded_ = false;
     DispatchQueuePtr stopQueue_;
     std::shared_ptr<DeviceSearchingViewController> dsvc_;

@@ -145,6 +145,65 @@ TYPED_TEST(ChannelViewPaneTest, FailureStopsThePaneShowsItsTextLaterAndIsIgnored
     EXPECT_EQ(log->count("failed " + std::to_string(gateId) + " 1"), 0);
 }
 
+// Every failure text reads whole in the panes' sizes (a small phone pane, a
+// tile of a sixteenth, the large ones): a caption too wide for its line
+// wraps upwards within the pane, under its top row of marks, and the
+// spinner of a view that keeps trying moves up out of its way; the device's
+// caption, once the pictures are back, is one line on the pane's bottom again.
+TYPED_TEST(ChannelViewPaneTest, FailureCaptionsWrapWithinThePaneClearOfTheSpinner) {
+    auto& pane = this->pane;
+    auto& driver = this->driver;
+    struct Size {
+        const char* what;
+        CGRect frame;
+        bool small;
+    };
+    const Size sizes[] = {
+        {"small phone pane", {{0, 0}, {106, 85}}, true},
+        {"tile of a sixteenth", {{0, 0}, {175, 125}}, false},
+        {"large pane", {{0, 0}, {320, 260}}, false},
+    };
+    const char* keys[] = {"MSG_UNREACHABLE", "MSG_RECONNECTING", "MSG_DVOFF", "MSG_NONET", "ERROR_OVERMAXUSER"};
+    auto within = [](const CGRect& inner, const CGRect& outer) {
+        return inner.origin.x >= outer.origin.x && inner.origin.y >= outer.origin.y &&
+               inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width + 0.5 &&
+               inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height + 0.5;
+    };
+    for (const Size& size : sizes) {
+        TypeParam::resize(*pane, size.frame, size.small);
+        this->showing();
+        driver.settle();
+        const CGRect line = pane->titleLabel()->frame();
+        const CGPoint spinnerHome = pane->spinner()->center();
+        for (const char* key : keys) {
+            SCOPED_TRACE(std::string(size.what) + ", " + key);
+            const std::string text = Localization::string(key);
+            this->fromSession([&] { pane->renderReconnecting(text); });
+            driver.settle();
+            ASSERT_EQ(this->title(), text);
+            ASSERT_TRUE(pane->spinner()->isAnimating());
+            for (const std::string& problem : driver.textProblems(KitTestDriver::stringsTableTexts()))
+                ADD_FAILURE() << problem;
+            const CGRect caption = pane->titleLabel()->frame();
+            const CGRect spinner = pane->spinner()->frame();
+            const CGRect bounds = pane->view()->bounds();
+            EXPECT_TRUE(within(caption, bounds));
+            EXPECT_GE(caption.origin.y, 20) << "under the top row of marks";
+            EXPECT_EQ(caption.origin.y + caption.size.height, line.origin.y + line.size.height) << "stands on its line";
+            EXPECT_TRUE(within(spinner, bounds));
+            EXPECT_LE(spinner.origin.y + spinner.size.height, caption.origin.y) << "the spinner clear of the caption";
+        }
+        // Pictures again: the device's caption on its line, the spinner home.
+        pane->renderShow(this->kRed, 64, 48);
+        driver.settle();
+        EXPECT_EQ(this->title(), "Gate ch01") << size.what;
+        EXPECT_EQ(pane->titleLabel()->frame(), line) << size.what;
+        EXPECT_EQ(pane->spinner()->center(), spinnerHome) << size.what;
+        pane->stopLive();
+        driver.advance(1);
+    }
+}
+
 TYPED_TEST(ChannelViewPaneTest, ARunningPaneRestartedOnAnotherChannelIsLiveAgainForEveryKindOfDevice) {
     auto& pane = this->pane;
     auto& driver = this->driver;

@@ -86,6 +86,11 @@ struct PhonePane {
         pane.updateChannelViewFrame(kFrame);
         pane.setDelegate(log);
     }
+    // As the grid places a pane: a small one beside the large one, or not.
+    static void resize(Pane& pane, const CGRect& frame, bool small) {
+        pane.updateChannelViewFrame(frame);
+        pane.setHasSmallView(small);
+    }
     // The family's own marks of a start and of a restart on another channel.
     static void expectStarting(Pane&) {}
     static void expectRestarted(Pane&) {}
@@ -125,6 +130,10 @@ struct TabletPane {
         pane.updateChannelViewContentFrame();
         pane.setDelegate(log);
         pane.setGusdelegate(log.get());
+    }
+    static void resize(Pane& pane, const CGRect& frame, bool) {
+        pane.view()->setFrame(frame);
+        pane.updateChannelViewContentFrame();
     }
     static void expectStarting(Pane& pane) { EXPECT_TRUE(pane.testLabel()->isHidden()); }
     static void expectRestarted(Pane& pane) { EXPECT_FALSE(pane.timerValid()); }

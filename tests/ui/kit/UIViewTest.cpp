@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/kit/UIFont.h"
 #include "ui/kit/UILabel.h"
 #include "ui/kit/UINavigationController.h"
 #include "ui/kit/UIView.h"
@@ -122,6 +123,31 @@ TEST(UIViewTest, LabelsTruncateAtTheTailOrMiddleAndShrinkToFit) {
     EXPECT_EQ(label->displayedFontSize(), 17);
     EXPECT_EQ(label->displayedText(), "Short");
     delete label;
+}
+
+// What a label needs: one line as long as its text, or with lines other
+// than one and a width given, the text wrapped at words within that width
+// (taller, never wider unless a word is), at most numberOfLines lines.
+TEST(UIViewTest, LabelsSizeThatFitsWrapsAtWordsWithinTheWidth) {
+    KitTestDriver driver;
+    UILabel label(CGRectMake(0, 0, 100, 20));
+    label.setFont(UIFont::systemFontOfSize(10));
+    label.setText("No answer at this address and port.");
+    const CGSize line = label.sizeThatFits(CGSize{100, 0});
+    EXPECT_GT(line.width, 100);
+    label.setNumberOfLines(0);
+    const CGSize wrapped = label.sizeThatFits(CGSize{100, 0});
+    EXPECT_LE(wrapped.width, 100);
+    EXPECT_GE(wrapped.height, 2 * line.height);
+    const CGSize narrow = label.sizeThatFits(CGSize{60, 0});
+    EXPECT_GE(narrow.height, 3 * line.height);
+    label.setNumberOfLines(2);
+    EXPECT_LT(label.sizeThatFits(CGSize{60, 0}).height, narrow.height);
+    label.setNumberOfLines(0);
+    label.setText("Reconnecting");
+    EXPECT_EQ(label.sizeThatFits(CGSize{40, 0}).width, label.sizeThatFits(CGSize{400, 0}).width)
+        << "a word wider than the width is not broken";
+    EXPECT_GT(label.sizeThatFits(CGSize{40, 0}).width, 40);
 }
 
 TEST(UIViewTest, HiddenNavigationBarGivesTheContentTheWholeView) {

@@ -71,23 +71,52 @@ protected:
     std::shared_ptr<ConfigViewController> screen;
 };
 
-TEST_F(ConfigViewControllerTest, ShowsTheStoredChoicesInThreeRows) {
+TEST_F(ConfigViewControllerTest, ShowsTheStoredChoicesInFourRows) {
     storeStartingSettings(1);
     QvApplicationPreference::sharedInstance().setLivePreference(1);
     open();
     EXPECT_EQ(screen->layoutSegment()->selectedSegmentIndex(), 1) << "four panes";
     EXPECT_EQ(screen->preferenceSegment()->selectedSegmentIndex(), 1);
     EXPECT_EQ(screen->fullSegment()->selectedSegmentIndex(), 0);
-    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 3);
+    ASSERT_NE(driver.find("autoPlaySwitch"), nullptr);
+    EXPECT_TRUE(screen->autoPlaySwitch()->isOn());
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 4);
     // The main-stream control is made but never shown.
     EXPECT_EQ(driver.find("innergetMainSegment"), nullptr);
     const auto texts = driver.visibleTexts();
-    for (const char* want : {"Settings", "Views", "Live preference", "Picture"})
+    for (const char* want : {"Settings", "Views", "Live preference", "Picture", "Resume live views"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
     EXPECT_EQ(screen->layoutSegment()->titleForSegmentAtIndex(1), "4");
     EXPECT_EQ(screen->preferenceSegment()->titleForSegmentAtIndex(0), "Real time");
     EXPECT_EQ(screen->fullSegment()->titleForSegmentAtIndex(1), "Fill");
     driver.saveScreenshot(::testing::TempDir() + "config.png");
+    for (const std::string& problem : driver.textProblems(KitTestDriver::stringsTableTexts()))
+        ADD_FAILURE() << problem;
+}
+
+// The phone gets its live views back after going to the background when
+// auto play is on: the switch turns it on and off, Done stores it.
+TEST_F(ConfigViewControllerTest, TheResumeSwitchTurnsAutoPlayOnAndOff) {
+    storeStartingSettings(1);
+    QvApplicationPreference::sharedInstance().setAutoPlay(false);
+    open();
+    ASSERT_FALSE(screen->autoPlaySwitch()->isOn());
+    ASSERT_TRUE(driver.tap("autoPlaySwitch")) << driver.lastError();
+    EXPECT_TRUE(screen->autoPlaySwitch()->isOn());
+    ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();
+    EXPECT_TRUE(QvApplicationPreference::sharedInstance().autoPlay());
+    EXPECT_TRUE(reload()->autoPlay());
+    open();
+    ASSERT_TRUE(screen->autoPlaySwitch()->isOn());
+    ASSERT_TRUE(driver.tap("autoPlaySwitch")) << driver.lastError();
+    ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();
+    EXPECT_FALSE(reload()->autoPlay());
+    // Cancel leaves it as stored.
+    open();
+    ASSERT_TRUE(driver.tap("autoPlaySwitch")) << driver.lastError();
+    ASSERT_TRUE(driver.tap("navLeft")) << driver.lastError();
+    EXPECT_FALSE(reload()->autoPlay());
+    EXPECT_FALSE(QvApplicationPreference::sharedInstance().autoPlay());
 }
 
 TEST_F(ConfigViewControllerTest, DoneStoresTheShownChoicesAndNothingElse) {

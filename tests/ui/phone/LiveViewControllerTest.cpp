@@ -29,6 +29,7 @@
 #include "demo/EmulatorWorld.h"
 #include "ui/host/ScreenFactory.h"
 #include "ui/kit/UIAlertView.h"
+#include "ui/kit/UIImage.h"
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIWindow.h"
 #include "ui/kit/testing/KitTestDriver.h"
@@ -169,6 +170,50 @@ TEST_F(LiveViewControllerTest, FailureTextsForAWrongPasswordAndADeviceThatIsOff)
     EXPECT_TRUE(button("channelButton2")->isSelected());
 }
 
+// Failure texts read whole in every pane, the small ones too: Gate off,
+// its four channels in the four panes say so, each caption within its pane
+// (wrapped when it does not fit one line) and clear of the spinner; then a
+// login refused in a small pane beside them.
+TEST_F(LiveViewControllerTest, FailureTextsReadWholeInTheSmallPanes) {
+    auto devices = EmulatorWorld::defaultDevices();
+    EmulatorWorld::DemoDevice vault;
+    vault.name = "Vault";
+    vault.channels = 1;
+    vault.password = "wrong";
+    vault.options.tcpHost = "127.0.0.4";
+    devices.push_back(vault);
+    launch(devices);
+    ASSERT_EQ(screen->cmcController()->channelViewNumber(), 4u);
+    auto allSay = [&](const std::string& key) {
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(title(i), Localization::string(key)) << "pane " << i;
+    };
+    // Never reached.
+    world.emulator(0).stop();
+    play(1, {1, 2, 3, 4});
+    ASSERT_TRUE(driver->waitUntil([&] {
+        for (int i = 0; i < 4; ++i)
+            if (!pane(i)->isReconnecting() || title(i) != Localization::string("MSG_UNREACHABLE")) return false;
+        return true;
+    }, 30));
+    driver->settle();
+    allSay("MSG_UNREACHABLE");
+    keepScreenshot("phone-small-panes-unreachable.png");
+    test::expectTextsReadable(*driver, "unreachable");
+    // Refused in a small pane, beside the others still trying.
+    ASSERT_TRUE(tap("channelButton2"));
+    EXPECT_EQ(pane(1)->state(), 0);
+    driver->advance(1);  // the stopped pane cleared
+    play(3, {1});
+    ASSERT_TRUE(driver->waitUntil([&] {
+        driver->advance(0.1);
+        return pane(1)->state() == 0 && title(1) == Localization::string("LOGINERROR_MSG");
+    }, 30)) << title(1);
+    driver->settle();
+    for (int i : {0, 2, 3}) EXPECT_EQ(title(i), Localization::string("MSG_UNREACHABLE")) << "pane " << i;
+    keepScreenshot("phone-small-panes-refused.png");
+    test::expectTextsReadable(*driver, "refused");
+}
+
 // Gate goes away for half a minute while a channel plays (a reboot) and
 // comes back on its address: the pane says it reconnects, then shows the
 // pictures again without a tap, under its caption.
@@ -208,6 +253,54 @@ TEST_F(LiveViewControllerTest, ATapOnAWaitingPaneTriesAtOnceAndNeverDelaysItsRet
     driver->settle();
     EXPECT_EQ(title(0), "Gate ch01");
     EXPECT_EQ(title(1), "Gate ch02");
+}
+
+// One truth for whether a device is online: its button follows the
+// device's flag the moment it changes, whoever finds the change out: the
+// minute's poll (the screens' clock moved just past it, then standing still
+// until the answer is in), or a pane that loses its device and asks it at
+// once (no poll due).
+TEST_F(LiveViewControllerTest, ADeviceButtonShowsTheOnlineStateAsSoonAsItChanges) {
+    launch();
+    driver->advance(21);  // past the start-up blink
+    driver->settle();
+    auto gate = QvDeviceManager::sharedInstance().deviceWithName("Gate");
+    ASSERT_TRUE(gate);
+    ZButton* b = screen->deviceButtons()[0].data();
+    auto green = [](QRgb p) { return qRed(p) < 80 && qGreen(p) > 100 && qGreen(p) < 150 && qBlue(p) < 90; };
+    auto shows = [&](bool online) {
+        driver->settle();
+        const auto want = UIImage::imageNamed(online ? "deviceonline.png" : "device.png");
+        const double share = test::shareOf(test::lookOf(*driver, b), green);
+        EXPECT_EQ(b->backgroundImageForState(UIControlStateNormal), want);
+        if (online) EXPECT_GT(share, 0.3);
+        else EXPECT_LT(share, 0.02);
+    };
+    auto away = [&] {
+        world.emulator(0).goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
+            Config::shared().scaled(std::chrono::seconds(30))));
+    };
+    ASSERT_TRUE(gate->isOnLine.load());
+    shows(true);
+
+    // Gate goes away with nothing playing: the next poll finds it out.
+    away();
+    driver->advance(LiveViewController::kPollInterval + 1);
+    ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 30));
+    shows(false);
+    ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(120)));
+    driver->advance(LiveViewController::kPollInterval);
+    ASSERT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); }, 30));
+    shows(true);
+
+    // Gate goes away while a pane plays it: the pane's loss tells at once.
+    play(1, {1});
+    ASSERT_TRUE(waitPicture(pane(0)));
+    ASSERT_TRUE(tap("deviceButton2"));  // Gate's button unselected: its own picture shows
+    away();
+    ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 30));
+    shows(false);
+    EXPECT_EQ(screen->deviceButtons()[0].data(), b);
 }
 
 // A swipe along a long channel strip scrolls it and starts nothing: the
@@ -452,6 +545,51 @@ TEST_F(LiveViewControllerTest, ListenAndTalkAndARefusedTalkAlert) {
     EXPECT_TRUE(driver->tapAlertButton(0));
 }
 
+// A talk the device refuses leaves listening as it was before the talk:
+// off when the talk turned it on, on when the listen button had.
+TEST_F(LiveViewControllerTest, ARefusedTalkPutsListeningBackAsItWas) {
+    auto devices = EmulatorWorld::defaultDevices();
+    devices[1].options.grantTalk = false;  // Yard
+    launch(devices);
+    play(2, {1});
+    ASSERT_TRUE(waitPicture(pane(0)));
+    ASSERT_TRUE(driver->waitUntil([&] { return pane(0)->dataController()->isDeviceHasAudio(); }));
+    const QImage voiceOff = test::lookOf(*driver, button("voiceButton"));
+    struct Case {
+        const char* what;
+        bool listeningBefore;
+    };
+    for (const Case& c : {Case{"listening off", false}, Case{"listening on by its button", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.listeningBefore) {
+            ASSERT_TRUE(tap("voiceButton"));
+            ASSERT_TRUE(pane(0)->isStartAudio());
+        }
+        const size_t talks = world.emulator(1).countEvents("talk action=");
+        ASSERT_TRUE(tap("talkButton"));
+        ASSERT_TRUE(driver->waitUntil([&] { return world.emulator(1).countEvents("talk action=") > talks; }));
+        ASSERT_TRUE(driver->waitUntil([&] {
+            driver->advance(0.1);
+            return UIAlertView::topmost(driver->window()) != nullptr;
+        }));
+        driver->settle();
+        EXPECT_FALSE(pane(0)->isStartTalk());
+        EXPECT_FALSE(button("talkButton")->isSelected());
+        EXPECT_EQ(pane(0)->isStartAudio(), c.listeningBefore);
+        EXPECT_EQ(pane(0)->isVoiceIndicatorShown(), c.listeningBefore);
+        EXPECT_EQ(button("voiceButton")->isSelected(), c.listeningBefore);
+        ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+        driver->advance(4);  // past the talk check: nothing changes any more
+        driver->settle();
+        EXPECT_EQ(pane(0)->isStartAudio(), c.listeningBefore);
+        if (!c.listeningBefore) {
+            EXPECT_EQ(test::lookOf(*driver, button("voiceButton")), voiceOff);
+        } else {
+            EXPECT_GT(test::shareOf(test::lookOf(*driver, button("voiceButton")), test::isOnBlue), 0.4);
+        }
+    }
+}
+
 TEST_F(LiveViewControllerTest, RecordingMakesAnMp4AndSnapshotAPng) {
     launch();
     play(1, {1});
@@ -527,6 +665,39 @@ TEST_F(LiveViewControllerTest, WithAutoPlayOnBecomingActiveBringsThePanesBack) {
         EXPECT_EQ(pane(i)->channel(), i) << i;
     }
     EXPECT_TRUE(button("channelButton1")->isSelected());
+}
+
+// Auto play as the user turns it on: the settings' resume switch; the
+// panes shown before going to the background then come back by themselves.
+TEST_F(LiveViewControllerTest, TheSettingsResumeSwitchBringsThePanesBackAfterTheBackground) {
+    launch();
+    ASSERT_FALSE(QvApplicationPreference::sharedInstance().autoPlay());
+    play(1, {1, 2});
+    ASSERT_TRUE(waitPicture(pane(1)));
+    ASSERT_TRUE(tap("moreButon"));
+    ASSERT_TRUE(tap("settingButton")) << driver->lastError();
+    driver->advance(0.6);
+    driver->settle();
+    ASSERT_TRUE(tap("autoPlaySwitch")) << driver->lastError();
+    ASSERT_TRUE(tap("navRight")) << driver->lastError();  // Done
+    driver->advance(0.6);
+    driver->settle();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_TRUE(QvApplicationPreference::sharedInstance().autoPlay());
+    driver->resignActive();
+    driver->settle();
+    ASSERT_EQ(pane(0)->state(), 0);
+    ASSERT_EQ(pane(1)->state(), 0);
+    driver->becomeActive();
+    driver->settle();
+    driver->advance(0.15);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(pane(i)->state(), 1) << i;
+        EXPECT_TRUE(waitPicture(pane(i))) << i << ": " << title(i);
+        EXPECT_EQ(pane(i)->channel(), i) << i;
+    }
+    EXPECT_TRUE(button("channelButton1")->isSelected());
+    EXPECT_TRUE(button("channelButton2")->isSelected());
 }
 
 TEST_F(LiveViewControllerTest, AutoPlayResumesTheSavedHistory) {
@@ -794,4 +965,59 @@ TEST_F(LiveViewControllerTest, TheMorePanelsDeviceButtonOpensTheDeviceListWhoseA
     driver->settle();
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     EXPECT_FALSE(pane(0)->stopRenderingFrame());
+}
+
+// A device deleted in the device list leaves the device strip as soon as
+// the list goes, also when it goes by its add button: no button of it is
+// left to see (or to tap) behind the chooser.
+TEST_F(LiveViewControllerTest, ADeviceDeletedInTheListLeavesTheStripWhenTheListsAddButtonClosesIt) {
+    launch();
+    auto step = [&] {
+        driver->advance(0.6);
+        driver->settle();
+    };
+    ASSERT_EQ(screen->deviceButtons().size(), 2u);
+    ASSERT_TRUE(tap("deviceButton2"));  // Yard, selected: its channels in the channel strip
+    ASSERT_EQ(screen->channelButtons().size(), 2u);
+    // Where Yard's button stands, in window pixels; a button shows light
+    // pixels (its picture, its title), the bare strip none.
+    const CGRect slot = screen->deviceButtons()[1]->convertRectToView(screen->deviceButtons()[1]->bounds(), nullptr);
+    auto lightInSlot = [&] {
+        const QImage shot = driver->screenshot();
+        const double k = shot.devicePixelRatio() > 0 ? shot.devicePixelRatio() : 1;
+        const QImage part = shot.copy(QRect(int(slot.origin.x * k), int(slot.origin.y * k), int(slot.size.width * k),
+                                            int(slot.size.height * k)));
+        return test::shareOf(part.convertToFormat(QImage::Format_RGB32),
+                             [](QRgb p) { return qRed(p) > 150 && qGreen(p) > 150 && qBlue(p) > 150; });
+    };
+    ASSERT_GT(lightInSlot(), 0.02);
+
+    ASSERT_TRUE(tap("moreButon"));
+    ASSERT_TRUE(tap("addButon")) << driver->lastError();
+    step();
+    auto* list = dynamic_cast<DeviceMgmtController*>(screen->presentedViewController());
+    ASSERT_NE(list, nullptr);
+    // Yard's detail button, its editor's Edit, Delete and the confirmation.
+    driver->tapAt(CGPoint{295, 44.0 + 50 + 25});
+    step();
+    ASSERT_TRUE(tap("navRight")) << driver->lastError();
+    ASSERT_TRUE(tap("deleteButton")) << driver->lastError();
+    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+    step();
+    ASSERT_EQ(QvDeviceManager::sharedInstance().deviceWithName("Yard"), nullptr);
+    ASSERT_EQ(screen->presentedViewController(), list);
+
+    // The list's add button: the list goes, the chooser comes, the strip is up to date.
+    ASSERT_TRUE(tap("navRight")) << driver->lastError();
+    driver->settle();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    ASSERT_NE(screen->davc(), nullptr);
+    ASSERT_EQ(screen->deviceButtons().size(), 1u);
+    EXPECT_EQ(screen->deviceButtons()[0]->titleForState(UIControlStateNormal), "Gate");
+    EXPECT_EQ(driver->find("deviceButton2"), nullptr);
+    EXPECT_EQ(screen->selectedDeviceButton(), nullptr);
+    EXPECT_TRUE(screen->channelButtons().empty());
+    ASSERT_TRUE(driver->tapSheetButton(Localization::string("CANCEL_BUTTON"))) << driver->lastError();
+    step();
+    EXPECT_LT(lightInSlot(), 0.005) << "the deleted device's button still shows";
 }

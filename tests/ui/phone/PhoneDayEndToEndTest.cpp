@@ -178,6 +178,22 @@ TEST_F(PhoneDayEndToEndTest, AddWatchRecordBrowseSearchSetUpAndDeleteACamera) {
     }
     EXPECT_GE(porch->stats().sessions, 4);
     shot("2-four-panes.png");
+    // ---- 2b. Porch goes away while the four panes play it: each pane says
+    // so in its caption, whole in the small panes too; back on its address,
+    // every pane shows the pictures again by itself.
+    porchAwayForHalfAMinute();
+    auto sayWhy = [&] {
+        for (int i = 0; i < 4; ++i)
+            if (title(i) != L("MSG_RECONNECTING") && title(i) != L("MSG_UNREACHABLE")) return false;
+        return true;
+    };
+    ASSERT_TRUE(driver->waitUntil(sayWhy, 60)) << title(0) << " | " << title(1);
+    driver->settle();
+    shot("2b-reconnecting.png");
+    ASSERT_TRUE(porch->waitUntilBack(std::chrono::seconds(120)));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(waitPicture(pane(i))) << "pane " << i << ": " << title(i);
+    driver->settle();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(title(i), "Porch ch0" + std::to_string(i + 1));
 
     // ---- 3. A snapshot and a few seconds of recording of the second pane.
     driver->tapAt(CGPoint{53, 302});

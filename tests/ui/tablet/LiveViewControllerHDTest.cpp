@@ -19,6 +19,7 @@
 #include "base/network/Reachability.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
+#include "platform/text/Localization.h"
 #include "platform/net/FakeReachabilityProvider.h"
 #include "platform/runloop/RunLoop.h"
 #include "support/TempDir.h"
@@ -26,6 +27,7 @@
 #include "tools/relay-emulator/LanSearchResponder.h"
 #include "ui/common/ButtonLook.h"
 #include "ui/common/PrintedQRCode.h"
+#include "ui/common/ReadableTexts.h"
 #include "ui/common/UIDeviceAddViewController.h"
 #include "ui/common/DeviceSearchingViewController.h"
 #include "ui/common/GLVideoView.h"
@@ -39,6 +41,7 @@
 #include "ui/kit/UIWindow.h"
 #include "ui/common/ZBarReaderViewController.h"
 #include "ui/kit/testing/KitTestDriver.h"
+#include "ui/tablet/SectionHeaderViewHD.h"
 #include "ui/tablet/TabletLiveFixture.h"
 
 using namespace lumora;
@@ -193,6 +196,149 @@ TEST_F(LiveViewControllerHDTest, OneListenerAndOneTalkerAtATime) {
     ASSERT_TRUE(tap("stopAllBtn"));
     EXPECT_EQ(screen->numOfDvcToStop(), 2);
     for (int i = 0; i < 16; ++i) EXPECT_FALSE(tile(i)->isBusy()) << i;
+}
+
+// One truth for whether a device is online: its header follows the
+// device's flag the moment it changes, whoever finds the change out: the
+// minute's poll (the screens' clock moved just past it, then standing still
+// until the answer is in), or a tile that loses its device and asks it at
+// once (no poll due).
+TEST_F(LiveViewControllerHDTest, ADeviceHeaderShowsTheOnlineStateAsSoonAsItChanges) {
+    launch();
+    grid().setLayoutMode(1);
+    driver->advance(21);  // past the start-up blink
+    driver->settle();
+    auto green = [](QRgb p) { return qGreen(p) > 150 && qRed(p) < 100 && qBlue(p) < 100; };
+    auto shows = [&](bool online) {
+        driver->settle();
+        auto* h = driver->find<SectionHeaderViewHD>("sectionHeader0");
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->titleLabel()->textColor(), online ? UIColor::greenColor() : UIColor::whiteColor());
+        const double share = test::shareOf(test::lookOf(*driver, h->titleLabel()), green);
+        if (online) EXPECT_GT(share, 0.01);
+        else EXPECT_EQ(share, 0.0);
+    };
+    auto away = [&] {
+        world.emulator(0).goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
+            Config::shared().scaled(std::chrono::seconds(30))));
+    };
+    ASSERT_TRUE(gate->isOnLine.load());
+    shows(true);
+
+    // Gate goes away with nothing playing: the next poll finds it out.
+    away();
+    driver->advance(LiveViewControllerHD::kPollInterval + 1);
+    ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 30));
+    shows(false);
+    ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(120)));
+    driver->advance(LiveViewControllerHD::kPollInterval);
+    ASSERT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); }, 30));
+    shows(true);
+
+    // Gate goes away while a tile plays it: the tile's loss tells at once.
+    toggle(0, 0);
+    ASSERT_TRUE(waitPicture(tile(0))) << tile(0)->titleLabel()->text();
+    away();
+    ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 30));
+    shows(false);
+}
+
+// Failure texts read whole in the sixteen-tile layout: a device that
+// refuses the login and one that drops away while it plays (reconnecting),
+// each caption within its tile (wrapped when it does not fit one line) and
+// clear of the spinner.
+TEST_F(LiveViewControllerHDTest, FailureTextsReadWholeInSixteenTiles) {
+    EmulatorWorld::DemoDevice vault;
+    vault.name = "Vault";
+    vault.channels = 1;
+    vault.password = "wrong";
+    vault.options.tcpHost = "127.0.0.4";
+    worldDevices.push_back(vault);
+    launch();
+    grid().setLayoutMode(4);
+    driver->settle();
+    auto says = [&](ChannelViewControllerHD* t, const char* key) {
+        return t && t->titleLabel()->text() == Localization::string(key);
+    };
+    // Gate plays two channels, then drops away: both tiles reconnect.
+    toggle(0, 0);
+    toggle(0, 1);
+    ChannelViewControllerHD* gate1 = grid().findWorkingChannelViewControllerHDForDevice(gate->deviceId, 0);
+    ChannelViewControllerHD* gate2 = grid().findWorkingChannelViewControllerHDForDevice(gate->deviceId, 1);
+    ASSERT_TRUE(gate1 && gate2);
+    ASSERT_TRUE(waitPicture(gate1));
+    ASSERT_TRUE(waitPicture(gate2));
+    world.emulator(0).goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
+        Config::shared().scaled(std::chrono::seconds(60))));
+    auto reconnectingSays = [&](ChannelViewControllerHD* t) {
+        return t->isReconnecting() && (says(t, "MSG_RECONNECTING") || says(t, "MSG_UNREACHABLE"));
+    };
+    ASSERT_TRUE(driver->waitUntil([&] { return reconnectingSays(gate1) && reconnectingSays(gate2); }, 30))
+        << gate1->titleLabel()->text() << " | " << gate2->titleLabel()->text();
+    // Vault refuses in another tile.
+    toggle(2, 0);
+    auto refused = [&] {
+        int n = 0;
+        for (int i = 0; i < 16; ++i) n += says(tile(i), "LOGINERROR_MSG") ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(driver->waitUntil([&] {
+        driver->advance(0.1);
+        return refused() == 1;
+    }, 30)) << refused();
+    driver->settle();
+    EXPECT_TRUE(reconnectingSays(gate1) && reconnectingSays(gate2));
+    driver->saveScreenshot(test::testArtifact("tablet-sixteen-tiles-failures.png"));
+    test::expectTextsReadable(*driver, "sixteen tiles");
+}
+
+// A talk the device refuses leaves listening as it was before the talk:
+// off when the talk turned it on, on when the listen button had.
+TEST_F(LiveViewControllerHDTest, ARefusedTalkPutsListeningBackAsItWas) {
+    worldDevices[1].options.grantTalk = false;  // Yard
+    launch();
+    grid().setLayoutMode(1);
+    toggle(1, 0);
+    ASSERT_TRUE(waitPicture(tile(0))) << tile(0)->titleLabel()->text();
+    ASSERT_TRUE(driver->waitUntil([&] { return tile(0)->dataController()->isDeviceHasAudio(); }));
+    secondPage();
+    select(tile(0));
+    ASSERT_EQ(screen->selectedTile(), tile(0));
+    const QImage voiceOff = test::lookOf(*driver, button("voiceBtn"));
+    struct Case {
+        const char* what;
+        bool listeningBefore;
+    };
+    for (const Case& c : {Case{"listening off", false}, Case{"listening on by its button", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.listeningBefore) {
+            ASSERT_TRUE(tap("voiceBtn"));
+            ASSERT_TRUE(tile(0)->isStartAudio());
+        }
+        const size_t talks = world.emulator(1).countEvents("talk action=");
+        ASSERT_TRUE(tap("talkBtn"));
+        ASSERT_TRUE(driver->waitUntil([&] { return world.emulator(1).countEvents("talk action=") > talks; }));
+        ASSERT_TRUE(driver->waitUntil([&] {
+            driver->advance(0.1);
+            return UIAlertView::topmost(driver->window()) != nullptr;
+        }));
+        driver->settle();
+        EXPECT_FALSE(tile(0)->isStartTalk());
+        EXPECT_FALSE(button("talkBtn")->isSelected());
+        EXPECT_EQ(tile(0)->isStartAudio(), c.listeningBefore);
+        EXPECT_EQ(tile(0)->isVoiceIndicatorShown(), c.listeningBefore);
+        EXPECT_EQ(button("voiceBtn")->isSelected(), c.listeningBefore);
+        EXPECT_EQ(grid().findAudioPlayingViewControllerHD() != nullptr, c.listeningBefore);
+        ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+        driver->advance(4);  // past the talk check: nothing changes any more
+        driver->settle();
+        EXPECT_EQ(tile(0)->isStartAudio(), c.listeningBefore);
+        if (!c.listeningBefore) {
+            EXPECT_EQ(test::lookOf(*driver, button("voiceBtn")), voiceOff);
+        } else {
+            EXPECT_GT(test::shareOf(test::lookOf(*driver, button("voiceBtn")), test::isOnBlue), 0.4);
+        }
+    }
 }
 
 TEST_F(LiveViewControllerHDTest, PanPressReachesTheCamera) {

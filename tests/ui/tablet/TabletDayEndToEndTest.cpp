@@ -204,6 +204,22 @@ TEST_F(TabletDayEndToEndTest, AddWatchSixteenRecordBrowseSetUpAndDeleteACamera) 
         expectShownTilesShowTheClip(name);
         shot("2-layout-" + std::to_string(tiles) + ".png");
     }
+    // ---- 2b. Porch goes away while its sixteen channels play: every tile
+    // says so in its caption, whole in a tile of a sixteenth; back on its
+    // address, every tile shows the pictures again by itself.
+    porchAwayForHalfAMinute();
+    auto sayWhy = [&] {
+        for (int p = 0; p < 16; ++p) {
+            const std::string t = grid().tileAtPosition(p)->titleLabel()->text();
+            if (t != L("MSG_RECONNECTING") && t != L("MSG_UNREACHABLE")) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(driver->waitUntil(sayWhy, 60)) << grid().tileAtPosition(0)->titleLabel()->text();
+    driver->settle();
+    shot("2b-reconnecting-16.png");
+    ASSERT_TRUE(porch->waitUntilBack(std::chrono::seconds(120)));
+    expectShownTilesShowTheClip("back");
 
     // ---- 3. A snapshot and a few seconds of recording on the sixth tile (channel 6).
     ChannelViewControllerHD* sixth = grid().tileAtPosition(5);

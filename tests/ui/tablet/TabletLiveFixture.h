@@ -38,7 +38,7 @@ protected:
     }
 
     void launch(const std::function<void()>& beforeLaunch = nullptr, bool openLive = true) {
-        startWorld(EmulatorWorld::defaultDevices());
+        startWorld(worldDevices);
         if (HasFatalFailure()) return;
         if (beforeLaunch) beforeLaunch();
         RootScreenFactory::install(factory);
@@ -104,6 +104,8 @@ protected:
         driver->advance(0.5);
     }
 
+    // The emulators launch() starts; a test may change them before.
+    std::vector<EmulatorWorld::DemoDevice> worldDevices = EmulatorWorld::defaultDevices();
     std::unique_ptr<AppDelegateHD> delegate;
     std::shared_ptr<ViewControllerHD> home;
     std::shared_ptr<LiveViewControllerHD> screen;  // the home screen's live screen
