@@ -324,16 +324,32 @@ std::shared_ptr<std::vector<uint8_t>> QvVideoDecoder::pictureBuffer() {
     return fresh;
 }
 
+namespace {
+
+// What the delegate hears of a picture's frame: the frame's description with
+// the picture's size, without the compressed bytes.
+std::shared_ptr<MediaFrame> describedFrame(const MediaFrame& frame, const AVFrame& picture) {
+    auto described = std::make_shared<MediaFrame>();
+    described->frameLength = frame.frameLength;
+    described->frameIndex = frame.frameIndex;
+    described->timestamp = frame.timestamp;
+    described->channel = frame.channel;
+    described->keyFrame = frame.keyFrame;
+    described->isVideo = frame.isVideo;
+    described->width = picture.width;
+    described->height = picture.height;
+    return described;
+}
+
+}  // namespace
+
 void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool wanted) {
     if (shouldDropFrame_ && !own->keyFrame) return;  // still waiting for a key frame
     shouldDropFrame_ = false;
     if (!wanted) return;
     std::shared_ptr<std::vector<uint8_t>> yuv = pictureBuffer();
     if (!codec_.packYuv420(picture, *yuv)) return;
-    auto copy = std::make_shared<MediaFrame>(*own);
-    copy->width = picture.width;
-    copy->height = picture.height;
-    deliver(true, std::move(copy), std::move(yuv));
+    deliver(true, describedFrame(*own, picture), std::move(yuv));
 }
 
 int64_t QvVideoDecoder::remember(const FramePtr& frame) {
@@ -417,10 +433,7 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
                                             // Converted straight into the picture handed on.
                                             auto rgb = std::make_shared<std::vector<uint8_t>>();
                                             if (!codec_.convertToRgb32(picture, *rgb)) return;
-                                            auto copy = std::make_shared<MediaFrame>(*own);
-                                            copy->width = picture.width;
-                                            copy->height = picture.height;
-                                            deliver(false, std::move(copy), std::move(rgb));
+                                            deliver(false, describedFrame(*own, picture), std::move(rgb));
                                         });
             if (result == H264Decoder::Result::Failed) inCodec_.erase(tag);
             const double elapsed =

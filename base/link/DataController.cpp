@@ -536,7 +536,6 @@ void DataController::deviceDidReceiveVideoFrame(Device*, std::shared_ptr<MediaFr
         recorder = recorder_;
     }
     ++averagePacketnum_;
-    decoder->setDelegate(std::weak_ptr<QvVideoDecoderDelegate>(shared_from_this()));
     lastFrameIndex_ = frame->frameIndex;
     std::shared_ptr<const MediaFrame> shared = std::move(frame);
     decoder->decodeFrame(shared);
