@@ -356,6 +356,25 @@ std::shared_ptr<std::vector<uint8_t>> QvVideoDecoder::pictureBuffer() {
     return fresh;
 }
 
+namespace {
+
+// What the delegate hears of a picture's frame: the frame's description with
+// the picture's size, without the compressed bytes.
+std::shared_ptr<MediaFrame> describedFrame(const MediaFrame& frame, const AVFrame& picture) {
+    auto described = std::make_shared<MediaFrame>();
+    described->frameLength = frame.frameLength;
+    described->frameIndex = frame.frameIndex;
+    described->timestamp = frame.timestamp;
+    described->channel = frame.channel;
+    described->keyFrame = frame.keyFrame;
+    described->isVideo = frame.isVideo;
+    described->width = picture.width;
+    described->height = picture.height;
+    return described;
+}
+
+}  // namespace
+
 void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool wanted,
                              std::chrono::steady_clock::time_point arrived) {
     if (shouldDropFrame_ && !own->keyFrame) return;  // still waiting for a key frame
@@ -363,15 +382,13 @@ void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool w
     if (!wanted) return;
     std::shared_ptr<std::vector<uint8_t>> yuv = pictureBuffer();
     if (!codec_.packYuv420(picture, *yuv)) return;
-    auto copy = std::make_shared<MediaFrame>(*own);
-    copy->width = picture.width;
-    copy->height = picture.height;
+    auto described = describedFrame(*own, picture);
     if (holding_) {
-        const int32_t index = copy->frameIndex;
-        held_.push_back({std::move(copy), std::move(yuv), {arrived, index}});
+        const int32_t index = described->frameIndex;
+        held_.push_back({std::move(described), std::move(yuv), {arrived, index}});
         return;
     }
-    deliver(true, std::move(copy), std::move(yuv));
+    deliver(true, std::move(described), std::move(yuv));
 }
 
 int64_t QvVideoDecoder::remember(const FramePtr& frame, std::chrono::steady_clock::time_point arrived) {
@@ -462,10 +479,7 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
                                             // Converted straight into the picture handed on.
                                             auto rgb = std::make_shared<std::vector<uint8_t>>();
                                             if (!codec_.convertToRgb32(picture, *rgb)) return;
-                                            auto copy = std::make_shared<MediaFrame>(*own);
-                                            copy->width = picture.width;
-                                            copy->height = picture.height;
-                                            deliver(false, std::move(copy), std::move(rgb));
+                                            deliver(false, describedFrame(*own, picture), std::move(rgb));
                                         });
             if (result == H264Decoder::Result::Failed) inCodec_.erase(tag);
             const double elapsed =

@@ -16,9 +16,10 @@ public:
     virtual ~QvVideoDecoderDelegate() = default;
 
     virtual bool implementsDecoderDidDecodeFrameToYUV() const { return false; }
-    // `frame` is a copy of the decoded frame with its width and height set;
-    // `yuv` is the planar YUV 4:2:0 picture: Y (width x height bytes), then U
-    // and V ((width / 2) x (height / 2) bytes each), rows without gaps.
+    // `frame` describes the decoded frame (number, time, key flag ...) with
+    // the picture's width and height, without the frame's bytes; `yuv` is
+    // the planar YUV 4:2:0 picture: Y (width x height bytes), then U and V
+    // ((width / 2) x (height / 2) bytes each), rows without gaps.
     virtual void decoderDidDecodeFrameToYUV(QvVideoDecoder& /*decoder*/, const MediaFrame& /*frame*/,
                                             const std::vector<uint8_t>& /*yuv*/) {}
 

@@ -577,7 +577,6 @@ void DataController::deviceDidReceiveVideoFrame(Device*, std::shared_ptr<MediaFr
     // quick restarts.
     if (!videoOnLink_.exchange(true)) restarts_.streamUp();
     ++averagePacketnum_;
-    decoder->setDelegate(std::weak_ptr<QvVideoDecoderDelegate>(shared_from_this()));
     lastFrameIndex_ = frame->frameIndex;
     std::shared_ptr<const MediaFrame> shared = std::move(frame);
     decoder->decodeFrame(shared);

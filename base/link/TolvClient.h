@@ -263,7 +263,6 @@ private:
     // no socket reports NETErr.
     RelayServerSockets::Reply askServer(const RelayServerSockets::Request& request);
 
-    RkMessageBuilder msgBuilder_;
     RkMessageParser msgParser_;
     DispatchQueuePtr socketconnectQueue_;
     MediaFrame frame_;

@@ -44,10 +44,8 @@ private:
     MovieInfo info_;
     H264Decoder decoder_;
     bool atEnd_ = false;         // no more packets
-    bool decoderDrained_ = false;
     std::optional<MoviePicture> shown_;  // the last picture handed out (or skipped past)
     std::vector<MoviePicture> ready_;    // decoded, not yet handed out, in order
-    long nextIndex_ = 0;
     double frameDuration_ = 0.04;
 };
 

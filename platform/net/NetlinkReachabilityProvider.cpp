@@ -121,6 +121,13 @@ bool sendRequest(int fd, nlmsghdr* nh) {
     return n == static_cast<ssize_t>(nh->nlmsg_len);
 }
 
+// NLMSG_OK, without its comparison of the header's unsigned length with the
+// signed one left in the buffer.
+bool messageFits(const nlmsghdr* nh, int len) {
+    return len >= static_cast<int>(sizeof(nlmsghdr)) && nh->nlmsg_len >= sizeof(nlmsghdr) &&
+           nh->nlmsg_len <= static_cast<unsigned>(len);
+}
+
 // Sends one request and hands every reply message of its sequence to the
 // visitor until the kernel says done (dump) or one answer came (single).
 // False when the socket failed; an NLMSG_ERROR answer is handed to the
@@ -141,7 +148,7 @@ bool exchange(nlmsghdr* request, bool dump, Visitor&& visit) {
         }
         if (n == 0) return false;
         int len = static_cast<int>(n);
-        for (auto* nh = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(nh, len); nh = NLMSG_NEXT(nh, len)) {
+        for (auto* nh = reinterpret_cast<nlmsghdr*>(buffer.data()); messageFits(nh, len); nh = NLMSG_NEXT(nh, len)) {
             if (nh->nlmsg_seq != seq) continue;
             if (nh->nlmsg_type == NLMSG_DONE) return true;
             visit(nh);

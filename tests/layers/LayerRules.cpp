@@ -36,6 +36,46 @@ bool within(const std::string& path, const std::string& dir) {
     return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/');
 }
 
+// `pattern` with "*" for any run of characters but "/" against `text`.
+bool globMatch(const std::string& pattern, size_t p, const std::string& text, size_t t) {
+    for (; p < pattern.size(); ++p, ++t) {
+        if (pattern[p] == '*') {
+            for (size_t end = t;; ++end) {
+                if (globMatch(pattern, p + 1, text, end)) return true;
+                if (end == text.size() || text[end] == '/') return false;
+            }
+        }
+        if (t == text.size() || text[t] != pattern[p]) return false;
+    }
+    return t == text.size();
+}
+
+// Whether a library's header (a folder "x/", a file, a name with "*")
+// stands for the included `header`.
+bool headerMatches(const std::string& pattern, const std::string& header) {
+    if (!pattern.empty() && pattern.back() == '/') {
+        // The folder's pattern against as many leading folders of the header.
+        const std::string dir = pattern.substr(0, pattern.size() - 1);
+        const size_t depth = std::count(dir.begin(), dir.end(), '/') + 1;
+        size_t cut = 0;
+        for (size_t i = 0; i < depth; ++i) {
+            cut = header.find('/', i == 0 ? 0 : cut + 1);
+            if (cut == std::string::npos) return false;
+        }
+        return globMatch(dir, 0, header.substr(0, cut), 0);
+    }
+    return globMatch(pattern, 0, header, 0);
+}
+
+// How much a header pattern says before its first "*".
+size_t literalLength(const std::string& pattern) { return std::min(pattern.find('*'), pattern.size()); }
+
+// <vector>, <cstdint>: the C++ standard library.
+bool isStandardHeader(const std::string& header) {
+    return !header.empty() && std::islower(static_cast<unsigned char>(header[0])) &&
+           header.find_first_of("./") == std::string::npos;
+}
+
 bool isSource(const fs::path& p) {
     static const std::set<std::string> kinds{".h", ".hpp", ".c", ".cc", ".cpp"};
     return kinds.count(p.extension().string()) != 0;
@@ -56,6 +96,7 @@ bool LayerRules::load(const fs::path& file, std::string& error) {
 
 bool LayerRules::parse(const std::string& text, std::string& error) {
     layers_.clear();
+    libraries_.clear();
     exceptions_.clear();
     std::set<std::string> apart;
     std::istringstream in(text);
@@ -90,8 +131,6 @@ bool LayerRules::parse(const std::string& text, std::string& error) {
                 if (a == "-") continue;
                 if (a == "*") {
                     layer.anything = true;
-                } else if (a == "Qt") {
-                    layer.qt = true;
                 } else if (a.find('/') != std::string::npos) {
                     // A folder: of a layer named before this one.
                     const std::string f = folder(a);
@@ -112,6 +151,30 @@ bool LayerRules::parse(const std::string& text, std::string& error) {
         } else if (head[0] == "apart") {
             if (head.size() != 2 || tail.empty()) return fail("apart FOLDER : REASON");
             apart.insert(folder(head[1]));
+        } else if (head[0] == "library") {
+            if (head.size() < 3) return fail("a library needs a name and at least one header");
+            Library library;
+            library.name = head[1];
+            for (const Library& l : libraries_)
+                if (l.name == library.name) return fail("library " + library.name + " is named twice");
+            for (size_t i = 2; i < head.size(); ++i) {
+                for (const Library& l : libraries_)
+                    for (const std::string& h : l.headers)
+                        if (h == head[i]) return fail("header " + h + " belongs to libraries " + l.name + " and " + library.name);
+                library.headers.push_back(head[i]);
+            }
+            const std::vector<std::string> users = words(tail);
+            if (users.empty()) return fail("library " + library.name + " says nothing after ':' (\"*\" for every layer)");
+            for (const std::string& u : users) {
+                if (u == "*") {
+                    library.everywhere = true;
+                } else if (!findLayer(u)) {
+                    return fail("library " + library.name + " names " + u + ", which is no layer named before it");
+                } else {
+                    library.layers.insert(u);
+                }
+            }
+            libraries_.push_back(library);
         } else if (head[0] == "allow") {
             if (head.size() != 4 || head[2] != "->" || tail.empty()) return fail("allow FILE -> FILE-OR-FOLDER : REASON");
             exceptions_.push_back({head[1], folder(head[3]), number});
@@ -160,6 +223,39 @@ const LayerRules::Layer* LayerRules::layerOf(const std::string& path) const {
     return best;
 }
 
+const LayerRules::Library* LayerRules::libraryFor(const std::string& header) const {
+    const Library* best = nullptr;
+    size_t length = 0;
+    for (const Library& l : libraries_)
+        for (const std::string& h : l.headers)
+            if (headerMatches(h, header) && (!best || literalLength(h) > length)) best = &l, length = literalLength(h);
+    return best;
+}
+
+std::string LayerRules::layerOfPath(const std::string& path) const {
+    const Layer* l = layerOf(path);
+    return l ? l->name : "";
+}
+
+std::string LayerRules::libraryOf(const std::string& header) const {
+    const Library* l = libraryFor(header);
+    return l ? l->name : "";
+}
+
+std::vector<std::string> LayerRules::restrictedLayers() const {
+    std::vector<std::string> out;
+    for (const Layer& l : layers_)
+        if (!l.anything) out.push_back(l.name);
+    return out;
+}
+
+std::vector<std::string> LayerRules::restrictedLibraries() const {
+    std::vector<std::string> out;
+    for (const Library& l : libraries_)
+        if (!l.everywhere) out.push_back(l.name);
+    return out;
+}
+
 bool LayerRules::allowed(const Layer& from, const std::string& file, const std::string& target, int* exception) const {
     const Layer* to = layerOf(target);
     if (from.anything || to == &from) return true;
@@ -195,13 +291,8 @@ std::map<std::string, std::vector<LayerRules::Include>> LayerRules::scan(const f
         for (std::string line; std::getline(in, line);) {
             ++number;
             std::smatch m;
-            if (std::regex_search(line, m, quoted)) {
-                includes.push_back({number, m[1].str(), false});
-            } else if (std::regex_search(line, m, angled)) {
-                const std::string name = m[1].str();
-                if (name.size() > 1 && name[0] == 'Q' && std::isalpha(static_cast<unsigned char>(name[1])))
-                    includes.push_back({number, name, true});
-            }
+            if (std::regex_search(line, m, quoted)) includes.push_back({number, m[1].str(), false});
+            else if (std::regex_search(line, m, angled)) includes.push_back({number, m[1].str(), true});
         }
     }
     return files;
@@ -219,25 +310,33 @@ std::vector<LayerRules::Finding> LayerRules::run(const fs::path& root, std::set<
         const std::string dir = fs::path(file).parent_path().generic_string();
         for (const Include& inc : includes) {
             const std::string where = file + ":" + std::to_string(inc.line);
-            if (inc.qt) {
-                if (!layer->qt)
-                    findings.push_back({where, "includes <" + inc.target + ">: layer " + layer->name + " includes no Qt"});
-                continue;
-            }
-            // Beside the file first, then from the root, as the compiler looks.
+            const std::string written = inc.angled ? "<" + inc.target + ">" : "\"" + inc.target + "\"";
+            // "..." beside the file first; both forms then from the root, as
+            // the compiler looks.
             std::string target;
             const std::string beside = (fs::path(dir) / inc.target).lexically_normal().generic_string();
-            if (fs::exists(root / beside)) target = beside;
-            else if (fs::exists(root / inc.target)) target = fs::path(inc.target).lexically_normal().generic_string();
+            if (!inc.angled && fs::is_regular_file(root / beside)) target = beside;
+            else if (fs::is_regular_file(root / inc.target)) target = fs::path(inc.target).lexically_normal().generic_string();
             if (target.empty()) {
-                findings.push_back({where, "includes \"" + inc.target + "\", which is not in the tree"});
+                // A header from outside the tree.
+                if (const Library* library = libraryFor(inc.target)) {
+                    if (!library->everywhere && !library->layers.count(layer->name))
+                        findings.push_back({where, "includes " + written + ": layer " + layer->name + " may not use " +
+                                                       library->name});
+                } else if (inc.angled && isStandardHeader(inc.target)) {
+                    // C++'s own.
+                } else if (inc.angled) {
+                    findings.push_back({where, "includes " + written + ", a header of no library of the rules"});
+                } else {
+                    findings.push_back({where, "includes " + written + ", which is not in the tree"});
+                }
                 continue;
             }
             int exception = -1;
             if (!allowed(*layer, file, target, &exception)) {
                 const Layer* to = layerOf(target);
-                findings.push_back({where, "includes \"" + inc.target + "\": layer " + layer->name +
-                                               " may not include " + (to ? "layer " + to->name : "a file in no layer")});
+                findings.push_back({where, "includes " + written + ": layer " + layer->name + " may not include " +
+                                               (to ? "layer " + to->name : "a file in no layer")});
             } else if (exception >= 0 && used) {
                 used->insert(exception);
             }

@@ -10,22 +10,33 @@ namespace lumora::test {
 
 // The include rules of docs/layers.txt and their check on a source tree.
 //
-// A rule file has four kinds of lines (and # comments):
+// A rule file has five kinds of lines (and # comments):
 //   layer NAME FOLDER... : ALLOWED...
 //     the folders (relative to the tree's root) that make up the layer, and
 //     what its files may include besides their own layer: layers named
-//     before it, folders of such layers, "Qt" for Qt's headers (<Q...>), or
-//     "*" for anything; "-" for nothing else.
+//     before it, folders of such layers, or "*" for anything; "-" for
+//     nothing else.
 //   apart FOLDER : REASON
 //     a layer's folder that lies inside another layer's folder.
+//   library NAME HEADER... : LAYERS...
+//     a library from outside the tree by its headers, and the layers named
+//     before it whose files may include them ("*": every layer). A header
+//     is a folder ("libavcodec/"), a file ("zbar.h") or a name with "*"
+//     for any run of characters but "/" ("Q*", "Qt*/", "q*.h"); of the
+//     headers that match an include, the one with the longest text before
+//     its first "*" names the library.
 //   allow FILE -> FILE-OR-FOLDER : REASON
-//     one include across the rules, with its reason.
-// A file belongs to the layer of its nearest named folder.
+//     one include of a file of the tree across the rules, with its reason.
+// A file belongs to the layer of its nearest named folder. The C++
+// standard library's headers (a name without "." or "/" that starts with a
+// small letter: <vector>) may be included everywhere.
 //
 // The check reads every source and header (.h .hpp .c .cc .cpp) under the
-// root but hidden folders and build trees (folders with a CMakeCache.txt):
-// every `#include "..."` (found beside the file first, then under the root,
-// as the compiler looks) and every `#include <Q...>`.
+// root but hidden folders and build trees (folders with a CMakeCache.txt),
+// and every include in both forms. `#include "..."` is found beside the
+// file first, then under the root; `#include <...>` under the root (as the
+// compiler looks with the root as an include folder). An include found in
+// neither place is a library's header.
 class LayerRules {
 public:
     // One broken rule: where ("file:line", or the file) and what.
@@ -45,6 +56,16 @@ public:
     // The `allow` lines no include under `root` needs any more.
     std::vector<Finding> unusedExceptions(const std::filesystem::path& root) const;
 
+    // What the rules hold, for a test that wants a case per rule: the
+    // layers that may not include everything, and the libraries not open to
+    // every layer.
+    std::vector<std::string> restrictedLayers() const;
+    std::vector<std::string> restrictedLibraries() const;
+    // The layer of a file or folder of the tree ("" for none), the library
+    // of a header ("" for none).
+    std::string layerOfPath(const std::string& path) const;
+    std::string libraryOf(const std::string& header) const;
+
     // Each finding on a line of its own.
     static std::string describe(const std::vector<Finding>& findings);
 
@@ -54,8 +75,13 @@ private:
         std::vector<std::string> folders;
         std::set<std::string> layers;   // may include these layers
         std::vector<std::string> paths;  // and these folders
-        bool qt = false;
         bool anything = false;
+    };
+    struct Library {
+        std::string name;
+        std::vector<std::string> headers;
+        std::set<std::string> layers;  // whose files may include them
+        bool everywhere = false;
     };
     struct Exception {
         std::string from;
@@ -65,10 +91,11 @@ private:
     struct Include {
         int line = 0;
         std::string target;  // as written
-        bool qt = false;     // <Q...>
+        bool angled = false;  // <...>
     };
 
     const Layer* layerOf(const std::string& path) const;
+    const Library* libraryFor(const std::string& header) const;
     bool allowed(const Layer& from, const std::string& file, const std::string& target, int* exception) const;
     // Every include of every source under `root`, by file (root-relative).
     std::map<std::string, std::vector<Include>> scan(const std::filesystem::path& root) const;
@@ -76,6 +103,7 @@ private:
     std::vector<Finding> run(const std::filesystem::path& root, std::set<int>* used) const;
 
     std::vector<Layer> layers_;
+    std::vector<Library> libraries_;
     std::vector<Exception> exceptions_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,33 +49,40 @@ TEST(LayerRules, TheSourceTreeKeepsTheRulesOfDocsLayers) {
 
 // The real rules on a small tree of their own: the forbidden includes (the
 // decoder reaching up into the link, a screen including Qt itself, an engine
-// file including Qt, a screen reaching a demo, a file in no layer) are each
-// reported at their line; what the rules allow is not.
+// file including Qt, a screen reaching a demo, a library no rule names, a
+// file in no layer) are each reported at their line, in either form; what
+// the rules allow (either form, the C++ library, a library the layer uses,
+// the system's headers) is not.
 TEST(LayerRules, TheRulesReportEachForbiddenIncludeOfAFixtureTree) {
     LayerRules rules;
     std::string error;
     ASSERT_TRUE(rules.load(kRuleFile, error)) << error;
     TempDir dir;
     const fs::path root = dir.path();
-    write(root / "platform/Log.h", "#pragma once\n");
-    write(root / "base/link/Session.h", "#pragma once\n#include \"platform/Log.h\"\n");
+    write(root / "platform/Log.h", "#pragma once\n#include <spdlog/spdlog.h>\n#include <unistd.h>\n");
+    write(root / "platform/Sound.cpp", "#include <pulse/simple.h>\n#include <lame/lame.h>\n");
+    write(root / "base/link/Session.h", "#pragma once\n#include \"platform/Log.h\"\n#include \"udt/udt.h\"\n");
     write(root / "base/decoder/Decoder.cpp",
           "#include \"base/decoder/Decoder.h\"\n"
-          "#include \"platform/Log.h\"\n"
-          "#include \"base/link/Session.h\"\n");
-    write(root / "base/decoder/Decoder.h", "#pragma once\n#include <vector>\n#include \"Frame.h\"\n");
+          "#include <platform/Log.h>\n"
+          "#include \"base/link/Session.h\"\n"
+          "#include <base/link/Session.h>\n");
+    write(root / "base/decoder/Decoder.h",
+          "#pragma once\n#include <vector>\n#include \"Frame.h\"\n#include <libavcodec/avcodec.h>\n");
     write(root / "base/decoder/Frame.h", "#pragma once\n");
     write(root / "app/Entry.cpp", "#include <QString>\n#include \"base/link/Session.h\"\n");
     write(root / "demo/World.h", "#pragma once\n#include \"app/Entry.h\"\n");
     write(root / "app/Entry.h", "#pragma once\n");
-    write(root / "ui/kit/UIView.h", "#pragma once\n#include <QWidget>\n#include <qrencode.h>\n");
+    write(root / "ui/kit/UIView.h", "#pragma once\n#include <QWidget>\n#include <QtWidgets/qdrawutil.h>\n");
     write(root / "ui/common/Pane.cpp",
           "#include \"ui/kit/UIView.h\"\n"
           "#include <QPainter>\n"
           "#include \"demo/World.h\"\n"
-          "#include \"ui/common/Missing.h\"\n");
+          "#include \"ui/common/Missing.h\"\n"
+          "#include <qrencode.h>\n"
+          "#include <qpainter.h>\n");
     write(root / "ui/tablet/ViewControllerHD.h", "#pragma once\n#include \"ui/phone/DeviceMgmtController.h\"\n");
-    write(root / "ui/tablet/Other.h", "#pragma once\n#include \"ui/phone/DeviceMgmtController.h\"\n");
+    write(root / "ui/tablet/Other.h", "#pragma once\n#include <ui/phone/DeviceMgmtController.h>\n");
     write(root / "ui/phone/DeviceMgmtController.h", "#pragma once\n#include \"ui/common/Pane.h\"\n");
     write(root / "ui/common/Pane.h", "#pragma once\n");
     write(root / "tests/AnyTest.cpp", "#include <QWidget>\n#include \"demo/World.h\"\n#include \"support/Gone.h\"\n");
@@ -84,18 +94,107 @@ TEST(LayerRules, TheRulesReportEachForbiddenIncludeOfAFixtureTree) {
     EXPECT_EQ(places(findings), (std::vector<std::string>{
                                     "app/Entry.cpp:1",               // <QString> in the engine
                                     "base/decoder/Decoder.cpp:3",    // the decoder includes the link
+                                    "base/decoder/Decoder.cpp:4",    // ... in the other form
+                                    "platform/Sound.cpp:2",          // a library no rule names
                                     "stray/Loose.cpp",               // a folder of no layer
                                     "ui/common/Pane.cpp:2",          // a screen includes Qt itself
                                     "ui/common/Pane.cpp:3",          // a screen includes the demo
                                     "ui/common/Pane.cpp:4",          // not in the tree
+                                    "ui/common/Pane.cpp:6",          // Qt by its small letters
                                     "ui/tablet/Other.h:2",           // the phone, without an exception
                                 }))
         << LayerRules::describe(findings);
-    ASSERT_GE(findings.size(), 2u);
+    ASSERT_EQ(findings.size(), 10u);
+    EXPECT_EQ(findings[0].what, "includes <QString>: layer app may not use Qt");
     EXPECT_EQ(findings[1].what, "includes \"base/link/Session.h\": layer decoder may not include layer link");
-    // The tablet's exceptions this tree does not need are named.
+    EXPECT_EQ(findings[2].what, "includes <base/link/Session.h>: layer decoder may not include layer link");
+    EXPECT_EQ(findings[3].what, "includes <lame/lame.h>, a header of no library of the rules");
+    EXPECT_EQ(findings[7].what, "includes \"ui/common/Missing.h\", which is not in the tree");
+    // The window host's exception this tree does not need is named.
     const auto stale = rules.unusedExceptions(root);
-    EXPECT_EQ(stale.size(), 3u) << LayerRules::describe(stale);
+    EXPECT_EQ(places(stale).size(), 1u) << LayerRules::describe(stale);
+}
+
+// What the rules refuse, one include for each rule of docs/layers.txt that
+// limits a layer or a library (the table must hold one for every such
+// rule): each include alone in a tree, written both ways, is refused with
+// the rule's words.
+TEST(LayerRules, EveryRuleRefusesAnIncludeItDoesNotGrant) {
+    LayerRules rules;
+    std::string error;
+    ASSERT_TRUE(rules.load(kRuleFile, error)) << error;
+    struct Case {
+        const char* file;     // the including file
+        const char* include;  // what it includes
+        const char* why;      // the finding, after "includes <...>: "
+    } cases[] = {
+        // Layers.
+        {"platform/Log.cpp", "base/network/Socket.h", "layer platform may not include layer network"},
+        {"base/network/Reachability.cpp", "app/core/Device.h", "layer network may not include layer core"},
+        {"app/core/Device.cpp", "base/link/DataController.h", "layer core may not include layer link"},
+        {"base/decoder/QvVideoDecoder.cpp", "base/utilities/QvGLView.h", "layer decoder may not include layer utilities"},
+        {"base/utilities/PhotoAlbum.cpp", "base/link/DataController.h", "layer utilities may not include layer link"},
+        {"base/link/DataController.cpp", "app/AppDelegate.h", "layer link may not include layer app"},
+        {"app/AppDelegate.cpp", "base/decoder/QvVideoDecoder.h", "layer app may not include layer decoder"},
+        {"tools/device-emulator/DeviceEmulator.cpp", "tools/relay-emulator/RelayWire.h",
+         "layer device-emulator may not include layer relay-emulator"},
+        {"tools/relay-emulator/RelayWire.cpp", "base/link/DataController.h",
+         "layer relay-emulator may not include layer link"},
+        {"tools/fuzz/owsp_parser_fuzz.cpp", "ui/kit/UIView.h", "layer fuzz may not include layer kit"},
+        {"demo/EmulatorWorld.cpp", "ui/kit/UIView.h", "layer demo may not include layer kit"},
+        {"ui/kit/UIView.cpp", "ui/common/PaneController.h", "layer kit may not include layer common"},
+        {"ui/common/PaneController.cpp", "base/decoder/QvVideoDecoder.h", "layer common may not include layer decoder"},
+        {"ui/phone/LiveToolBar.cpp", "ui/tablet/ViewControllerHD.h", "layer phone may not include layer tablet"},
+        {"ui/tablet/SysConfigurationViewControllerHD.h", "ui/phone/ConfigViewController.h",
+         "layer tablet may not include layer phone"},
+        {"ui/host/WindowHost.cpp", "base/link/DataController.h", "layer host may not include layer link"},
+        {"ui/art/ArtPainter.cpp", "platform/Log.h", "layer art may not include layer platform"},
+        {"cmake/empty.cpp", "platform/Log.h", "layer build may not include layer platform"},
+        // Libraries.
+        {"ui/tablet/ShotViewHD.cpp", "qpainter.h", "layer tablet may not use Qt"},
+        {"ui/common/CQSegmentControlHD.cpp", "QColor", "layer common may not use Qt"},
+        {"app/AppDelegate.cpp", "QtCore/QObject", "layer app may not use Qt"},
+        {"ui/phone/MediaPlayerView.cpp", "libavcodec/avcodec.h", "layer phone may not use FFmpeg"},
+        {"tools/relay-emulator/RelayWire.cpp", "udt/udt.h", "layer relay-emulator may not use UDT"},
+        {"base/link/TolvClient.cpp", "openssl/ssl.h", "layer link may not use OpenSSL"},
+        {"base/network/Socket.cpp", "curl/curl.h", "layer network may not use curl"},
+        {"app/AppDelegate.cpp", "spdlog/spdlog.h", "layer app may not use spdlog"},
+        {"ui/kit/UIView.cpp", "pulse/simple.h", "layer kit may not use PulseAudio"},
+        {"base/decoder/Audio.cpp", "alsa/asoundlib.h", "layer decoder may not use ALSA"},
+        {"ui/common/GLVideoView.cpp", "EGL/egl.h", "layer common may not use EGL"},
+        {"base/decoder/Picture.cpp", "GLES2/gl2.h", "layer decoder may not use GLES"},
+        {"ui/kit/UIImage.cpp", "png.h", "layer kit may not use libpng"},
+        {"app/core/Store.cpp", "plist/plist.h", "layer core may not use libplist"},
+        {"ui/common/ZBarReaderViewController.cpp", "zbar.h", "layer common may not use zbar"},
+        {"ui/phone/DeviceDetailViewController.cpp", "qrencode.h", "layer phone may not use libqrencode"},
+        {"platform/Log.cpp", "gtest/gtest.h", "layer platform may not use GoogleTest"},
+        {"base/decoder/G726.cpp", "spandsp.h", "layer decoder may not use spandsp"},
+        {"base/decoder/Yuv.cpp", "libyuv/convert_argb.h", "layer decoder may not use libyuv"},
+    };
+    std::set<std::string> layers, libraries;
+    for (const Case& c : cases) {
+        const std::string why = c.why;
+        const bool project = why.find("may not include") != std::string::npos;
+        if (project) layers.insert(rules.layerOfPath(c.file));
+        else libraries.insert(rules.libraryOf(c.include));
+        for (const bool angled : {false, true}) {
+            TempDir dir;
+            const fs::path root = dir.path();
+            const std::string written = angled ? std::string("<") + c.include + ">" : std::string("\"") + c.include + "\"";
+            write(root / c.file, "#include " + written + "\n");
+            if (project) write(root / c.include, "#pragma once\n");
+            const auto findings = rules.check(root);
+            ASSERT_EQ(findings.size(), 1u) << c.file << " " << written << ":\n" << LayerRules::describe(findings);
+            EXPECT_EQ(findings[0].where, std::string(c.file) + ":1");
+            EXPECT_EQ(findings[0].what, "includes " + written + ": " + why);
+        }
+    }
+    const auto restrictedLayers = rules.restrictedLayers();
+    const auto restrictedLibraries = rules.restrictedLibraries();
+    EXPECT_EQ(layers, std::set<std::string>(restrictedLayers.begin(), restrictedLayers.end()))
+        << "a case for every layer that may not include everything";
+    EXPECT_EQ(libraries, std::set<std::string>(restrictedLibraries.begin(), restrictedLibraries.end()))
+        << "a case for every library not open to every layer";
 }
 
 // Rule files that contradict themselves are refused with the line at fault.
@@ -117,6 +216,12 @@ TEST(LayerRules, RuleFilesThatDoNotHoldTogetherAreRefused) {
         {"layer a x : -\napart y : why\n", "apart y: no layer has that folder"},
         {"layer a x : -\nlevel b y : -\n", "line 2: unknown kind of line \"level\""},
         {"# only a comment\n", "no layers"},
+        {"layer a x : -\nlayer b y : a Qt\n", "line 2: b may include Qt, which is no layer named before it"},
+        {"layer a x : -\nlibrary z : a\n", "line 2: a library needs a name and at least one header"},
+        {"layer a x : -\nlibrary z z.h :\n", "line 2: library z says nothing after ':' (\"*\" for every layer)"},
+        {"layer a x : -\nlibrary z z.h : b\n", "line 2: library z names b, which is no layer named before it"},
+        {"layer a x : -\nlibrary z z.h : a\nlibrary z w.h : a\n", "line 3: library z is named twice"},
+        {"layer a x : -\nlibrary z z/ : a\nlibrary w z/ : a\n", "line 3: header z/ belongs to libraries z and w"},
     };
     for (const Case& c : cases) {
         LayerRules rules;
@@ -126,8 +231,49 @@ TEST(LayerRules, RuleFilesThatDoNotHoldTogetherAreRefused) {
     }
     LayerRules rules;
     std::string error;
-    EXPECT_TRUE(rules.parse("layer a x : -\nlayer b x/in y : a Qt\napart x/in : lower\n"
+    EXPECT_TRUE(rules.parse("layer a x : -\nlayer b x/in y : a\napart x/in : lower\n"
+                            "library Qt Q* Qt*/ q*.h : b\nlibrary zbar zbar.h : *\n"
                             "allow y/f.h -> x/g.h : reason\n",
                             error))
         << error;
+    EXPECT_EQ(rules.restrictedLibraries(), std::vector<std::string>{"Qt"});
+    // The most telling header names the library.
+    const std::pair<const char*, const char*> headers[] = {
+        {"QWidget", "Qt"}, {"QtGui/QPainter", "Qt"}, {"qpainter.h", "Qt"}, {"zbar.h", "zbar"},
+        {"QtGui", "Qt"},   {"qt/x.h", ""},            {"zbar", ""},         {"xQ.h", ""},
+    };
+    for (const auto& [header, library] : headers) EXPECT_EQ(rules.libraryOf(header), library) << header;
+}
+
+// The screens use the toolkit, never Qt: no word of theirs names one of
+// Qt's classes (a header of Qt's include folders: QObject, QColor ...).
+TEST(LayerRules, TheScreensNameNoQtClass) {
+    std::set<std::string> qtClasses;
+    std::istringstream dirs(LUMORA_QT_HEADER_DIRS);
+    for (std::string d; std::getline(dirs, d, ':');) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(d, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 1 && name[0] == 'Q' && name.find('.') == std::string::npos) qtClasses.insert(name);
+        }
+    }
+    ASSERT_TRUE(qtClasses.count("QObject") && qtClasses.count("QColor") && qtClasses.count("QWidget"))
+        << "Qt's header folders: " << LUMORA_QT_HEADER_DIRS;
+    static const std::regex word(R"(\bQ[A-Za-z0-9_]+)");
+    std::vector<std::string> named;
+    for (const char* screens : {"ui/common", "ui/phone", "ui/tablet"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(kSourceDir / screens)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path());
+            int number = 0;
+            for (std::string line; std::getline(in, line);) {
+                ++number;
+                for (std::sregex_iterator m(line.begin(), line.end(), word), end; m != end; ++m)
+                    if (qtClasses.count(m->str()))
+                        named.push_back(entry.path().lexically_relative(kSourceDir).generic_string() + ":" +
+                                        std::to_string(number) + ": " + m->str());
+            }
+        }
+    }
+    EXPECT_TRUE(named.empty()) << ::testing::PrintToString(named);
 }

@@ -27,15 +27,17 @@ CGFloat cornerInset(CGFloat d, CGFloat radius) {
 }
 
 UIColor mix(const UIColor& a, const UIColor& b, CGFloat t) {
-    QColor x = a.qColor(), y = b.qColor();
-    return UIColor::colorWithRed(x.redF() + (y.redF() - x.redF()) * t, x.greenF() + (y.greenF() - x.greenF()) * t,
-                                 x.blueF() + (y.blueF() - x.blueF()) * t, x.alphaF() + (y.alphaF() - x.alphaF()) * t);
+    CGFloat x[4], y[4];
+    a.getRed(&x[0], &x[1], &x[2], &x[3]);
+    b.getRed(&y[0], &y[1], &y[2], &y[3]);
+    return UIColor::colorWithRed(x[0] + (y[0] - x[0]) * t, x[1] + (y[1] - x[1]) * t, x[2] + (y[2] - x[2]) * t,
+                                 x[3] + (y[3] - x[3]) * t);
 }
 
 UIColor scaled(const UIColor& c, CGFloat f) {
-    QColor q = c.qColor();
-    return UIColor::colorWithRed(std::min<CGFloat>(1, q.redF() * f), std::min<CGFloat>(1, q.greenF() * f),
-                                 std::min<CGFloat>(1, q.blueF() * f), q.alphaF());
+    CGFloat r, g, b, a;
+    c.getRed(&r, &g, &b, &a);
+    return UIColor::colorWithRed(std::min<CGFloat>(1, r * f), std::min<CGFloat>(1, g * f), std::min<CGFloat>(1, b * f), a);
 }
 
 // A vertical gradient in 1-point bands over r, with rounded corners on the

@@ -4,7 +4,7 @@
 
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
-#include "base/link/DataController.h"
+#include "base/link/DeviceSearch.h"
 #include "platform/InterfaceIdiom.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/runloop/RunLoop.h"
@@ -181,11 +181,11 @@ void DeviceSearchingViewController::addDeviceWithLANScanning() {
 
     // A new search: its own answers and its own time-out.
     ++search_;
-    if (!dataControl_) dataControl_ = DataController::create();
+    if (!deviceSearch_) deviceSearch_ = DeviceSearch::create();
     listener_ = std::make_shared<Listener>(std::static_pointer_cast<DeviceSearchingViewController>(shared_from_this()),
                                            search_);
-    dataControl_->setLanSearchDelegate(listener_);
-    dataControl_->startLanSearch();
+    deviceSearch_->setLanSearchDelegate(listener_);
+    deviceSearch_->startLanSearch();
 
     if (timeout_) timeout_->invalidate();
     std::weak_ptr<UIViewController> weak = weak_from_this();
@@ -225,7 +225,7 @@ void DeviceSearchingViewController::endWaiting(bool byButton) {
                                 : format(Localization::string("PLS_CHOOSEDEVICE"), numSelected_, n));
     if (bitem_) bitem_->title = Localization::string("CANCEL_BUTTON");
     if (indicator_) indicator_->stopAnimating();
-    dataControl_.reset();
+    deviceSearch_.reset();
     if (byButton && n > 0) {
         if (selectAllBtn_) selectAllBtn_->enabled = true;
         if (selectRevBtn_) selectRevBtn_->enabled = true;

@@ -13,8 +13,8 @@
 
 namespace lumora {
 
-class DataController;
 class Device;
+class DeviceSearch;
 class RunLoopTimer;
 class UIActivityIndicatorView;
 class UIBarButtonItem;
@@ -72,7 +72,7 @@ public:
     bool isSearching() const;
     const std::vector<std::shared_ptr<Device>>& devicesDiscovered() const { return devicesDiscovered_; }
     int numSelected() const { return numSelected_; }
-    const std::shared_ptr<DataController>& dataControl() const { return dataControl_; }
+    const std::shared_ptr<DeviceSearch>& deviceSearch() const { return deviceSearch_; }
     UILabel* status() const { return status_.data(); }
     UITableView* tableView() const { return tableView_.data(); }
     const std::shared_ptr<UIBarButtonItem>& bitem() const { return bitem_; }
@@ -88,7 +88,7 @@ private:
     void refreshToolbar();
 
     std::vector<std::shared_ptr<Device>> devicesDiscovered_;
-    std::shared_ptr<DataController> dataControl_;
+    std::shared_ptr<DeviceSearch> deviceSearch_;
     std::shared_ptr<Listener> listener_;
     std::shared_ptr<RunLoopTimer> timeout_;
     std::atomic<uint64_t> search_{0};  // generation of the running (or last) search

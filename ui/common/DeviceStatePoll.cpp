@@ -10,7 +10,7 @@
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
 #include "base/link/AllSearchDelegate.h"
-#include "base/link/DataController.h"
+#include "base/link/DeviceSearch.h"
 #include "base/link/TxConManager.h"
 #include "base/network/NETStatusObj.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -24,12 +24,12 @@ namespace {
 constexpr std::chrono::milliseconds kFirstReportWait{2000};
 }  // namespace
 
-DeviceStatePoll::DeviceStatePoll() : datacontrol_(DataController::create()) {}
+DeviceStatePoll::DeviceStatePoll() : search_(DeviceSearch::create()) {}
 
 DeviceStatePoll::~DeviceStatePoll() {
     if (onlineObserver_) NotificationCenter::defaultCenter().removeObserver(onlineObserver_);
     if (pollTimer_) pollTimer_->invalidate();
-    if (datacontrol_) datacontrol_->setAllSearchDelegate(nullptr);
+    if (search_) search_->setAllSearchDelegate(nullptr);
 }
 
 const DispatchQueuePtr& DeviceStatePoll::queryQueue() {
@@ -65,7 +65,7 @@ void DeviceStatePoll::preconnectAndOpenRelays() {
     }
     const Config& cfg = Config::shared();
     for (const auto& host : cfg.relayHosts)
-        TxConManager::sharedInstance().createConTolvSer(host, cfg.relayTcpPort, datacontrol_);
+        TxConManager::sharedInstance().createConTolvSer(host, cfg.relayTcpPort, search_);
 }
 
 void DeviceStatePoll::searchAllDeviceState(const std::weak_ptr<AllSearchDelegate>& delegate) {
@@ -73,12 +73,12 @@ void DeviceStatePoll::searchAllDeviceState(const std::weak_ptr<AllSearchDelegate
     // answer a probe of their own (one under way already is left to run).
     for (const auto& d : QvDeviceManager::sharedInstance().devices())
         if (d->deviceConType.load() == devicecon::kByAddress) d->goforgetisOnline();
-    std::shared_ptr<DataController> dc = datacontrol_;
-    queryQueue()->async([dc, delegate] {
+    std::shared_ptr<DeviceSearch> search = search_;
+    queryQueue()->async([search, delegate] {
         auto d = delegate.lock();
-        if (!d || !dc) return;
-        dc->setAllSearchDelegate(d);
-        dc->searchAllDevice();
+        if (!d || !search) return;
+        search->setAllSearchDelegate(d);
+        search->searchAllDevice();
     });
 }
 

@@ -10,12 +10,12 @@
 namespace lumora {
 
 class AllSearchDelegate;
-class DataController;
+class DeviceSearch;
 class RunLoopTimer;
 
 // The online-state poll of every stored device that the phone live view and
-// the tablet device panel each run: a session controller of its own that
-// pre-connects the devices, stands as delegate of the relay/look-up server
+// the tablet device panel each run: it pre-connects the devices, and a
+// device search of its own stands as delegate of the relay/look-up server
 // connections (whose answers update the devices' online flags) and runs the
 // all-device search on the serial queue "com.lumora.queryqueue", now and on
 // a repeating timer of the main run loop; each search also probes the
@@ -32,12 +32,12 @@ public:
     DeviceStatePoll(const DeviceStatePoll&) = delete;
     DeviceStatePoll& operator=(const DeviceStatePoll&) = delete;
 
-    const std::shared_ptr<DataController>& datacontrol() const { return datacontrol_; }
+    const std::shared_ptr<DeviceSearch>& search() const { return search_; }
     const DispatchQueuePtr& queryQueue();
 
     // Starts the pre-connection of every device with a UID whose
     // pre-connection has not been started, then opens the connections to
-    // the four relay/look-up servers with this poll's controller as delegate.
+    // the four relay/look-up servers with this poll's search as delegate.
     void preconnectAndOpenRelays();
     // Queues one all-device search.
     void searchAllDeviceState(const std::weak_ptr<AllSearchDelegate>& delegate);
@@ -48,7 +48,7 @@ public:
     void observeOnlineState(std::function<void(int32_t deviceId)> changed);
 
 private:
-    std::shared_ptr<DataController> datacontrol_;
+    std::shared_ptr<DeviceSearch> search_;
     DispatchQueuePtr queryQueue_;
     std::shared_ptr<RunLoopTimer> pollTimer_;
     NotificationCenter::ObserverId onlineObserver_ = 0;

@@ -382,10 +382,7 @@ void MBProgressHUD::done() {
     setAlpha(0);
     setTransformScale(1.0);
     if (delegate) delegate->hudWasHidden(this);
-    if (self && removeFromSuperViewOnHide && superview()) {
-        removeFromSuperview();
-        deleteLater();
-    }
+    if (self && removeFromSuperViewOnHide && superview()) removeFromSuperviewAndRelease();
 }
 
 void MBProgressHUD::showWhileExecuting(std::function<void()> task, bool animated) {

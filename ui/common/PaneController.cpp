@@ -50,9 +50,9 @@ bool PaneController::isLive() const {
     return s == PaneState::Connecting || s == PaneState::Playing || s == PaneState::Reconnecting;
 }
 
-int PaneController::state() const {
-    if (!isLive()) return 0;
-    return recording_.load() ? 2 : 1;
+PaneActivity PaneController::state() const {
+    if (!isLive()) return PaneActivityIdle;
+    return recording_.load() ? PaneActivityRecording : PaneActivityLive;
 }
 
 void PaneController::keepFailed(int deviceId, int channel) {

@@ -34,6 +34,13 @@ enum class PaneState {
     Reconnecting,  // lost its device; the session keeps trying and says so
 };
 
+// What a pane's view is doing, as the tool bars show it.
+enum PaneActivity : int {
+    PaneActivityIdle = 0,       // no live view (the state is Idle or Failed)
+    PaneActivityLive = 1,       // connecting, playing or reconnecting
+    PaneActivityRecording = 2,  // live, and recording
+};
+
 // What a phone video pane and a tablet video tile share: the live video of
 // one device channel with a caption, a recording mark, a busy spinner and
 // listening and talk indicators. The pane owns one DataController for its
@@ -72,8 +79,7 @@ public:
     PaneState paneState() const { return paneState_.load(); }
     int deviceId() const { return deviceId_.load(); }
     int channel() const { return channel_.load(); }
-    // 0 idle, 1 live (connecting or showing), 2 recording.
-    int state() const;
+    PaneActivity state() const;
     bool isBusy() const { return isLive(); }
     bool isFirstgetFrame() const { return paneState_.load() == PaneState::Playing; }
     bool stopRenderingFrame() const { return stopRenderingFrame_.load(); }
@@ -178,7 +184,7 @@ protected:
     // ---- for the families
     bool isLive() const;
     void setPaneState(PaneState s) { paneState_ = s; }
-    // Marks a live view as recording (or not): state() 2 or 1.
+    // Marks a live view as recording (or not): state() recording or live.
     void setRecording(bool on) { recording_ = on; }
     // Connecting on the device and channel: the ids, the state, the spinner.
     void beginView(int deviceId, int channel);

@@ -85,7 +85,7 @@ PictureRecordPane::~PictureRecordPane() {
     // The last stop runs off the main thread too; the queue keeps the
     // session until then.
     queue_->async([session] { session->stopLive(); });
-    if (view_ && !view_->parentWidget()) delete view_.data();
+    if (view_ && !view_->superview()) delete view_.data();
 }
 
 UIView* PictureRecordPane::view() {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/runloop/RunLoop.h"
+#include "ui/kit/CGContext.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UIFont.h"
 #include "ui/kit/UIImage.h"
@@ -33,15 +34,15 @@ QvToastView::~QvToastView() {
     if (timer_) timer_->invalidate();
 }
 
-void QvToastView::drawBackground(QPainter& painter) {
+void QvToastView::drawBackground(CGContext& context) {
     // The pattern picture is a nine-patch: stretch it over the toast
     // instead of tiling it.
     const UIColor bg = backgroundColor();
     if (bg.isPattern() && bg.patternImage()) {
-        bg.patternImage()->drawInRect(painter, bounds());
+        context.drawImage(bounds(), *bg.patternImage());
         return;
     }
-    UIView::drawBackground(painter);
+    UIView::drawBackground(context);
 }
 
 CGPoint QvToastView::toastCenter(UIView* parent) const {
@@ -99,9 +100,8 @@ void QvToastView::dismiss() {
                     if (auto* other = dynamic_cast<QvToastView*>(v); other && other != self && !other->dismissing_)
                         othersShowing = true;
                 if (!othersShowing) parent->setUserInteractionEnabled(self->parentWasInteractive_);
-                self->removeFromSuperview();
             }
-            self->deleteLater();
+            self->removeFromSuperviewAndRelease();
         });
 }
 

@@ -45,7 +45,7 @@ protected:
     // Where the toast's centre goes, in the parent's coordinates: the
     // middle of the parent for the phone toast.
     virtual CGPoint toastCenter(UIView* parent) const;
-    void drawBackground(QPainter& painter) override;
+    void drawBackground(CGContext& context) override;
 
 private:
     WeakView<UILabel> textLabel_;

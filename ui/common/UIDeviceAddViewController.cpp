@@ -1,6 +1,7 @@
 #include "ui/common/UIDeviceAddViewController.h"
 
 #include <cctype>
+#include <memory>
 
 #include "platform/Log.h"
 #include "platform/text/Localization.h"
@@ -142,12 +143,11 @@ namespace {
 
 // Runs the hand-on when the warning's "add anyway" is tapped, after the
 // screen's own alert delegate heard of the dismissal as it does for the
-// other QR alerts; lives as long as its alert.
-class UnknownTextWarning : public QObject, public UIAlertViewDelegate {
+// other QR alerts; the alert keeps it.
+class UnknownTextWarning : public UIAlertViewDelegate {
 public:
-    UnknownTextWarning(UIAlertView* alert, UIAlertViewDelegate* screen, std::string text,
-                       std::function<void(const std::string&)> handOn)
-        : QObject(alert), screen_(screen), text_(std::move(text)), handOn_(std::move(handOn)) {}
+    UnknownTextWarning(UIAlertViewDelegate* screen, std::string text, std::function<void(const std::string&)> handOn)
+        : screen_(screen), text_(std::move(text)), handOn_(std::move(handOn)) {}
     void alertViewClickedButtonAtIndex(UIAlertView* alert, int buttonIndex) override {
         if (screen_) screen_->alertViewClickedButtonAtIndex(alert, buttonIndex);
     }
@@ -175,7 +175,7 @@ void UIDeviceAddViewController::handScannedText(const std::string& scanned, UIAl
     Log::info("qr", "scanned text does not look like a device identifier; asking");
     auto* alert = new UIAlertView(Localization::string("QR_UNKNOWN_TEXT"), *uid, nullptr,
                                   Localization::string("CANCEL_BUTTON"), {Localization::string("QR_USE_TEXT")});
-    alert->delegate = new UnknownTextWarning(alert, alertDelegate, *uid, std::move(handOn));
+    alert->setRetainedDelegate(std::make_unique<UnknownTextWarning>(alertDelegate, *uid, std::move(handOn)));
     alert->setTag(kUnknownTextAlertTag);
     setViewName(alert, "qrUnknownTextAlert");
     alert->show();

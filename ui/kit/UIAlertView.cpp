@@ -91,6 +91,11 @@ UIButton* UIAlertView::buttonViewAtIndex(int index) const {
     return index >= 0 && index < static_cast<int>(buttonViews_.size()) ? buttonViews_[index].data() : nullptr;
 }
 
+void UIAlertView::setRetainedDelegate(std::unique_ptr<UIAlertViewDelegate> owned) {
+    delegate = owned.get();
+    retainedDelegate_ = std::move(owned);
+}
+
 void UIAlertView::show() {
     UIWindow* w = UIApplication::sharedApplication().keyWindow();
     if (!w || shown_) return;

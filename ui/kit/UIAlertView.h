@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ public:
 // is 0. Several alerts stack; the topmost takes the touches. A tap on a
 // button calls clicked, will-dismiss and did-dismiss; a dismissal in code
 // calls will- and did-dismiss only. Shown, the window owns the alert; it is
-// deleted after its dismissal (hold it by QPointer).
+// deleted after its dismissal (hold it by WeakView).
 class UIAlertView : public UIView {
 public:
     UIAlertView(const std::string& title, const std::string& message, UIAlertViewDelegate* delegate,
@@ -36,6 +37,9 @@ public:
     static UIAlertView* topmost(UIView* window);
 
     UIAlertViewDelegate* delegate = nullptr;  // not owned
+    // Makes `owned` the delegate and keeps it as long as the alert lives: a
+    // small handler of this one alert.
+    void setRetainedDelegate(std::unique_ptr<UIAlertViewDelegate> owned);
     const std::string& title() const { return title_; }
     const std::string& message() const { return message_; }
     void setMessage(const std::string& message);
@@ -66,6 +70,7 @@ private:
     QPointer<UIView> box_;
     QPointer<UILabel> titleLabel_, messageLabel_;
     std::vector<QPointer<UIButton>> buttonViews_;
+    std::unique_ptr<UIAlertViewDelegate> retainedDelegate_;
 };
 
 }  // namespace lumora

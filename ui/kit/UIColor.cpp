@@ -54,6 +54,14 @@ UIColor UIColor::colorWithAlphaComponent(CGFloat a) const {
     return c;
 }
 
+bool UIColor::getRed(CGFloat* red, CGFloat* green, CGFloat* blue, CGFloat* alpha) const {
+    if (red) *red = color_.redF();
+    if (green) *green = color_.greenF();
+    if (blue) *blue = color_.blueF();
+    if (alpha) *alpha = color_.alphaF();
+    return valid_ && !pattern_;
+}
+
 QBrush UIColor::brush() const {
     if (!valid_) return QBrush(Qt::NoBrush);
     if (pattern_ && !pattern_->qImage().isNull()) return QBrush(pattern_->qImage());

@@ -34,6 +34,9 @@ public:
     static UIColor groupTableViewBackgroundColor();
 
     UIColor colorWithAlphaComponent(CGFloat a) const;
+    // The red, green, blue and alpha components, 0 to 1 (any may be null);
+    // false for a null or pattern colour, whose components mean nothing.
+    bool getRed(CGFloat* red, CGFloat* green, CGFloat* blue, CGFloat* alpha) const;
 
     bool isNull() const { return !valid_; }
     bool isPattern() const { return pattern_ != nullptr; }

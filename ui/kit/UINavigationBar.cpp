@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "ui/kit/CGContext.h"
 #include "ui/kit/UIBarButtonItem.h"
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UILabel.h"
@@ -59,7 +60,8 @@ void UINavigationBar::setTintColor(const UIColor& color) {
     update();
 }
 
-void UINavigationBar::drawBackground(QPainter& p) {
+void UINavigationBar::drawBackground(CGContext& context) {
+    QPainter& p = context.painter();
     QColor base = !tint_.isNull() ? tint_.qColor()
                   : style_ == UIBarStyle::Default ? QColor(56, 74, 100)  // white titles read on it, top to bottom
                                                   : QColor(20, 20, 20);

@@ -35,7 +35,7 @@ public:
     void layoutSubviews() override;
 
 protected:
-    void drawBackground(QPainter& painter) override;
+    void drawBackground(CGContext& context) override;
 
 private:
     void rebuild();

@@ -61,13 +61,14 @@ public:
     bool resignFirstResponder() override;
     bool isFirstResponder() const override { return editing_; }
 
-    QLineEdit* lineEdit() const { return edit_.data(); }
-
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
     void layoutSubviews() override;
     void drawRect(const CGRect& rect) override;
 
 private:
+    friend class KitTestDriver;  // types into the line edit
+    QLineEdit* lineEdit() const { return edit_.data(); }
+
     QPointer<QLineEdit> edit_;
     bool secure_ = false;
     bool editing_ = false;

@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "ui/kit/CGContext.h"
 #include "ui/kit/UIButton.h"
 
 namespace lumora {
@@ -93,11 +94,12 @@ void UIToolbar::layoutSubviews() {
     }
 }
 
-void UIToolbar::drawBackground(QPainter& p) {
+void UIToolbar::drawBackground(CGContext& context) {
     if (!backgroundColor().isNull()) {
-        UIView::drawBackground(p);
+        UIView::drawBackground(context);
         return;
     }
+    QPainter& p = context.painter();
     QColor base = !tintColor.isNull() ? tintColor.qColor()
                   : style_ == UIBarStyle::Default ? QColor(56, 74, 100)  // white titles read on it, top to bottom
                                                   : QColor(20, 20, 20);

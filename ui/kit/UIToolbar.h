@@ -24,7 +24,7 @@ public:
     void layoutSubviews() override;
 
 protected:
-    void drawBackground(QPainter& painter) override;
+    void drawBackground(CGContext& context) override;
 
 private:
     std::vector<std::shared_ptr<UIBarButtonItem>> items_;

@@ -307,6 +307,11 @@ void UIView::removeFromSuperview() {
     didMoveToSuperview();
 }
 
+void UIView::removeFromSuperviewAndRelease() {
+    removeFromSuperview();
+    deleteLater();
+}
+
 bool UIView::isDescendantOfView(const UIView* view) const {
     for (const UIView* v = this; v; v = v->superview())
         if (v == view) return true;
@@ -335,8 +340,9 @@ void UIView::sizeToFit() {
 
 void UIView::drawRect(const CGRect&) {}
 
-void UIView::drawBackground(QPainter& painter) {
+void UIView::drawBackground(CGContext& context) {
     if (background_.isNull()) return;
+    QPainter& painter = context.painter();
     QRectF r(0, 0, boundsSize_.width, boundsSize_.height);
     if (cornerRadius_ > 0) {
         QPainterPath path;
@@ -351,9 +357,9 @@ void UIView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(effectiveAlpha());
     if (scale_ != 1) painter.scale(scale_, scale_);
-    drawBackground(painter);
     {
         CGContext ctx(painter);
+        drawBackground(ctx);
         painter.save();
         drawRect(bounds());
         painter.restore();

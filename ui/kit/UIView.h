@@ -14,6 +14,7 @@
 
 namespace lumora {
 
+class CGContext;
 class UIGestureRecognizer;
 class UIViewController;
 class UIWindow;
@@ -33,7 +34,7 @@ enum UIViewAutoresizing : unsigned {
 // (frame in the superview's coordinates, bounds, centre), hidden/alpha,
 // background colour, tag, subview order, its own hit test and the touch
 // callbacks of a responder. The widget tree owns the views: a superview
-// deletes its subviews; hold views you do not own by QPointer. Main thread only.
+// deletes its subviews; hold views you do not own by WeakView. Main thread only.
 class UIView : public QWidget, public UIResponder {
 public:
     explicit UIView(const CGRect& frame = CGRectZero);
@@ -101,6 +102,10 @@ public:
     void sendSubviewToBack(UIView* view);
     // The view no longer has a superview; whoever removed it owns it now.
     void removeFromSuperview();
+    // Takes the view out of its superview (if any) and deletes it once the
+    // event being handled is over: safe from inside the view's own
+    // callbacks. Hold it by WeakView to learn when it is gone.
+    void removeFromSuperviewAndRelease();
     bool isDescendantOfView(const UIView* view) const;
     UIWindow* window() const;
 
@@ -160,7 +165,7 @@ protected:
     void applyGeometry();
     void relayoutChildrenGeometry();
     // Drawn before drawRect(): background colour; subclasses may replace it.
-    virtual void drawBackground(QPainter& painter);
+    virtual void drawBackground(CGContext& context);
 
 private:
     void applyVisibility();

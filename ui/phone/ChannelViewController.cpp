@@ -132,7 +132,7 @@ void ChannelViewController::stopWith(StopKind kind) {
         DispatchQueue::main()->after(secondsDuration(kSecondClearDelay), [weak] {
             auto self = weak.lock();
             // Only while nothing started meanwhile.
-            if (self && self->state() == 0) self->renderClear();
+            if (self && self->state() == PaneActivityIdle) self->renderClear();
         });
     }
 }

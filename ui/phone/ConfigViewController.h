@@ -3,22 +3,12 @@
 #include "ui/kit/WeakView.h"
 #include <memory>
 
+#include "ui/common/ConfigViewControllerDelegate.h"
 #include "ui/kit/UISegmentedControl.h"
 #include "ui/kit/UISwitch.h"
 #include "ui/kit/UITableViewController.h"
 
 namespace lumora {
-
-// What a settings screen (the phone's, or the tablet's) tells its opener;
-// the sender is the settings screen.
-class ConfigViewControllerDelegate {
-public:
-    virtual ~ConfigViewControllerDelegate() = default;
-    // Cancel: nothing was written; the delegate dismisses the screen.
-    virtual void configViewControllerDidClose(UIViewController* controller) = 0;
-    // Done: the choices are stored; the delegate applies the layout.
-    virtual void configViewControllerDidCommit(UIViewController* controller) = 0;
-};
 
 // The phone's settings: one pane or four, live preference (real time or
 // quality), pictures fitted or filled, and whether the live views shown last

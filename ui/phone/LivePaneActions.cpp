@@ -19,7 +19,7 @@ ChannelViewController* LivePaneActions::selectedPane() const {
 void LivePaneActions::toggleListening() {
     auto grid = grid_.lock();
     ChannelViewController* p = grid ? grid->selectedChannelViewController() : nullptr;
-    if (!p || (p->state() != 1 && p->state() != 2)) return;
+    if (!p || p->state() == PaneActivityIdle) return;
     bool on;
     if (p->isStartAudio()) {
         p->stopAudio();
@@ -41,7 +41,7 @@ void LivePaneActions::toggleListening() {
 void LivePaneActions::toggleTalking() {
     auto grid = grid_.lock();
     ChannelViewController* p = grid ? grid->selectedChannelViewController() : nullptr;
-    if (!p || (p->state() != 1 && p->state() != 2)) return;
+    if (!p || p->state() == PaneActivityIdle) return;
     LiveToolBar* bar = bar_.data();
     if (p->isStartTalk()) {
         p->stopTalk();
@@ -81,11 +81,11 @@ void LivePaneActions::talkFailed(ChannelViewController* pane) {
 void LivePaneActions::toggleRecording() {
     ChannelViewController* p = selectedPane();
     if (!p) return;
-    if (p->state() == 1) {
+    if (p->state() == PaneActivityLive) {
         if (p->spinner() && p->spinner()->isAnimating()) return;
         p->startRecord();
         if (bar_) bar_->markRecording(true);
-    } else if (p->state() == 2) {
+    } else if (p->state() == PaneActivityRecording) {
         p->stopRecord();
         if (bar_) bar_->markRecording(false);
     }

@@ -357,7 +357,7 @@ void LiveViewController::aChannelViewSelected(int id) {
     if (!pane) return;
     const int c = pane->channel();
     if (toolBar_) {
-        toolBar_->markRecording(pane->state() == 2);
+        toolBar_->markRecording(pane->state() == PaneActivityRecording);
         toolBar_->markListening(pane->isStartAudio());
         toolBar_->markTalking(pane->isStartTalk());
     }
@@ -366,7 +366,7 @@ void LiveViewController::aChannelViewSelected(int id) {
             deviceButtonTapped(b);
             scrollDeviceStripToSelected();
         }
-        if (pane->state() != 0) {
+        if (pane->state() != PaneActivityIdle) {
             std::weak_ptr<LiveViewController> weak = self();
             DispatchQueue::main()->after(secondsDuration(0.1), [weak, c] {
                 if (auto s = weak.lock()) s->selectChannelBtn(c);
@@ -375,7 +375,7 @@ void LiveViewController::aChannelViewSelected(int id) {
         return;
     }
     scrollDeviceStripToSelected();
-    if (pane->state() != 0) selectChannelBtn(c);
+    if (pane->state() != PaneActivityIdle) selectChannelBtn(c);
 }
 
 // ---------------------------------------------------------------- orientation

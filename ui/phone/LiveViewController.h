@@ -224,7 +224,6 @@ public:
     bool canRotate() const { return canRotate_; }
     const DispatchQueuePtr& queryQueue() { return poll_.queryQueue(); }
     const DispatchQueuePtr& stopQueue() const { return stopQueue_; }
-    const std::shared_ptr<DataController>& datacontrol() const { return poll_.datacontrol(); }
     bool isMoreViewOpen() const;
 
     // Outlets (object names as in the interface file).

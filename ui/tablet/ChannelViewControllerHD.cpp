@@ -129,7 +129,7 @@ void ChannelViewControllerHD::updateScroviewContentFrame(bool fullScreen) {
 
 void ChannelViewControllerHD::prepareStart(const std::shared_ptr<Device>&, int) {
     if (testLabel_) testLabel_->setHidden(true);
-    if (state() == 2) {
+    if (state() == PaneActivityRecording) {
         if (recLabel_) recLabel_->setHidden(true);
         timerValid_ = false;
         if (recordIcon_) recordIcon_->setHidden(true);
@@ -215,7 +215,7 @@ void ChannelViewControllerHD::restartedAfterFailure() { tellReloadButton(false);
 // ---------------------------------------------------------------- recording
 
 void ChannelViewControllerHD::startRecord() {
-    if (state() != 1) return;
+    if (state() != PaneActivityLive) return;
     dataController_->startRecord();
     if (recordIcon_) recordIcon_->setHidden(false);
     if (recLabel_) recLabel_->setHidden(false);
@@ -224,7 +224,7 @@ void ChannelViewControllerHD::startRecord() {
 }
 
 void ChannelViewControllerHD::stopRecord() {
-    if (state() != 2) return;
+    if (state() != PaneActivityRecording) return;
     dataController_->stopRecord();
     timerValid_ = false;
     if (recordIcon_) recordIcon_->setHidden(true);

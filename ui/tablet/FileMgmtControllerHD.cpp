@@ -97,10 +97,7 @@ CQSegmentControlHD* makeSwitch(const char* name, const char* first, const char* 
     auto* s = new CQSegmentControlHD({CQSegmentItem{empty, nullptr}, CQSegmentItem{empty, nullptr}},
                                      CQSegmentControlHD::kImageStyle);
     setViewName(s, name);
-    for (UIView* sub : s->subviews()) {
-        sub->removeFromSuperview();
-        sub->deleteLater();
-    }
+    for (UIView* sub : s->subviews()) sub->removeFromSuperviewAndRelease();
     s->setNormalImage(resourceImage(first), 0);
     s->setNormalImage(resourceImage(second), 1);
     s->setHighlightedImage(resourceImage(std::string(first) + "_clk"), 0);
@@ -363,10 +360,7 @@ UITableViewCell* FileMgmtControllerHD::cellForRowAtIndexPath(UITableView* table,
     // What an earlier use of the cell added.
     if (UIView* content = cell->contentView())
         for (UIView* sub : content->subviews())
-            if (dynamic_cast<UIButton*>(sub)) {
-                sub->removeFromSuperview();
-                sub->deleteLater();
-            }
+            if (dynamic_cast<UIButton*>(sub)) sub->removeFromSuperviewAndRelease();
     cell->setBackgroundColor(UIColor::clearColor());
 
     const int row = indexPath.row;

@@ -101,9 +101,8 @@ void FileViewMgmtControllerHD::discard(ShotViewHD* view) {
     if (!view) return;
     view->setDelegate(nullptr);
     view->cancelLongPress();
-    view->removeFromSuperview();
-    // Later: the view may be inside one of its own callbacks.
-    view->deleteLater();
+    // Deleted later: the view may be inside one of its own callbacks.
+    view->removeFromSuperviewAndRelease();
 }
 
 ShotViewHD* FileViewMgmtControllerHD::makeItemView(int index, const CGRect& frame) {
@@ -145,8 +144,7 @@ void FileViewMgmtControllerHD::setLayoutType(int medium, bool editable) {
             if (auto* shot = dynamic_cast<ShotViewHD*>(sub)) {
                 discard(shot);
             } else {
-                sub->removeFromSuperview();
-                sub->deleteLater();
+                sub->removeFromSuperviewAndRelease();
             }
         }
     }

@@ -483,7 +483,7 @@ void LiveViewControllerHD::channelMgmtControllerTouchesEnd(ChannelMgmtController
             dvcMgmtController_->openSesionHeadView(static_cast<int>(s), tile->channel());
             break;
         }
-    if (recordBtn) recordBtn->setSelected(tile->state() == 2);
+    if (recordBtn) recordBtn->setSelected(tile->state() == PaneActivityRecording);
     if (voiceBtn) voiceBtn->setSelected(tile->isStartAudio());
     if (talkBtn) talkBtn->setSelected(tile->isStartTalk());
     grid->setLayoutMode(grid->layoutMode());
@@ -609,10 +609,10 @@ void LiveViewControllerHD::talkCtrl() {
 void LiveViewControllerHD::recordCtrl() {
     ChannelViewControllerHD* t = selectedTile();
     if (!t) return;
-    if (t->state() == 2) {
+    if (t->state() == PaneActivityRecording) {
         t->stopRecord();
         if (recordBtn) recordBtn->setSelected(false);
-    } else if (t->state() == 1) {
+    } else if (t->state() == PaneActivityLive) {
         t->startRecord();
         if (recordBtn) recordBtn->setSelected(true);
     }

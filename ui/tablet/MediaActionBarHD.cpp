@@ -54,8 +54,7 @@ void MediaActionBarHD::installToolbar(UIImageView* background, UILabel* centre, 
     if (auto* old = background->viewWithName(kToolbarName)) {
         // The centre label is the caller's: keep it out of the old bar's deletion.
         if (centre && centre->superview()) centre->removeFromSuperview();
-        old->removeFromSuperview();
-        old->deleteLater();
+        old->removeFromSuperviewAndRelease();
     }
     auto* bar = new TranslucentToolbar(CGRectMake(0, 7, width, 44));
     setViewName(bar, kToolbarName);

@@ -35,10 +35,7 @@ ShotViewHD::ShotViewHD(const CGRect& frame, int type, bool editable, int viewID)
 ShotViewHD::~ShotViewHD() { cancelLongPress(); }
 
 void ShotViewHD::drawImage() {
-    for (UIView* sub : subviews()) {
-        sub->removeFromSuperview();
-        sub->deleteLater();
-    }
+    for (UIView* sub : subviews()) sub->removeFromSuperviewAndRelease();
     for (auto r : std::vector(gestureRecognizers())) removeGestureRecognizer(r.get());
     const CGFloat W = bounds().size.width, H = bounds().size.height;
 

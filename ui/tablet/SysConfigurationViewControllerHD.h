@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/ConfigViewControllerDelegate.h"
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UISegmentedControl.h"
 #include "ui/kit/UISwitch.h"
@@ -7,7 +8,6 @@
 #include "ui/kit/UITableViewCell.h"
 #include "ui/kit/UIViewController.h"
 #include "ui/kit/WeakView.h"
-#include "ui/phone/ConfigViewController.h"
 #include "ui/tablet/TranslucentToolbar.h"
 
 namespace lumora {

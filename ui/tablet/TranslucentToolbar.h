@@ -11,7 +11,7 @@ public:
     explicit TranslucentToolbar(const CGRect& frame = CGRectZero) : UIToolbar(frame) {}
 
 protected:
-    void drawBackground(QPainter&) override {}
+    void drawBackground(CGContext&) override {}
 };
 
 }  // namespace lumora

@@ -4,6 +4,7 @@
 
 #include "app/TabletRootScreen.h"
 #include "platform/runloop/RunLoop.h"
+#include "ui/common/ConfigViewControllerDelegate.h"
 #include "ui/common/HelpAndAboutViewController.h"
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UIPageControl.h"
@@ -11,7 +12,6 @@
 #include "ui/kit/UIViewController.h"
 #include "ui/kit/UIWebView.h"
 #include "ui/kit/WeakView.h"
-#include "ui/phone/ConfigViewController.h"
 #include "ui/phone/DeviceMgmtController.h"
 
 namespace lumora {

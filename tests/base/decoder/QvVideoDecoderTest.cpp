@@ -40,12 +40,14 @@ public:
     bool implementsDecoderDidDecodeFrameToYUV() const override { return wantYuv; }
     void decoderDidDecodeFrameToYUV(QvVideoDecoder&, const MediaFrame& f, const std::vector<uint8_t>& yuv) override {
         EXPECT_TRUE(RunLoop::isMainThread());
+        EXPECT_TRUE(f.buffer.empty()) << "a picture's frame carries its size, not its compressed bytes";
         pictures.push_back({f.frameIndex, f.width, f.height, f.keyFrame != 0, test::md5Hex(yuv.data(), yuv.size()),
                             yuv.size()});
     }
     bool implementsDecoderDidDecodeFrameToRGB() const override { return wantRgb; }
     void decoderDidDecodeFrameToRGB(QvVideoDecoder&, const MediaFrame& f, const std::vector<uint8_t>& rgb) override {
         EXPECT_TRUE(RunLoop::isMainThread());
+        EXPECT_TRUE(f.buffer.empty()) << "a picture's frame carries its size, not its compressed bytes";
         pictures.push_back({f.frameIndex, f.width, f.height, f.keyFrame != 0, test::md5Hex(rgb.data(), rgb.size()),
                             rgb.size()});
     }

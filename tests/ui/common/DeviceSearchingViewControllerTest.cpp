@@ -94,7 +94,7 @@ TEST_F(DeviceSearchingViewControllerTest, AnswersAreListedOncePerUidAndTheWaitEn
     EXPECT_EQ(status(), L("PLS_CHOOSEDEVICE") + " (0 / 2)");
     EXPECT_EQ(screen.bitem()->title, L("CANCEL_BUTTON"));
     EXPECT_FALSE(screen.selectAllBtn()->enabled) << "the time-out does not enable selection";
-    EXPECT_EQ(screen.dataControl(), nullptr);
+    EXPECT_EQ(screen.deviceSearch(), nullptr);
 
     screen.selectRev();
     EXPECT_EQ(status(), L("选择添加的设备") + " (2 / 2)");

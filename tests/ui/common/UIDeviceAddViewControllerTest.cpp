@@ -192,7 +192,7 @@ TEST_F(UIDeviceAddViewControllerTest, TheReaderSaysWhenAFileIsNoPictureOrHoldsNo
         auto* field = driver.find<UITextField>("imageFileField");
         ASSERT_NE(field, nullptr);
         ASSERT_TRUE(driver.tapView(field)) << driver.lastError();
-        field->lineEdit()->selectAll();
+        ASSERT_TRUE(driver.clearText());
         ASSERT_TRUE(driver.typeText(path));
         ASSERT_TRUE(driver.tap("readFileButton")) << driver.lastError();
         ASSERT_TRUE(driver.waitUntil([&] { return reader->statusText() == said; })) << path;

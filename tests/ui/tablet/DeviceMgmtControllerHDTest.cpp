@@ -129,9 +129,7 @@ protected:
         auto* f = driver->find<UITextField>(field);
         ASSERT_NE(f, nullptr) << field;
         ASSERT_TRUE(driver->tapView(f)) << driver->lastError();
-        f->lineEdit()->selectAll();
-        f->lineEdit()->del();
-        driver->settle();
+        ASSERT_TRUE(driver->clearText());
     }
     // The add form by typing: the add button, the picker's typing row, OK.
     void openTypedAdd() {

@@ -432,7 +432,7 @@ TEST_F(LiveViewControllerHDTest, UntickingAChannelWhoseTileFailedLeavesTheOtherT
     launch();
     grid().setLayoutMode(1);
     for (int c = 0; c < 4; ++c) toggle(0, c);
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(driver->waitUntil([&] { return tile(i)->state() == 1 || tile(i)->state() == 4; })) << i;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(driver->waitUntil([&] { return tile(i)->state() == PaneActivityLive; })) << i;
     select(tile(2));
     // Tile 0 lost its binding as a failed tile does.
     tile(0)->setDeviceId(-1);

@@ -330,6 +330,15 @@ bool KitTestDriver::pressReturn() {
     return true;
 }
 
+bool KitTestDriver::clearText() {
+    UITextField* f = UITextField::editingField();
+    if (!f) return fail("no text field is being edited");
+    QTest::keyClick(f->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(f->lineEdit(), Qt::Key_Backspace);
+    settle();
+    return true;
+}
+
 bool KitTestDriver::pickSegment(const std::string& name, int index) {
     auto* s = find<UISegmentedControl>(name);
     if (!s) return fail("no segmented control named \"" + name + "\"");

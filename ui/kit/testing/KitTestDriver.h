@@ -100,6 +100,8 @@ public:
     // Into the text field being edited (its first responder).
     bool typeText(const std::string& text);
     bool pressReturn();
+    // Deletes all its text as the keyboard does (select all, backspace).
+    bool clearText();
 
     // ---- controls by name
     bool pickSegment(const std::string& name, int index);
