@@ -438,8 +438,8 @@ TEST(Program, ADemoStartLogsItsStepsAndNoWarnings) {
 }
 
 // What the user made in the demo stays: a snapshot taken in the demo keeps
-// its temporary data root past the end, and the last line on standard error
-// says where it is and what it holds. (A demo where nothing was made leaves
+// its temporary data root past the end, and a line on standard error says
+// where it is and what it holds. (A demo where nothing was made leaves
 // nothing behind: WindowTapsFollowTheLayoutAndTheDemoCleansUp.)
 TEST(Program, TheDemoKeepsItsDataRootWhenItHoldsASnapshot) {
     TempDir dir;
@@ -469,8 +469,11 @@ TEST(Program, TheDemoKeepsItsDataRootWhenItHoldsASnapshot) {
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(60s), 0) << p.err;
     EXPECT_EQ(pictures(), 1);
-    const std::string said = "lumora: kept the demo's data root " + root + ": it holds 1 snapshot\n";
-    ASSERT_GE(p.err.size(), said.size()) << p.err;
-    EXPECT_EQ(p.err.substr(p.err.size() - said.size()), said);
+    // One line of its own (a leak checker may still report after it).
+    const std::string said = "\nlumora: kept the demo's data root " + root + ": it holds 1 snapshot\n";
+    const std::string err = "\n" + p.err;
+    const size_t at = err.find(said);
+    EXPECT_NE(at, std::string::npos) << p.err;
+    EXPECT_EQ(err.find("kept the demo's data root", at + said.size()), std::string::npos) << p.err;
     EXPECT_EQ(p.out.find("kept"), std::string::npos) << p.out;
 }
