@@ -257,33 +257,57 @@ void QvVideoDecoder::paceLive(bool tick) {
     if (!isDecoding_ || outputFormat_ != 0 || !decodeTimer_) return;
     if (frameList_.size() > static_cast<size_t>(std::max(jumpDoor_, 0))) removeToLastIFrame();
     if (tick) {
-        if (!frameList_.empty()) {
-            const auto now = std::chrono::steady_clock::now();
-            const LivePacing::Frame first = pacingFrame(0);
-            decodeFirstToYUV();
-            pacing_.taken(now, first, {LivePacing::Step::Show, now, false});
-        }
-    } else {
-        // Frames are decoded as they come (so a long decode, a key frame
-        // on a busy machine, is done while the picture waits for its time);
-        // the pictures wait in held_.
-        holding_ = true;
-        while (!frameList_.empty() && isDecoding_) decodeFirstToYUV();
-        holding_ = false;
-        while (!held_.empty() && isDecoding_) {
-            const auto now = std::chrono::steady_clock::now();
-            const LivePacing::Frame first = held_[0].pacing;
-            const LivePacing::Frame* second = held_.size() > 1 ? &held_[1].pacing : nullptr;
-            const LivePacing::Decision decision = pacing_.decide(now, first, second, held_.size(), draining_);
-            if (decision.step == LivePacing::Step::Wait) {
-                scheduleWake(decision.at);
-                return;
-            }
+        const auto now = std::chrono::steady_clock::now();
+        const LivePacing::Decision show{LivePacing::Step::Show, now, false};
+        if (!held_.empty()) {
             Held picture = std::move(held_.front());
             held_.pop_front();
-            if (decision.step == LivePacing::Step::Show) deliver(true, std::move(picture.frame), std::move(picture.yuv));
-            pacing_.taken(now, first, decision);
+            deliver(true, std::move(picture.frame), std::move(picture.yuv));
+            pacing_.taken(now, picture.pacing, show);
+        } else if (!frameList_.empty()) {
+            const LivePacing::Frame first = pacingFrame(0);
+            decodeFirstToYUV(true);
+            pacing_.taken(now, first, show);
         }
+    }
+    while (!tick && isDecoding_ && (!held_.empty() || !frameList_.empty())) {
+        const auto now = std::chrono::steady_clock::now();
+        // What waits, in order: a picture decoded ahead, then the frames.
+        const LivePacing::Frame first = held_.empty() ? pacingFrame(0) : held_[0].pacing;
+        std::optional<LivePacing::Frame> second;
+        if (held_.size() > 1)
+            second = held_[1].pacing;
+        else if (held_.size() == 1 && !frameList_.empty())
+            second = pacingFrame(0);
+        else if (held_.empty() && frameList_.size() > 1)
+            second = pacingFrame(1);
+        const LivePacing::Decision decision =
+            pacing_.decide(now, first, second ? &*second : nullptr, held_.size() + frameList_.size(), draining_);
+        if (decision.step == LivePacing::Step::Wait) {
+            if (held_.empty()) {
+                // Decoded now, while it waits: a long decode (a key frame
+                // on a busy machine) does not make its picture late.
+                holding_ = true;
+                decodeFirstToYUV(true);
+                holding_ = false;
+                // No picture of its own came out (stale, withheld, still in
+                // the codec): the frame is done with.
+                if (held_.empty()) pacing_.taken(now, first, {LivePacing::Step::Skip, now, false});
+                continue;
+            }
+            scheduleWake(decision.at);
+            return;
+        }
+        const bool show = decision.step == LivePacing::Step::Show;
+        if (!held_.empty()) {
+            Held picture = std::move(held_.front());
+            held_.pop_front();
+            if (show) deliver(true, std::move(picture.frame), std::move(picture.yuv));
+        } else {
+            // A picture not shown is not even copied out of the codec.
+            decodeFirstToYUV(show);
+        }
+        pacing_.taken(now, first, decision);
     }
     if (frameList_.empty() && held_.empty() && draining_) finishDrain();
 }
@@ -409,10 +433,10 @@ QvVideoDecoder::FramePtr QvVideoDecoder::recall(int64_t tag, const FramePtr& fal
 }
 
 void QvVideoDecoder::decodeOneFrameToYUV() {
-    runSync([this] { decodeFirstToYUV(); });
+    runSync([this] { decodeFirstToYUV(true); });
 }
 
-void QvVideoDecoder::decodeFirstToYUV() {
+void QvVideoDecoder::decodeFirstToYUV(bool show) {
     ++callCount_;
     // Nothing to show: the queue stays free for the next frame.
     if (frameList_.empty()) return;
@@ -428,7 +452,7 @@ void QvVideoDecoder::decodeFirstToYUV() {
         shouldDropFrame_ = true;
         return;
     }
-    std::shared_ptr<QvVideoDecoderDelegate> d = delegate();
+    std::shared_ptr<QvVideoDecoderDelegate> d = show ? delegate() : nullptr;
     const bool wanted = d && d->implementsDecoderDidDecodeFrameToYUV();
     d.reset();
     const int64_t tag = remember(frame, first.arrived);

@@ -30,17 +30,18 @@ class MediaFrame;
 // than jumpDoor() frames wait, the YUV path first drops everything before
 // the newest key frame, so live video stays close to real time.
 //
-// On the YUV path frames are decoded as they come, and LivePacing, a
-// display clock, says when each picture is shown: at its time, one frame
-// interval after the one before by the device's frame numbers, the clock
-// following the frames' arrivals with a short jitter buffer that grows with
-// the jitter the path adds and shrinks away when there is none (pictures of
-// frames that come on time are shown as soon as they are decoded). No two
-// pictures are shown less than half an interval apart; when frames fall
-// behind (a stall), the pictures whose successor is due already are not
+// On the YUV path LivePacing, a display clock, says when each frame's
+// picture is shown: at its time, one frame interval after the one before by
+// the device's frame numbers, the clock following the frames' arrivals with
+// a short jitter buffer that grows with the jitter the path adds and
+// shrinks away when there is none (frames that come on time are decoded and
+// shown as they come). A frame that has to wait is decoded at once and its
+// picture waits, so a long decode does not make it late. No two pictures
+// are shown less than half an interval apart; when frames fall behind (a
+// stall), those whose successor is due already are decoded without being
 // shown, so the newest is shown at once; no more than kMaxLiveBacklog
-// pictures are ever kept waiting. The timer at the frame interval only
-// looks again at what waits.
+// frames are ever kept waiting. The timer at the frame interval only looks
+// again at what waits.
 //
 // Each set-up starts a new stream: the list is emptied and the stale-frame
 // test starts again, so a device that numbers its frames from 1 after a
@@ -62,9 +63,9 @@ public:
 
     static constexpr const char* kQueueLabel = "com.lumora.decoder";
     static constexpr double kDefaultThresholdMs = 50.0;
-    // Pictures a live view keeps waiting at most; beyond, they are shown at
-    // once when half an interval passed since the last picture, else
-    // dropped.
+    // Frames a live view keeps waiting at most; beyond, they are decoded at
+    // once and shown only when half an interval passed since the last
+    // picture.
     static constexpr size_t kMaxLiveBacklog = 2;
 
     // A decoder without delegate on its own new queue.
@@ -151,9 +152,9 @@ private:
     void postPacing();
     void scheduleWake(std::chrono::steady_clock::time_point at);
     LivePacing::Frame pacingFrame(size_t at) const;
-    // Decodes the first waiting frame; its picture is posted, or held in
-    // held_ while holding_ is set.
-    void decodeFirstToYUV();
+    // Decodes the first waiting frame; its picture, when `show`, is posted,
+    // or held in held_ while holding_ is set.
+    void decodeFirstToYUV(bool show);
     void finishDrain();
     void showYuv(const AVFrame& picture, const FramePtr& own, bool wanted,
                  std::chrono::steady_clock::time_point arrived = {});
@@ -206,8 +207,8 @@ private:
     // YUV pacing.
     std::chrono::nanoseconds frameInterval_{0};
     LivePacing pacing_;
-    // Live YUV path: frames are decoded as they come, and their pictures
-    // wait here for their time.
+    // Live YUV path: a picture decoded ahead of its time waits here for it
+    // (one, but for reordered pictures).
     struct Held {
         FramePtr frame;  // with the picture's size
         std::shared_ptr<std::vector<uint8_t>> yuv;
