@@ -9,7 +9,7 @@
 #include "platform/Log.h"
 #include "platform/graphics/RenderThread.h"
 #include "ui/host/WindowHost.h"
-#include "ui/kit/web/WebEnginePages.h"
+#include "ui/kit/WebEnginePlugin.h"
 
 using namespace lumora;
 
@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
         return true;
     };
     options.demoPeers.stop = [&world] { world.stop(); };
-    installWebEnginePages();
+    // The browser engine comes with the first web page (a module of its
+    // own); only its set-up before the Qt application is made happens here.
+    WebEnginePlugin::install();
     return WindowHost::run(options);
 }

@@ -16,7 +16,7 @@
 #include "ui/kit/UIProgressView.h"
 #include "ui/kit/UIWebView.h"
 #include "ui/kit/testing/KitTestDriver.h"
-#include "ui/kit/web/WebEnginePages.h"
+#include "ui/kit/WebEnginePlugin.h"
 
 using namespace lumora;
 using lumora::test::LoopbackHttpServer;
@@ -61,7 +61,7 @@ bool isGreen(uint32_t rgba) {
 class HelpPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        installWebEnginePages();
+        WebEnginePlugin::install();
         Config::shared().productName = "cam viewer";
         Config::shared().webPageTimeout = 20;
         InterfaceIdiom::setCurrent(UserInterfaceIdiom::Phone);
