@@ -115,6 +115,12 @@ QvGLView::Viewport QvGLView::fittedViewport(int areaWidth, int areaHeight, int w
     return Viewport{static_cast<int>((vw - l) / 2), 0, static_cast<int>(l), areaHeight};
 }
 
+bool QvGLView::samplesNearest(bool softwareRenderer, const Viewport& viewport, int width, int height) {
+    if (!softwareRenderer || width <= 0 || height <= 0 || viewport.width <= 0 || viewport.height <= 0) return false;
+    const int64_t vw = viewport.width, vh = viewport.height;
+    return 3 * vw <= 2 * int64_t{width} && 3 * vh <= 2 * int64_t{height};
+}
+
 QvGLView::Viewport QvGLView::filledViewport(int areaWidth, int areaHeight, int width, int height) {
     if (areaWidth <= 0 || areaHeight <= 0 || width <= 0 || height <= 0) return Viewport{};
     const int64_t vw = areaWidth, vh = areaHeight, w = width, h = height;
@@ -185,6 +191,8 @@ struct QvGLView::Drawer {
     // uploaded into it, another size makes new textures.
     int textureWidth = 0;
     int textureHeight = 0;
+    int textureFilter = 0;  // GL_LINEAR or GL_NEAREST, both ways
+    bool softwareRenderer = false;
     // The render buffer's height in pixels (0 without storage).
     int drawableHeight = 0;
 
@@ -197,7 +205,7 @@ struct QvGLView::Drawer {
     bool draw(const uint8_t* yuv, size_t length, int width, int height, Placement placement, const Rect& frame,
               double screenScale);
     void drawSlot(const std::shared_ptr<Slot>& slot);
-    void uploadTextures(const uint8_t* yuv, int width, int height);
+    void uploadTextures(const uint8_t* yuv, int width, int height, int filter);
     void deleteTextures();
     void clear();
     bool snapshot(const std::string& path);
@@ -230,6 +238,11 @@ bool QvGLView::Drawer::setUp(Size bounds, double contentScale) {
     GLint maxTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     maxTextureSize = maxTexture;
+    const GLubyte* renderer = glGetString(GL_RENDERER);
+    const std::string rendererName = renderer ? reinterpret_cast<const char*>(renderer) : "";
+    softwareRenderer = rendererName.find("llvmpipe") != std::string::npos ||
+                       rendererName.find("softpipe") != std::string::npos ||
+                       rendererName.find("swrast") != std::string::npos;
 
     glGenBuffers(1, &vertexBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
@@ -362,7 +375,7 @@ bool QvGLView::Drawer::acceptPicture(const uint8_t* yuv, size_t length, int widt
     return accept(refusalFor(yuv, length, width, height, maxTextureSize), lastRefusal);
 }
 
-void QvGLView::Drawer::uploadTextures(const uint8_t* yuv, int width, int height) {
+void QvGLView::Drawer::uploadTextures(const uint8_t* yuv, int width, int height, int filter) {
     const size_t lumaBytes = static_cast<size_t>(width) * height;
     const size_t chromaBytes = static_cast<size_t>(width / 2) * (height / 2);
     struct Plane {
@@ -388,19 +401,25 @@ void QvGLView::Drawer::uploadTextures(const uint8_t* yuv, int width, int height)
         textureWidth = width;
         textureHeight = height;
     }
+    const bool refilter = filter != textureFilter;
+    textureFilter = filter;
     for (int unit = 0; unit < 3; ++unit) {
         Plane& p = planes[unit];
         glActiveTexture(GL_TEXTURE0 + unit);
         glUniform1i(p.uniform, unit);
         if (reuse) {
             glBindTexture(GL_TEXTURE_2D, *p.texture);
+            if (refilter) {
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+            }
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, p.width, p.height, GL_LUMINANCE, GL_UNSIGNED_BYTE, p.data);
             continue;
         }
         glGenTextures(1, p.texture);
         glBindTexture(GL_TEXTURE_2D, *p.texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, p.width, p.height, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, p.data);
@@ -412,6 +431,7 @@ void QvGLView::Drawer::deleteTextures() {
     deleteTexture(samplerUTexture);
     deleteTexture(samplerVTexture);
     textureWidth = textureHeight = 0;
+    textureFilter = 0;
 }
 
 bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int height, Placement placement,
@@ -444,7 +464,7 @@ bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int he
     glVertexAttribPointer(static_cast<GLuint>(texCoordSlot), 2, GL_FLOAT, GL_FALSE, kVertexStride,
                           reinterpret_cast<const void*>(kTexCoordOffset));
 
-    uploadTextures(yuv, width, height);
+    uploadTextures(yuv, width, height, samplesNearest(softwareRenderer, vp, width, height) ? GL_NEAREST : GL_LINEAR);
     // Indices 0 1 2 2 3 0 as a strip: triangles 0-1-2 and 2-3-0 plus two
     // empty ones; as a list: the same two triangles.
     glDrawElements(stretched ? GL_TRIANGLES : GL_TRIANGLE_STRIP, 6, GL_UNSIGNED_BYTE, nullptr);
