@@ -9,7 +9,9 @@
 // picture and ends, from its start to its end.
 //
 // "--version": the wall time of `lumora --version` (start to end) beside
-// `ffmpeg -version`.
+// `ffmpeg -version`. The lumora command answers it without starting the
+// program (app/launcher); every other start goes through it too, so the
+// first figure includes that step.
 //
 // Rounds interleave both sides, the order alternating (BenchRounds.h);
 // medians with spread. Lower is better for both figures; the ratio is
@@ -99,8 +101,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     const std::string conf = (dir / "lumora.conf").string();
     std::ofstream(conf) << "audioBackend = null\n";
+    // LUMORA_LOG= (unset): as a user starts the program.
     const std::vector<std::string> env = {"LUMORA_CONFIG=" + conf, "LUMORA_DATA_ROOT=" + (dir / "data").string(),
-                                          "LUMORA_LOG=warn"};
+                                          "LUMORA_LOG="};
 
     std::printf("Start-up of %s, %d interleaved rounds, %u cores\n", lumora.c_str(), rounds,
                 std::thread::hardware_concurrency());
