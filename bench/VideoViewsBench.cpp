@@ -10,9 +10,10 @@
 // view would paint it. The device emulator runs in a child process, so the
 // CPU figure is the client's alone.
 //
-// Figures per case: main-thread busy time in each 40 ms frame period (p50,
-// p99, max), the client's CPU (cores busy), the pictures presented per view
-// and second, and the CPU of N bare libavcodec decoders of the same stream
+// Figures per case, in interleaved rounds (BenchRounds): main-thread busy
+// time in each 40 ms frame period (p50, p99, max), the client's CPU (cores
+// busy), the pictures presented per view and second, and the CPU of N bare
+// libavcodec decoders of the same stream
 // (threads of this process, fed at 25 frames a second, while the views are
 // stopped) over a window like the client's: after the same warm-up, for the
 // same time, read from their threads' CPU clocks, with the pictures each
@@ -89,7 +90,9 @@ constexpr int kWindowWidth = 1024;
 constexpr int kWindowHeight = 768;
 constexpr auto kFramePeriod = std::chrono::milliseconds(40);
 constexpr double kWarmUpSeconds = 2.0;
-constexpr double kMeasureSeconds = 8.0;
+constexpr double kMeasureSeconds = 6.0;
+// Rounds of each case of views (interleaved with the decoders, BenchRounds).
+constexpr int kCaseRounds = bench::kMinRounds;
 
 double cpuSeconds(const rusage& r) {
     return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
@@ -604,17 +607,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("Live video views, %dx%d window, 25 fps per view, %zu render thread(s), %u cores; %.0f s measured "
-                "per case after %.0f s warm-up\n\n",
+                "per round of a case after %.0f s warm-up\n\n",
                 kWindowWidth, kWindowHeight, RenderThread::sharedCount(), std::thread::hardware_concurrency(),
                 kMeasureSeconds, kWarmUpSeconds);
     bool wantGrid = argc < 2;
     for (int a = 1; a < argc; ++a) wantGrid = wantGrid || std::string(argv[a]) == "grid";
     bool wantCases = argc < 2;
     for (int a = 1; a < argc; ++a) wantCases = wantCases || std::atoi(argv[a]) > 0;
-    if (wantCases)
-        std::printf("| Views | Stream | View size | Pictures go to | Main thread ms/frame p50 | p99 | max | Client CPU "
+    if (wantCases) {
+        std::printf("Cases of views: %d interleaved rounds each against as many bare libavcodec decoders of the same "
+                    "stream, one thread each, paced at 25 fps, over the same window; main-thread figures and pictures "
+                    "are medians over the rounds\n",
+                    kCaseRounds);
+        bench::printLegend("bare libavcodec decoders");
+        std::printf("\n| Views | Stream | View size | Pictures go to | Main thread ms/frame p50 | p99 | max | Client CPU "
                     "(cores) | bare decodes (cores) | ratio | Pictures/s per view | per decode |\n"
                     "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    }
 
     const Case cases[] = {{1, 1, Mode::RenderThread},  {4, 1, Mode::RenderThread},  {16, 0, Mode::RenderThread},
                           {16, 1, Mode::RenderThread}, {16, 1, Mode::MainThreadGL}, {16, 1, Mode::DecodeOnly}};
@@ -625,36 +634,55 @@ int main(int argc, char** argv) {
         if (!wanted) continue;
         const int columns = c.views == 1 ? 1 : c.views == 4 ? 2 : 4;
         const int tileW = kWindowWidth / columns, tileH = kWindowHeight / columns;
-        std::vector<std::shared_ptr<Tile>> tiles;
-        for (int i = 0; i < c.views; ++i) {
-            auto t = std::make_shared<Tile>((i % columns) * tileW, (i / columns) * tileH, tileW, tileH, i % 16, c.mode);
-            t->open("127.0.0.2", emulators.ports[c.clip]);
-            tiles.push_back(t);
-        }
-        RunLoop::main().runFor(std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(kWarmUpSeconds)));
-        long presentedBefore = 0;
-        for (auto& t : tiles) presentedBefore += t->presented;
-        gMeter.begin();
-        const double cpu0 = selfCpu();
-        const auto wall0 = Clock::now();
-        RunLoop::main().runFor(std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(kMeasureSeconds)));
-        const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-        const double cpu = selfCpu() - cpu0;
-        gMeter.on = false;
-        long presented = -presentedBefore;
-        for (auto& t : tiles) presented += t->presented;
-        for (auto& t : tiles) t->close();
-        tiles.clear();
-        RunLoop::main().runFor(std::chrono::milliseconds(300));  // let the links wind down
-
-        const AnchorWindow anchor = bareDecodes(units[c.clip], c.views, kWarmUpSeconds, kMeasureSeconds);
+        // One round of the views: started, warmed up, measured, stopped.
+        auto viewsRound = [&](std::vector<double>& p50, std::vector<double>& p99, std::vector<double>& worst,
+                              std::vector<double>& pictures) {
+            std::vector<std::shared_ptr<Tile>> tiles;
+            for (int i = 0; i < c.views; ++i) {
+                auto t = std::make_shared<Tile>((i % columns) * tileW, (i / columns) * tileH, tileW, tileH, i % 16,
+                                                c.mode);
+                t->open("127.0.0.2", emulators.ports[c.clip]);
+                tiles.push_back(t);
+            }
+            RunLoop::main().runFor(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::duration<double>(kWarmUpSeconds)));
+            long presentedBefore = 0;
+            for (auto& t : tiles) presentedBefore += t->presented;
+            gMeter.begin();
+            const double cpu0 = selfCpu();
+            const auto wall0 = Clock::now();
+            RunLoop::main().runFor(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::duration<double>(kMeasureSeconds)));
+            const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+            const double cpu = selfCpu() - cpu0;
+            gMeter.on = false;
+            long presented = -presentedBefore;
+            for (auto& t : tiles) presented += t->presented;
+            for (auto& t : tiles) t->close();
+            tiles.clear();
+            RunLoop::main().runFor(std::chrono::milliseconds(300));  // let the links wind down
+            p50.push_back(gMeter.percentile(0.5));
+            p99.push_back(gMeter.percentile(0.99));
+            worst.push_back(gMeter.max());
+            pictures.push_back(static_cast<double>(presented) / wall / c.views);
+            return cpu / wall;
+        };
+        std::vector<double> p50, p99, worst, pictures, anchorPictures;
+        const bench::Figure cpu = bench::interleave(
+            "client CPU", "cores", kCaseRounds, [&] { return viewsRound(p50, p99, worst, pictures); },
+            [&] {
+                const AnchorWindow a = bareDecodes(units[c.clip], c.views, kWarmUpSeconds, kMeasureSeconds);
+                anchorPictures.push_back(a.picturesPerDecode);
+                return a.cores;
+            });
         const auto [w, h] = clips[c.clip].second;
-        std::printf("| %d | %dx%d | %dx%d | %s | %.2f | %.2f | %.2f | %.3f | %.3f | %.2fx | %.1f | %.1f |\n", c.views, w,
-                    h, tileW, tileH, modeName(c.mode), gMeter.percentile(0.5), gMeter.percentile(0.99), gMeter.max(),
-                    cpu / wall, anchor.cores, anchor.cores > 0 ? cpu / wall / anchor.cores : 0.0,
-                    presented / wall / c.views, anchor.picturesPerDecode);
+        using F = bench::Figure;
+        std::printf("| %d | %dx%d | %dx%d | %s | %.2f | %.2f | %.2f | %s ±%.0f%% | %s ±%.0f%% | %.2fx ±%.0f%% [%.2f-%.2f] | "
+                    "%.1f | %.1f |\n",
+                    c.views, w, h, tileW, tileH, modeName(c.mode), F::median(p50), F::median(p99), F::median(worst),
+                    bench::number(F::median(cpu.ours)).c_str(), 100 * F::sideSpread(cpu.ours),
+                    bench::number(F::median(cpu.anchor)).c_str(), 100 * F::sideSpread(cpu.anchor), cpu.ratio(),
+                    100 * cpu.spread(), cpu.lowest(), cpu.highest(), F::median(pictures), F::median(anchorPictures));
         std::fflush(stdout);
     }
     if (wantGrid) benchTabletGrid(clips, units, emulators.ports, dir);

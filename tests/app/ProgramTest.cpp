@@ -249,8 +249,8 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
 
 // The lumora command answers --help and --version without loading the
 // program (it links none of its libraries), and hands everything else to
-// lumora-main beside it, which links no browser engine: that comes as a
-// module with the first web page.
+// lumora-main beside it, which links no browser engine (a module that comes
+// with the first web page) and no UDT library.
 TEST(Program, TheCommandStartsTheProgramWhichLinksNoBrowserEngine) {
     auto libraries = [](const std::string& program) {
         std::string out;
@@ -267,7 +267,11 @@ TEST(Program, TheCommandStartsTheProgramWhichLinksNoBrowserEngine) {
     ASSERT_NE(program.find("libc.so"), std::string::npos) << program;
     for (const char* absent : {"WebEngine", "Qt6", "libavcodec"})
         EXPECT_EQ(command.find(absent), std::string::npos) << absent << "\n" << command;
-    EXPECT_EQ(program.find("WebEngine"), std::string::npos) << program;
+    // Neither the browser engine nor the UDT library (whose start-up sleeps
+    // a tenth of a second) comes with the program: each is loaded when first
+    // needed (the live view over UDT below, the web pages in test_ui_web).
+    for (const char* absent : {"WebEngine", "libudt"})
+        EXPECT_EQ(program.find(absent), std::string::npos) << absent << "\n" << program;
     EXPECT_NE(program.find("libQt6Widgets"), std::string::npos) << program;
 
     struct Case {

@@ -19,6 +19,7 @@ namespace {
 
 struct Module {
     std::mutex lock;
+    std::vector<std::string> folders;  // instead of the places beside the program
     bool tried = false;
     WebEnginePlugin::Entry entry = nullptr;
     std::string failure;
@@ -38,6 +39,11 @@ const WebEnginePlugin::Host kHost{&debugLine};
 
 std::vector<std::string> WebEnginePlugin::candidates() {
     std::vector<std::string> out;
+    {
+        std::lock_guard<std::mutex> g(module().lock);
+        for (const std::string& folder : module().folders) out.push_back(folder + "/" + kModuleName);
+    }
+    if (!out.empty()) return out;
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
     if (ec) return out;
@@ -53,6 +59,15 @@ std::vector<std::string> WebEnginePlugin::candidates() {
         dir = dir.parent_path();
     }
     return out;
+}
+
+void WebEnginePlugin::setFolders(std::vector<std::string> folders) {
+    Module& m = module();
+    std::lock_guard<std::mutex> g(m.lock);
+    m.folders = std::move(folders);
+    m.tried = false;
+    m.entry = nullptr;
+    m.failure.clear();
 }
 
 void WebEnginePlugin::install() {
@@ -74,38 +89,41 @@ void WebEnginePlugin::install() {
 
 WebPageEngine* WebEnginePlugin::create() {
     Module& m = module();
-    Entry entry = nullptr;
-    {
-        std::lock_guard<std::mutex> g(m.lock);
-        if (!m.tried) {
-            m.tried = true;
-            std::string searched;
-            for (const std::string& path : candidates()) {
-                searched += (searched.empty() ? "" : ", ") + path;
-                std::error_code ec;
-                if (!std::filesystem::exists(path, ec)) continue;
-                // Never closed: its code runs until the process ends.
-                void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-                if (!handle) {
-                    const char* why = dlerror();
-                    m.failure = path + " cannot be loaded: " + (why ? why : "unknown reason");
-                    break;
-                }
-                m.entry = reinterpret_cast<Entry>(dlsym(handle, kEntryName));
-                if (!m.entry) m.failure = path + " has no " + kEntryName;
+    std::unique_lock<std::mutex> g(m.lock);
+    if (!m.tried) {
+        m.tried = true;
+        g.unlock();
+        Entry found = nullptr;
+        std::string failure, searched;
+        for (const std::string& path : candidates()) {
+            searched += (searched.empty() ? "" : ", ") + path;
+            std::error_code ec;
+            if (!std::filesystem::exists(path, ec)) continue;
+            // Never closed: its code runs until the process ends.
+            void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                const char* why = dlerror();
+                failure = path + " cannot be loaded: " + (why ? why : "unknown reason");
                 break;
             }
-            if (!m.entry && m.failure.empty())
-                m.failure = std::string("cannot find ") + kModuleName + " in " +
-                            (searched.empty() ? std::string("any folder") : searched);
-            if (m.entry) {
-                Log::info("web", "browser engine loaded");
-            } else {
-                Log::warn("web", "no browser engine: %s", m.failure.c_str());
-            }
+            found = reinterpret_cast<Entry>(dlsym(handle, kEntryName));
+            if (!found) failure = path + " has no " + kEntryName;
+            break;
         }
-        entry = m.entry;
+        if (!found && failure.empty())
+            failure = std::string("cannot find ") + kModuleName + " in " +
+                      (searched.empty() ? std::string("any folder") : searched);
+        if (found) {
+            Log::info("web", "browser engine loaded");
+        } else {
+            Log::warn("web", "no browser engine: %s", failure.c_str());
+        }
+        g.lock();
+        m.entry = found;
+        m.failure = failure;
     }
+    const Entry entry = m.entry;
+    g.unlock();
     return entry ? entry(&kHost) : nullptr;
 }
 

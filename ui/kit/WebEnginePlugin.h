@@ -39,6 +39,10 @@ public:
 
     // Where the module is looked for, in order.
     static std::vector<std::string> candidates();
+    // Looks for the module in these folders only from now on (none: the
+    // places above again), and forgets what an earlier search found or
+    // missed: the next page searches again (tests).
+    static void setFolders(std::vector<std::string> folders);
     // Whether the module is loaded (the first page loads it).
     static bool isLoaded();
     // The reason the module could not be had (empty when it loaded or was
