@@ -10,8 +10,8 @@ namespace lumora {
 
 namespace {
 
-// The library's names for its calls (C++ names as the compiler writes them;
-// the library's interface has not changed since its version 4).
+// A call or constant of the library by its exported name (as the C++
+// compiler writes the names of libudt.so.0's declarations in udt.h).
 template <class F>
 bool resolve(void* handle, const char* name, F& out, std::string& error) {
     out = reinterpret_cast<F>(dlsym(handle, name));
@@ -19,21 +19,30 @@ bool resolve(void* handle, const char* name, F& out, std::string& error) {
     return out != nullptr;
 }
 
-// The declarations in udt.h, so a change of the library's interface shows
-// here at compile time.
-static_assert(std::is_same_v<decltype(&UDT::socket), int (*)(int, int, int)>);
-static_assert(std::is_same_v<decltype(&UDT::bind2), int (*)(UDTSOCKET, UDPSOCKET)>);
-static_assert(std::is_same_v<decltype(&UDT::send), int (*)(UDTSOCKET, const char*, int, int)>);
-static_assert(std::is_same_v<decltype(&UDT::recv), int (*)(UDTSOCKET, char*, int, int)>);
+// The calls as udt.h declares them, so that a change of the header shows
+// here at compile time (setsockopt takes the UDTOpt enumeration as an int).
+static_assert(std::is_same_v<decltype(&UDT::startup), decltype(UdtLibrary::startup)>);
+static_assert(std::is_same_v<decltype(&UDT::cleanup), decltype(UdtLibrary::cleanup)>);
+static_assert(std::is_same_v<decltype(&UDT::socket), decltype(UdtLibrary::socket)>);
+static_assert(std::is_same_v<decltype(&UDT::bind), decltype(UdtLibrary::bind)>);
+static_assert(std::is_same_v<decltype(&UDT::bind2), decltype(UdtLibrary::bind2)>);
+static_assert(std::is_same_v<decltype(&UDT::listen), decltype(UdtLibrary::listen)>);
+static_assert(std::is_same_v<decltype(&UDT::accept), decltype(UdtLibrary::accept)>);
+static_assert(std::is_same_v<decltype(&UDT::connect), decltype(UdtLibrary::connect)>);
+static_assert(std::is_same_v<decltype(&UDT::close), decltype(UdtLibrary::close)>);
+static_assert(std::is_same_v<decltype(&UDT::getsockname), decltype(UdtLibrary::getsockname)>);
 static_assert(std::is_same_v<decltype(&UDT::setsockopt), int (*)(UDTSOCKET, int, UDT::SOCKOPT, const void*, int)>);
-static_assert(std::is_same_v<std::underlying_type_t<UDT::SOCKOPT>, unsigned> ||
-              std::is_same_v<std::underlying_type_t<UDT::SOCKOPT>, int>);
-static_assert(std::is_same_v<decltype(&UDT::getlasterror_desc), const char* (*)()>);
+static_assert(sizeof(UDT::SOCKOPT) == sizeof(int));
+static_assert(std::is_same_v<decltype(&UDT::send), decltype(UdtLibrary::send)>);
+static_assert(std::is_same_v<decltype(&UDT::recv), decltype(UdtLibrary::recv)>);
+static_assert(std::is_same_v<decltype(&UDT::getlasterror_code), decltype(UdtLibrary::getlasterror_code)>);
+static_assert(std::is_same_v<decltype(&UDT::getlasterror_desc), decltype(UdtLibrary::getlasterror_desc)>);
 
 }  // namespace
 
 const UdtLibrary& UdtLibrary::get() {
-    static const UdtLibrary library;
+    // Never destroyed: calls still finishing while the process exits read it.
+    static const UdtLibrary& library = *new UdtLibrary;
     return library;
 }
 
