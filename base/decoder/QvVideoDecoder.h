@@ -37,9 +37,10 @@ class MediaFrame;
 // shrinks away when there is none (frames that come on time are decoded and
 // shown as they come). A frame that has to wait is decoded at once and its
 // picture waits, so a long decode does not make it late. No two pictures
-// are shown less than half an interval apart; when frames fall behind (a
-// stall), those whose successor is due already are decoded without being
-// shown, so the newest is shown at once; no more than kMaxLiveBacklog
+// are shown less than half an interval apart; a frame or two that fell
+// behind catch up half an interval apart, and when more fall behind (a
+// stall) those whose successor is due already are decoded without being
+// shown, so the newest are shown at once; no more than kMaxLiveBacklog
 // frames are ever kept waiting. The timer at the frame interval only looks
 // again at what waits.
 //
@@ -66,7 +67,7 @@ public:
     // Frames a live view keeps waiting at most; beyond, they are decoded at
     // once and shown only when half an interval passed since the last
     // picture.
-    static constexpr size_t kMaxLiveBacklog = 2;
+    static constexpr size_t kMaxLiveBacklog = 4;
 
     // A decoder without delegate on its own new queue.
     static std::shared_ptr<QvVideoDecoder> create();
