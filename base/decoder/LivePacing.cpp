@@ -16,6 +16,7 @@ void LivePacing::start(std::chrono::nanoseconds interval, size_t maxBacklog) {
     maxDelay_ = std::min(interval_ / 2 * 3, nanos(kMaxDelay));
     earlier_ = interval_ / 8;
     later_ = interval_ / 4;
+    catchUp_ = std::max(interval_ * 4, nanos(kCatchUp));
     // A jump door cut leaves out up to five seconds of frames.
     maxIndexStep_ = std::max<int64_t>(16, nanos(std::chrono::seconds(10)) / interval_);
     windowFrames_ = static_cast<size_t>(std::clamp<int64_t>(nanos(kWindow) / interval_, 8, 128));
@@ -59,19 +60,27 @@ int64_t LivePacing::target() {
 
 LivePacing::Decision LivePacing::decide(Clock::time_point now, const Frame& first, const Frame* second,
                                         size_t waiting, bool keepAll) const {
-    if (!running_ || !started_) return {Step::Show, now, false};
+    if (!running_ || !started_) return {Step::Show, now};
     const auto halfInterval = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(interval_ / 2));
     const Clock::time_point earliestShow = shownAny_ ? lastShown_ + halfInterval : Clock::time_point::min();
     const int64_t position = positionAfter(position_, lastIndex_, first.index);
+    const Clock::time_point due = dueAt(position);
+    // The next one is due too: frames fell behind.
+    const bool behind = second && dueAt(positionAfter(position, first.index, second->index)) <= now;
     if (!keepAll) {
-        // The next frame is due already: this one is passed over.
-        if (second && dueAt(positionAfter(position, first.index, second->index)) <= now)
-            return {Step::Skip, now, false};
-        if (waiting > maxBacklog_) return {now >= earliestShow ? Step::Show : Step::Skip, now, true};
+        // Far behind its time (a stall) with the next one due already: it
+        // is passed over, so the newest of the frames due meanwhile come
+        // first.
+        if (behind && now - due > std::chrono::nanoseconds(catchUp_)) return {Step::Skip, now};
+        // Too many wait ahead of their time (a burst): the first is taken at
+        // once.
+        if (waiting > maxBacklog_ && due > now) return {now >= earliestShow ? Step::Show : Step::Skip, now, true};
     }
-    const Clock::time_point at = std::max(dueAt(position), earliestShow);
-    if (now >= at) return {Step::Show, now, false};
-    return {Step::Wait, at, false};
+    // Frames that fell a little behind (our own hold-ups, a short stall)
+    // catch up half an interval apart; none is passed over.
+    const Clock::time_point at = std::max(due, earliestShow);
+    if (now >= at) return {Step::Show, now, false, behind};
+    return {Step::Wait, at};
 }
 
 void LivePacing::taken(Clock::time_point now, const Frame& frame, const Decision& decision) {
@@ -94,6 +103,12 @@ void LivePacing::taken(Clock::time_point now, const Frame& frame, const Decision
         // once. A frame passed over came with others (a stall, a burst):
         // its arrival says little of the path's jitter and is not kept.
         if (decision.hurried) playout_ = std::min(playout_, offset);
+        return;
+    }
+    if (decision.behind) {
+        // Catching up: the clock stays where it is.
+        lastShown_ = now;
+        shownAny_ = true;
         return;
     }
     if (!decision.hurried) {

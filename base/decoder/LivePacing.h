@@ -30,13 +30,15 @@ namespace lumora {
 // The rules, for the first waiting frame:
 // - the stream's first frame is shown as it comes;
 // - no picture is shown less than half an interval after the one before;
-// - a frame whose successor is already due is decoded but not shown (the
-//   catch-up after a stall: the frames due meanwhile are passed over, the
-//   newest is shown);
-// - beyond maxBacklog waiting frames the first is taken at once: shown when
-//   half an interval has passed since the last picture, else decoded and
-//   not shown; the clock moves to it;
-// - otherwise the frame is shown when it is due.
+// - a frame more than kCatchUp (or four intervals) behind its time whose
+//   successor is due too is decoded but not shown (the catch-up after a
+//   stall: the frames due meanwhile are passed over, the newest shown);
+// - beyond maxBacklog frames waiting ahead of their time (a burst) the
+//   first is taken at once: shown when half an interval has passed since
+//   the last picture, else decoded and not shown; the clock moves to it;
+// - otherwise the frame is shown when it is due; frames that fell a little
+//   behind (our own hold-ups) catch up half an interval apart, the clock
+//   staying where it is, and none of them is passed over.
 // After a picture the clock moves by at most an eighth of an interval
 // earlier (gaps stay at least 7/8 of an interval while the buffer shrinks)
 // and a quarter of an interval later, but it never stays more than the
@@ -69,7 +71,8 @@ public:
     struct Decision {
         Step step = Step::Show;
         Clock::time_point at{};  // Wait: when to look again
-        bool hurried = false;    // taken at once because too many frames wait
+        bool hurried = false;    // taken at once because too many frames wait ahead of their time
+        bool behind = false;     // shown after its time with others waiting: catching up
     };
 
     // The longest jitter buffer (for long intervals; else 1.5 intervals).
@@ -79,6 +82,9 @@ public:
     // After this many frames in a row later than the longest buffer, the
     // clock starts afresh from them.
     static constexpr int kFarLateFrames = 8;
+    // A frame this far behind its time (or four intervals, if longer) is
+    // passed over when the next one is due too.
+    static constexpr std::chrono::milliseconds kCatchUp{150};
 
     // Starts a new stream: its first frame is shown as it comes.
     void start(std::chrono::nanoseconds interval, size_t maxBacklog);
@@ -109,6 +115,7 @@ private:
     int64_t maxDelay_ = 0;       // ns above the earliest recent offset
     int64_t earlier_ = 0;        // ns the clock moves earlier per picture at most; also the lateness allowed
     int64_t later_ = 0;          // ns the clock moves later per picture at most
+    int64_t catchUp_ = 0;        // ns behind its time a frame may be passed over
     int64_t maxIndexStep_ = 1;   // frame numbers further apart than this start afresh
     size_t windowFrames_ = 8;
     bool running_ = false;

@@ -115,9 +115,9 @@ bool QvVideoDecoder::setupOnQueue(double intervalMs, int outputFormat, int liveP
 
     decodeTimer_ = DispatchSource::makeTimer(queue_);
     std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
-    // On the YUV path frames are decoded when they are due (see
-    // LivePacing); the timer only looks again at what waits, so it never
-    // decodes a frame on a phase of its own.
+    // On the YUV path pictures are shown at their time (see LivePacing);
+    // the timer only looks again at what waits, so it never shows a
+    // picture on a phase of its own.
     decodeTimer_->setEventHandler([weak] {
         auto self = weak.lock();
         if (!self) return;

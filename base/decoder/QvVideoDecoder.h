@@ -37,11 +37,12 @@ class MediaFrame;
 // shrinks away when there is none (frames that come on time are decoded and
 // shown as they come). A frame that has to wait is decoded at once and its
 // picture waits, so a long decode does not make it late. No two pictures
-// are shown less than half an interval apart; when frames fall behind (a
-// stall), those whose successor is due already are decoded without being
-// shown, so the newest is shown at once; no more than kMaxLiveBacklog
-// frames are ever kept waiting. The timer at the frame interval only looks
-// again at what waits.
+// are shown less than half an interval apart: frames that fell a little
+// behind catch up half an interval apart, all shown; frames far behind (a
+// stall) whose successor is due already are decoded without being shown,
+// so the newest are shown soon; no more than kMaxLiveBacklog frames are
+// kept waiting ahead of their time. The timer at the frame interval only
+// looks again at what waits.
 //
 // Each set-up starts a new stream: the list is emptied and the stale-frame
 // test starts again, so a device that numbers its frames from 1 after a
@@ -63,10 +64,10 @@ public:
 
     static constexpr const char* kQueueLabel = "com.lumora.decoder";
     static constexpr double kDefaultThresholdMs = 50.0;
-    // Frames a live view keeps waiting at most; beyond, they are decoded at
-    // once and shown only when half an interval passed since the last
-    // picture.
-    static constexpr size_t kMaxLiveBacklog = 2;
+    // Frames a live view keeps waiting ahead of their time at most; beyond,
+    // they are decoded at once and shown only when half an interval passed
+    // since the last picture.
+    static constexpr size_t kMaxLiveBacklog = 4;
 
     // A decoder without delegate on its own new queue.
     static std::shared_ptr<QvVideoDecoder> create();

@@ -202,9 +202,13 @@ TEST(LivePacingTest, ALateStartSettlesWithoutShortGaps) {
 // The pacer never shows two pictures of a session closer together than half
 // an interval, whatever the arrivals; with jitter the pictures come at an
 // even pace, a short jitter buffer taking up what the path adds, latency
-// stays bounded, and a stall is caught up with without leaving a delay.
+// stays bounded, and a stall is caught up with without leaving a delay (the
+// frames after it catch up half an interval apart).
 TEST(LivePacingTest, JitteredArrivalsAreShownEvenly) {
     const size_t frames = 750;  // 30 s
+    // The latest a frame after a stall is shown: four intervals behind, and
+    // half an interval more.
+    constexpr double kStallCatchUp = 4.5 * kInterval;
     // Frames 250 to 264 held up 600 ms (a device or path that stalled),
     // then all arriving with the one after them.
     auto stalled = [&](std::vector<double> a) {
@@ -218,6 +222,7 @@ TEST(LivePacingTest, JitteredArrivalsAreShownEvenly) {
         double latencyP99;         // sent to shown, ms, at most
         double latencyMost;        // sent to shown, ms, at most (frames outside a stall)
         bool even;                 // gaps between 30 and 55 ms but for 1 % on either side
+        size_t mostWaiting = kBacklog;
     } cases[] = {
         {"no jitter", steady(frames, {0}), steady(frames, {0}), 0, 0, true},
         {"scheduling noise 0-4 ms", jittered(frames, 4, 7), steady(frames, {0}), 4, 4, true},
@@ -234,18 +239,20 @@ TEST(LivePacingTest, JitteredArrivalsAreShownEvenly) {
              for (size_t k = 0; k + 1 < frames; k += 5) a[k] += 35, a[k + 1] = std::max(a[k + 1], a[k]);
              return a;
          }(), steady(frames, {0}), 40, 45, true},
-        {"a stall, then catch-up", stalled(steady(frames, {0})), steady(frames, {0}), 5, 5, false},
+        // After a stall the frames less than four intervals behind catch up
+        // half an interval apart; the older ones are passed over.
+        {"a stall, then catch-up", stalled(steady(frames, {0})), steady(frames, {0}), 5, kStallCatchUp, false, 5},
         {"a stall, the frames trickling in after it", [&] {
              auto a = steady(frames, {0});
              for (size_t k = 250; k <= 265; ++k) a[k] = a[265] + 0.5 * static_cast<double>(k - 250);
              return a;
-         }(), steady(frames, {0}), 10, 10, false},
-        {"a stall under jitter", stalled(jittered(frames, 30, 4)), steady(frames, {0}), 45, 60, false},
+         }(), steady(frames, {0}), 10, kStallCatchUp, false, 5},
+        {"a stall under jitter", stalled(jittered(frames, 30, 4)), steady(frames, {0}), 45, kStallCatchUp, false, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Paced r = simulate(c.arrivals);
-        EXPECT_LE(r.mostWaiting, kBacklog);
+        EXPECT_LE(r.mostWaiting, c.mostWaiting);
         // Half an interval apart at least, always.
         const std::vector<double> gaps = r.gaps();
         ASSERT_FALSE(gaps.empty());
@@ -335,9 +342,9 @@ TEST(LivePacingTest, ABurstIsStillSpreadOut) {
 }
 
 // However fast frames come, no more than the backlog bound waits, and a
-// device that stalled is caught up with at once: the frames due meanwhile
-// are decoded as they arrive, the newest of them is shown, and afterwards
-// frames are shown as they come.
+// device that stalled is caught up with: the frames long due are decoded
+// as they arrive, the newest few are shown half an interval apart, and
+// soon frames are shown as they come.
 TEST(LivePacingTest, TheBacklogBoundHoldsAndAStallIsCaughtUpWith) {
     // Eight times the frame rate for two seconds.
     std::vector<double> fast;
@@ -351,14 +358,21 @@ TEST(LivePacingTest, TheBacklogBoundHoldsAndAStallIsCaughtUpWith) {
     for (double gap : r.gaps()) EXPECT_GE(gap, kInterval / 2);
 
     // A 600 ms stall from frame 10 on: its frames then come all at once,
-    // with frame 25.
+    // with frame 25. Those more than four intervals behind are passed over
+    // as they come; the rest catch up half an interval apart, no more than
+    // a few waiting, and from frame 31 on frames are shown as they come.
     std::vector<double> stalled = steady(60, {0});
     for (size_t k = 10; k < 25; ++k) stalled[k] = 25 * kInterval;
     r = simulate(stalled);
-    EXPECT_LE(r.mostWaiting, kBacklog);
+    EXPECT_LE(r.mostWaiting, 5u);
+    for (double gap : r.gaps()) EXPECT_GE(gap, kInterval / 2);
     for (size_t k = 0; k < stalled.size(); ++k) {
-        EXPECT_NEAR(r.takenAt[k], stalled[k], 1e-6) << "frame " << k;
-        EXPECT_EQ(r.shown[k], k < 10 || k >= 25) << "frame " << k;
+        EXPECT_EQ(r.shown[k], k < 10 || k > 20) << "frame " << k;
+        if (k <= 20 || k > 30) {
+            EXPECT_NEAR(r.takenAt[k], stalled[k], 1e-6) << "frame " << k;
+        } else {
+            EXPECT_LE(r.takenAt[k] - stalled[k], 4.5 * kInterval + 1e-6) << "frame " << k;
+        }
     }
 
     // Frames the device (or the jump door) left out leave their places

@@ -469,8 +469,8 @@ TEST_F(DecoderTest, ASecondSetUpStartsANewStream) {
 
 // Pacing starts with the first frame, not with the timer: at an interval of
 // an hour the first frame is still shown as it arrives, and frames arriving
-// faster than the interval never wait more than two deep: those beyond are
-// decoded at once, but not shown so soon after the first picture.
+// faster than the interval never wait more than kMaxLiveBacklog deep: those
+// beyond are decoded at once, but not shown so soon after the first picture.
 TEST_F(DecoderTest, TheFirstFrameIsShownAtOnceAndTheBacklogStaysSmall) {
     SKIP_WITHOUT_FFMPEG();
     const auto& units = clip(10);
@@ -480,10 +480,12 @@ TEST_F(DecoderTest, TheFirstFrameIsShownAtOnceAndTheBacklogStaysSmall) {
     drainMain(1);
     EXPECT_EQ(indices(), (std::vector<int32_t>{1}));
     for (int i = 1; i < 8; ++i) decoder->decodeFrame(frameOf(units[i], i + 1));
-    // Frames 2 to 6 are decoded as they come (the first waiting one ahead
-    // of its time too), and two wait.
+    // The frames beyond the bound are decoded as they come (and the first
+    // waiting one ahead of its time), and the bound's worth wait.
+    const auto rest = static_cast<int32_t>(8 - QvVideoDecoder::kMaxLiveBacklog);
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return decoder->lastframe() >= 6 && decoder->frameCount() == QvVideoDecoder::kMaxLiveBacklog; }, 20s));
+        [&] { return decoder->lastframe() >= rest && decoder->frameCount() == QvVideoDecoder::kMaxLiveBacklog; },
+        20s));
     RunLoop::main().runFor(50ms);
     EXPECT_EQ(indices(), (std::vector<int32_t>{1}));
     EXPECT_EQ(decoder->frameCount(), QvVideoDecoder::kMaxLiveBacklog);
