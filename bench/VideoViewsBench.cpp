@@ -1,6 +1,6 @@
 // Live video views on a tablet-sized window, fed by the device emulator at
-// 25 frames a second, beside the ffmpeg program decoding the same streams in
-// the same run.
+// 25 frames a second, beside bare libavcodec decoders decoding the same
+// streams in the same run.
 //
 // Each view is what a tile does: a TCP link to the device, a login for a live
 // channel, the message parser, the video decoder on its own queue (pictures
@@ -10,11 +10,13 @@
 // view would paint it. The device emulator runs in a child process, so the
 // CPU figure is the client's alone.
 //
-// Figures per case: main-thread busy time in each 40 ms frame period (p50,
-// p99, max), the client's CPU (cores busy), the pictures presented per view
-// and second, and the CPU of N `ffmpeg -threads 1 -re` decodes of the same
-// stream (child processes) over a window like the client's: after the same
-// warm-up, for the same time, read from /proc, with the pictures each
+// Figures per case, in interleaved rounds (BenchRounds): main-thread busy
+// time in each 40 ms frame period (p50, p99, max), the client's CPU (cores
+// busy), the pictures presented per view and second, and the CPU of N bare
+// libavcodec decoders of the same stream
+// (threads of this process, fed at 25 frames a second, while the views are
+// stopped) over a window like the client's: after the same warm-up, for the
+// same time, read from their threads' CPU clocks, with the pictures each
 // decoded in that window beside the client's.
 //
 // Then the real tablet grid: ChannelMgmtControllerHD with its sixteen tiles
@@ -23,7 +25,8 @@
 // emulator. Its GUI-thread figure is the main thread's CPU time in each 40 ms
 // frame period, sampled from a thread of its own, so everything the GUI
 // thread does counts (pictures handed over, captions, Qt's painting). Rounds
-// are interleaved with sixteen ffmpeg decodes of the same stream (BenchRounds).
+// are interleaved with sixteen bare decodes of the same stream (BenchRounds);
+// the ratio is the grid's CPU over theirs.
 
 #include <pthread.h>
 #include <signal.h>
@@ -32,6 +35,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <condition_variable>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -73,6 +77,10 @@
 #include "ui/kit/testing/KitTestDriver.h"
 #include "ui/tablet/ChannelMgmtControllerHD.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 using namespace lumora;
 using Clock = std::chrono::steady_clock;
 
@@ -82,7 +90,9 @@ constexpr int kWindowWidth = 1024;
 constexpr int kWindowHeight = 768;
 constexpr auto kFramePeriod = std::chrono::milliseconds(40);
 constexpr double kWarmUpSeconds = 2.0;
-constexpr double kMeasureSeconds = 8.0;
+constexpr double kMeasureSeconds = 6.0;
+// Rounds of each case of views (interleaved with the decoders, BenchRounds).
+constexpr int kCaseRounds = bench::kMinRounds;
 
 double cpuSeconds(const rusage& r) {
     return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
@@ -282,93 +292,97 @@ EmulatorChild startEmulators(const std::vector<std::pair<std::string, std::pair<
     return child;
 }
 
-// CPU seconds one process has run so far, all its threads (from /proc, in
-// nanoseconds); -1 once it is gone.
-double processCpu(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code ec;
-    double total = 0;
-    bool any = false;
-    for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
-        FILE* f = std::fopen((t.path() / "schedstat").c_str(), "r");
-        if (!f) continue;
-        unsigned long long ns = 0;
-        if (std::fscanf(f, "%llu", &ns) == 1) {
-            total += ns / 1e9;
-            any = true;
-        }
-        std::fclose(f);
-    }
-    return any ? total : -1;
-}
-
-// The last "frame=N" an ffmpeg -progress file reports; -1 without one.
-long progressFrames(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return -1;
-    long frames = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-        long n = 0;
-        if (std::sscanf(line, "frame=%ld", &n) == 1) frames = n;
-    }
-    std::fclose(f);
-    return frames;
-}
-
 struct AnchorWindow {
     double cores = 0;             // CPU of all decodes over the window, in cores
     double picturesPerDecode = 0; // pictures per second per decode over the window
 };
 
-// `count` ffmpeg decodes of the clip at its own pace, side by side, measured
-// over the same window as the client: they start, run `warmUp` seconds, and
-// then their CPU (from /proc) and decoded pictures (from their progress
-// reports) are read at the start and the end of the next `seconds`; the
-// start-up, probing and winding down of the processes stay out.
-AnchorWindow ffmpegWindow(const std::string& clip, int count, double warmUp, double seconds, const std::string& dir) {
-    std::vector<pid_t> pids;
-    std::vector<std::string> progress;
-    char duration[32];
-    std::snprintf(duration, sizeof duration, "%.1f", warmUp + seconds + 2.0);  // outlives the window
+// CPU seconds a thread has run so far, from its CPU clock.
+double threadCpu(clockid_t clock) {
+    timespec ts{};
+    if (clock_gettime(clock, &ts) != 0) return 0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// `count` bare libavcodec H.264 decoders in this process, one thread each,
+// set up as the client's decoder (one thread, low delay) and each fed the
+// clip's access units at 25 a second, round and round (a fresh packet per
+// frame, as the client makes one). They start, run `warmUp` seconds, and
+// then their threads' CPU and the pictures they decoded are read at the
+// start and the end of the next `seconds`: nothing but the decoding counts,
+// and nothing of starting or stopping.
+AnchorWindow bareDecodes(const std::vector<test::AccessUnit>& units, int count, double warmUp, double seconds) {
+    std::atomic<bool> stop{false};
+    std::vector<std::atomic<long>> pictures(static_cast<size_t>(count));
+    std::vector<clockid_t> clocks(static_cast<size_t>(count));
+    std::mutex lock;
+    std::condition_variable started;
+    int running = 0;
+    std::vector<std::thread> threads;
+    const auto begin = Clock::now();
     for (int i = 0; i < count; ++i) {
-        progress.push_back(dir + "/progress-" + std::to_string(i) + ".txt");
-        std::filesystem::remove(progress.back());
-        pid_t pid = fork();
-        if (pid == 0) {
-            execlp("ffmpeg", "ffmpeg", "-v", "error", "-nostdin", "-progress", progress.back().c_str(), "-stats_period",
-                   "0.05", "-threads", "1", "-re", "-stream_loop", "-1", "-f", "h264", "-i", clip.c_str(), "-t",
-                   duration, "-f", "null", "-", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (pid > 0) pids.push_back(pid);
+        threads.emplace_back([&, i] {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                pthread_getcpuclockid(pthread_self(), &clocks[static_cast<size_t>(i)]);
+                ++running;
+            }
+            started.notify_all();
+            const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+            AVCodecContext* context = avcodec_alloc_context3(codec);
+            context->thread_count = 1;
+            context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+            if (avcodec_open2(context, codec, nullptr) < 0) {
+                avcodec_free_context(&context);
+                return;
+            }
+            AVPacket* packet = av_packet_alloc();
+            AVFrame* frame = av_frame_alloc();
+            // The decoders' moments spread over the frame period, as
+            // independent devices' would be.
+            auto next = begin + kFramePeriod * i / count;
+            for (size_t n = 0; !stop; n = (n + 1) % units.size()) {
+                std::this_thread::sleep_until(next);
+                next += kFramePeriod;
+                const std::vector<uint8_t>& bytes = units[n].bytes;
+                if (av_new_packet(packet, static_cast<int>(bytes.size())) < 0) break;
+                std::memcpy(packet->data, bytes.data(), bytes.size());
+                if (avcodec_send_packet(context, packet) == 0)
+                    while (avcodec_receive_frame(context, frame) == 0) ++pictures[static_cast<size_t>(i)];
+                av_packet_unref(packet);
+            }
+            av_frame_free(&frame);
+            av_packet_free(&packet);
+            avcodec_free_context(&context);
+        });
     }
-    auto sample = [&](double& cpu, long& frames) {
+    {
+        std::unique_lock<std::mutex> g(lock);
+        started.wait(g, [&] { return running == count; });
+    }
+    auto sample = [&](double& cpu, long& decoded) {
         cpu = 0;
-        frames = 0;
-        for (size_t i = 0; i < pids.size(); ++i) {
-            cpu += std::max(0.0, processCpu(pids[i]));
-            frames += std::max(0L, progressFrames(progress[i]));
+        decoded = 0;
+        for (int i = 0; i < count; ++i) {
+            cpu += threadCpu(clocks[static_cast<size_t>(i)]);
+            decoded += pictures[static_cast<size_t>(i)];
         }
     };
-    std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
+    std::this_thread::sleep_until(begin + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(warmUp)));
     double cpu0 = 0, cpu1 = 0;
-    long frames0 = 0, frames1 = 0;
+    long pictures0 = 0, pictures1 = 0;
     const auto t0 = Clock::now();
-    sample(cpu0, frames0);
+    sample(cpu0, pictures0);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    sample(cpu1, frames1);
+    sample(cpu1, pictures1);  // before any thread ends: their clocks go with them
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    for (pid_t pid : pids) ::kill(pid, SIGTERM);
-    for (pid_t pid : pids) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    for (const auto& p : progress) std::filesystem::remove(p);
+    stop = true;
+    for (auto& t : threads) t.join();
     AnchorWindow w;
-    if (wall > 0 && !pids.empty()) {
+    if (wall > 0 && count > 0) {
         w.cores = (cpu1 - cpu0) / wall;
-        w.picturesPerDecode = static_cast<double>(frames1 - frames0) / wall / static_cast<double>(pids.size());
+        w.picturesPerDecode = static_cast<double>(pictures1 - pictures0) / wall / count;
     }
     return w;
 }
@@ -476,7 +490,8 @@ GridRound gridRound(ChannelMgmtControllerHD& grid, const std::shared_ptr<Device>
 }
 
 void benchTabletGrid(const std::vector<std::pair<std::string, std::pair<int, int>>>& clips,
-                     const std::vector<uint16_t>& ports, const std::string& dataRoot) {
+                     const std::vector<std::vector<test::AccessUnit>>& units, const std::vector<uint16_t>& ports,
+                     const std::string& dataRoot) {
     Config::shared().dataRoot = dataRoot;
     FileManager::sharedInstance().setDefaultPaths();
     NETStatusObj::sharedInstance().setIsHaveNet(true);
@@ -494,12 +509,13 @@ void benchTabletGrid(const std::vector<std::pair<std::string, std::pair<int, int
     GuiThreadMeter meter(pthread_self());
 
     std::printf("\nThe tablet grid (ChannelMgmtControllerHD), sixteen live tiles at 25 fps in the %dx%d window; "
-                "%d interleaved rounds of %.0f s (after %.0f s warm-up) against 16 `ffmpeg -threads 1 -re` "
-                "decodes of the same stream over the same window (their CPU from /proc after the same warm-up)\n",
+                "%d interleaved rounds of %.0f s (after %.0f s warm-up) against 16 bare libavcodec decoders of "
+                "the same stream in one process at 25 fps over the same window (their threads' CPU after the "
+                "same warm-up)\n",
                 kWindowWidth, kWindowHeight, kGridRounds, kGridMeasureSeconds, kGridWarmUpSeconds);
-    bench::printLegend("16 ffmpeg -threads 1 -re decodes", true);
-    std::printf("\n| Stream | Tile size | GUI thread ms/frame p50 | p99 | Client CPU (cores) | ffmpeg CPU (cores) | "
-                "ratio | Pictures/s per tile | per ffmpeg decode |\n|---|---|---|---|---|---|---|---|---|\n");
+    bench::printLegend("16 bare libavcodec decoders, one thread each, paced at 25 fps");
+    std::printf("\n| Stream | Tile size | GUI thread ms/frame p50 | p99 | Client CPU (cores) | 16 bare decodes (cores) | "
+                "grid / decodes | Pictures/s per tile | per decode |\n|---|---|---|---|---|---|---|---|---|\n");
     for (size_t c = 0; c < clips.size(); ++c) {
         auto device = std::make_shared<Device>();
         device->name = std::string("Bench") + std::to_string(c);
@@ -510,7 +526,7 @@ void benchTabletGrid(const std::vector<std::pair<std::string, std::pair<int, int
         device->deviceConType = 1;
         device->channelNum = 16;
         QvDeviceManager::sharedInstance().addDevice(device);
-        bench::Figure cpu{"client CPU", "cores", false, {}, {}};
+        bench::Figure cpu{"client CPU", "cores", true, {}, {}};
         std::vector<double> p50, p99, pictures, anchorPictures;
         for (int r = 0; r < kGridRounds; ++r) {
             auto ours = [&] {
@@ -521,7 +537,7 @@ void benchTabletGrid(const std::vector<std::pair<std::string, std::pair<int, int
                 pictures.push_back(g.picturesPerTile);
             };
             auto anchor = [&] {
-                const AnchorWindow a = ffmpegWindow(clips[c].first, 16, kGridWarmUpSeconds, kGridMeasureSeconds, dataRoot);
+                const AnchorWindow a = bareDecodes(units[c], 16, kGridWarmUpSeconds, kGridMeasureSeconds);
                 cpu.anchor.push_back(a.cores);
                 anchorPictures.push_back(a.picturesPerDecode);
             };
@@ -544,7 +560,7 @@ void benchTabletGrid(const std::vector<std::pair<std::string, std::pair<int, int
         // Like for like only when both sides showed the same pictures.
         for (size_t r = 0; r < pictures.size() && r < anchorPictures.size(); ++r)
             if (std::abs(pictures[r] - anchorPictures[r]) > 0.03 * std::max(pictures[r], anchorPictures[r]))
-                std::printf("  round %zu: pictures per second per tile differ: client %.2f, ffmpeg %.2f\n", r + 1,
+                std::printf("  round %zu: pictures per second per tile differ: client %.2f, decodes %.2f\n", r + 1,
                             pictures[r], anchorPictures[r]);
         std::fflush(stdout);
         QvDeviceManager::sharedInstance().removeDevice(device);
@@ -560,13 +576,14 @@ void benchTabletGrid(const std::vector<std::pair<std::string, std::pair<int, int
 int main(int argc, char** argv) {
     RenderThread::prepareDriver();
     if (!test::haveFfmpegProgram()) {
-        std::printf("VideoViewsBench: the ffmpeg program is needed (clips and the anchor)\n");
+        std::printf("VideoViewsBench: the ffmpeg program is needed (it makes the clips)\n");
         return 1;
     }
     const std::string dir = std::filesystem::temp_directory_path() / ("lumora-viewsbench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::vector<std::pair<int, int>> sizes = {{352, 288}, {704, 576}};
     std::vector<std::pair<std::string, std::pair<int, int>>> clips;
+    std::vector<std::vector<test::AccessUnit>> units;  // of each clip
     for (auto [w, h] : sizes) {
         const std::string path = dir + "/clip-" + std::to_string(w) + "x" + std::to_string(h) + ".h264";
         if (!test::makeClip(path, test::ClipOptions(w, h, 250, 25))) {
@@ -574,6 +591,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         clips.push_back({path, {w, h}});
+        units.push_back(test::splitAccessUnits(test::readFile(path)));
     }
     EmulatorChild emulators = startEmulators(clips);
     if (emulators.pid <= 0 || std::count(emulators.ports.begin(), emulators.ports.end(), 0)) {
@@ -589,17 +607,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("Live video views, %dx%d window, 25 fps per view, %zu render thread(s), %u cores; %.0f s measured "
-                "per case after %.0f s warm-up\n\n",
+                "per round of a case after %.0f s warm-up\n\n",
                 kWindowWidth, kWindowHeight, RenderThread::sharedCount(), std::thread::hardware_concurrency(),
                 kMeasureSeconds, kWarmUpSeconds);
     bool wantGrid = argc < 2;
     for (int a = 1; a < argc; ++a) wantGrid = wantGrid || std::string(argv[a]) == "grid";
     bool wantCases = argc < 2;
     for (int a = 1; a < argc; ++a) wantCases = wantCases || std::atoi(argv[a]) > 0;
-    if (wantCases)
-        std::printf("| Views | Stream | View size | Pictures go to | Main thread ms/frame p50 | p99 | max | Client CPU "
-                    "(cores) | ffmpeg CPU (cores) | ratio | Pictures/s per view | per ffmpeg decode |\n"
+    if (wantCases) {
+        std::printf("Cases of views: %d interleaved rounds each against as many bare libavcodec decoders of the same "
+                    "stream, one thread each, paced at 25 fps, over the same window; main-thread figures and pictures "
+                    "are medians over the rounds\n",
+                    kCaseRounds);
+        bench::printLegend("bare libavcodec decoders");
+        std::printf("\n| Views | Stream | View size | Pictures go to | Main thread ms/frame p50 | p99 | max | Client CPU "
+                    "(cores) | bare decodes (cores) | ratio | Pictures/s per view | per decode |\n"
                     "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    }
 
     const Case cases[] = {{1, 1, Mode::RenderThread},  {4, 1, Mode::RenderThread},  {16, 0, Mode::RenderThread},
                           {16, 1, Mode::RenderThread}, {16, 1, Mode::MainThreadGL}, {16, 1, Mode::DecodeOnly}};
@@ -610,39 +634,58 @@ int main(int argc, char** argv) {
         if (!wanted) continue;
         const int columns = c.views == 1 ? 1 : c.views == 4 ? 2 : 4;
         const int tileW = kWindowWidth / columns, tileH = kWindowHeight / columns;
-        std::vector<std::shared_ptr<Tile>> tiles;
-        for (int i = 0; i < c.views; ++i) {
-            auto t = std::make_shared<Tile>((i % columns) * tileW, (i / columns) * tileH, tileW, tileH, i % 16, c.mode);
-            t->open("127.0.0.2", emulators.ports[c.clip]);
-            tiles.push_back(t);
-        }
-        RunLoop::main().runFor(std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(kWarmUpSeconds)));
-        long presentedBefore = 0;
-        for (auto& t : tiles) presentedBefore += t->presented;
-        gMeter.begin();
-        const double cpu0 = selfCpu();
-        const auto wall0 = Clock::now();
-        RunLoop::main().runFor(std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(kMeasureSeconds)));
-        const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-        const double cpu = selfCpu() - cpu0;
-        gMeter.on = false;
-        long presented = -presentedBefore;
-        for (auto& t : tiles) presented += t->presented;
-        for (auto& t : tiles) t->close();
-        tiles.clear();
-        RunLoop::main().runFor(std::chrono::milliseconds(300));  // let the links wind down
-
-        const AnchorWindow anchor = ffmpegWindow(clips[c.clip].first, c.views, kWarmUpSeconds, kMeasureSeconds, dir);
+        // One round of the views: started, warmed up, measured, stopped.
+        auto viewsRound = [&](std::vector<double>& p50, std::vector<double>& p99, std::vector<double>& worst,
+                              std::vector<double>& pictures) {
+            std::vector<std::shared_ptr<Tile>> tiles;
+            for (int i = 0; i < c.views; ++i) {
+                auto t = std::make_shared<Tile>((i % columns) * tileW, (i / columns) * tileH, tileW, tileH, i % 16,
+                                                c.mode);
+                t->open("127.0.0.2", emulators.ports[c.clip]);
+                tiles.push_back(t);
+            }
+            RunLoop::main().runFor(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::duration<double>(kWarmUpSeconds)));
+            long presentedBefore = 0;
+            for (auto& t : tiles) presentedBefore += t->presented;
+            gMeter.begin();
+            const double cpu0 = selfCpu();
+            const auto wall0 = Clock::now();
+            RunLoop::main().runFor(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::duration<double>(kMeasureSeconds)));
+            const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+            const double cpu = selfCpu() - cpu0;
+            gMeter.on = false;
+            long presented = -presentedBefore;
+            for (auto& t : tiles) presented += t->presented;
+            for (auto& t : tiles) t->close();
+            tiles.clear();
+            RunLoop::main().runFor(std::chrono::milliseconds(300));  // let the links wind down
+            p50.push_back(gMeter.percentile(0.5));
+            p99.push_back(gMeter.percentile(0.99));
+            worst.push_back(gMeter.max());
+            pictures.push_back(static_cast<double>(presented) / wall / c.views);
+            return cpu / wall;
+        };
+        std::vector<double> p50, p99, worst, pictures, anchorPictures;
+        const bench::Figure cpu = bench::interleave(
+            "client CPU", "cores", kCaseRounds, [&] { return viewsRound(p50, p99, worst, pictures); },
+            [&] {
+                const AnchorWindow a = bareDecodes(units[c.clip], c.views, kWarmUpSeconds, kMeasureSeconds);
+                anchorPictures.push_back(a.picturesPerDecode);
+                return a.cores;
+            });
         const auto [w, h] = clips[c.clip].second;
-        std::printf("| %d | %dx%d | %dx%d | %s | %.2f | %.2f | %.2f | %.3f | %.3f | %.2fx | %.1f | %.1f |\n", c.views, w,
-                    h, tileW, tileH, modeName(c.mode), gMeter.percentile(0.5), gMeter.percentile(0.99), gMeter.max(),
-                    cpu / wall, anchor.cores, anchor.cores > 0 ? cpu / wall / anchor.cores : 0.0,
-                    presented / wall / c.views, anchor.picturesPerDecode);
+        using F = bench::Figure;
+        std::printf("| %d | %dx%d | %dx%d | %s | %.2f | %.2f | %.2f | %s ±%.0f%% | %s ±%.0f%% | %.2fx ±%.0f%% [%.2f-%.2f] | "
+                    "%.1f | %.1f |\n",
+                    c.views, w, h, tileW, tileH, modeName(c.mode), F::median(p50), F::median(p99), F::median(worst),
+                    bench::number(F::median(cpu.ours)).c_str(), 100 * F::sideSpread(cpu.ours),
+                    bench::number(F::median(cpu.anchor)).c_str(), 100 * F::sideSpread(cpu.anchor), cpu.ratio(),
+                    100 * cpu.spread(), cpu.lowest(), cpu.highest(), F::median(pictures), F::median(anchorPictures));
         std::fflush(stdout);
     }
-    if (wantGrid) benchTabletGrid(clips, emulators.ports, dir);
+    if (wantGrid) benchTabletGrid(clips, units, emulators.ports, dir);
     kill(emulators.pid, SIGKILL);
     waitpid(emulators.pid, nullptr, 0);
     std::filesystem::remove_all(dir);

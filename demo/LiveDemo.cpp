@@ -326,7 +326,11 @@ void LiveDemo::deviceDidReceiveVideoFrame(Device*, std::shared_ptr<MediaFrame> f
 void LiveDemo::decoderDidDecodeFrameToYUV(QvVideoDecoder&, const MediaFrame& frame, const std::vector<uint8_t>&) {
     pictureWidth_ = frame.width;
     pictureHeight_ = frame.height;
-    ++pictures_;
+    if (++pictures_ == 1) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(RunLoop::Clock::now() - startedAt_);
+        say("lumora: first picture " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + " after " +
+            std::to_string(ms.count()) + " ms");
+    }
 }
 
 void LiveDemo::deviceDidReceiveAudioFrame(Device*, std::shared_ptr<MediaFrame>, int32_t) { ++audioFrames_; }

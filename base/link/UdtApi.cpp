@@ -1,4 +1,5 @@
-// The only engine source that includes udt.h.
+// The only engine source that includes udt.h (for its constants: the calls
+// go to the library loaded on first use, platform/net/UdtLibrary.h).
 #include "base/link/UdtApi.h"
 
 #include <chrono>
@@ -11,10 +12,13 @@
 #include <udt/udt.h>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/UdtLibrary.h"
 
 namespace lumora::UdtApi {
 
 namespace {
+
+const UdtLibrary& lib() { return UdtLibrary::get(); }
 
 UDT::SOCKOPT toOpt(int option) {
     switch (option) {
@@ -59,8 +63,10 @@ ExitState& st() {
 class Inside {
 public:
     Inside() {
+        // The library is loaded by the first call (see UdtLibrary).
+        const bool loaded = lib().loaded();
         std::lock_guard<std::mutex> lock(st().lock);
-        entered_ = !st().shutDown;
+        entered_ = loaded && !st().shutDown;
         if (entered_) ++st().inside;
     }
     ~Inside() {
@@ -84,7 +90,7 @@ void shutDownAtExit() {
         st().shutDown = true;
         open.swap(st().open);
     }
-    for (int s : open) UDT::close(s);
+    for (int s : open) lib().close(s);
     bool idle = false;
     {
         std::unique_lock<std::mutex> lock(st().lock);
@@ -94,7 +100,7 @@ void shutDownAtExit() {
     // application exits): that stops its garbage-collection thread, which
     // otherwise keeps taking the library's locks while its static destructors
     // free them. A call still inside would meet a library being taken down.
-    if (idle) UDT::cleanup();
+    if (idle) lib().cleanup();
 }
 
 }  // namespace
@@ -102,19 +108,21 @@ void shutDownAtExit() {
 void startup() {
     static std::once_flag once;
     std::call_once(once, [] {
-        UDT::startup();
-        // Registered after the library's statics were made, so it runs
-        // before they are destroyed.
+        if (!lib().loaded()) return;  // every call then fails (lastErrorMessage says why)
+        lib().startup();
+        // Registered after the library's statics were made (it was loaded
+        // just now), so it runs before they are destroyed.
         std::atexit(shutDownAtExit);
     });
 }
 
 int socket(int family, int type, int protocol) {
     startup();
+    if (!lib().loaded()) return -1;
     std::lock_guard<std::mutex> lock(st().lock);
     if (st().shutDown) return -1;
-    UDTSOCKET s = UDT::socket(family, type, protocol);
-    if (s == UDT::INVALID_SOCK) return -1;
+    UDTSOCKET s = lib().socket(family, type, protocol);
+    if (s == lib().invalidSocket) return -1;
     st().open.insert(s);
     return s;
 }
@@ -131,42 +139,42 @@ bool shuttingDown() {
 
 bool setInt(int sock, int option, int value) {
     Inside in;
-    return in && UDT::setsockopt(sock, 0, toOpt(option), &value, sizeof value) != UDT::ERROR;
+    return in && lib().setsockopt(sock, 0, toOpt(option), &value, sizeof value) != lib().errorResult;
 }
 
 bool setBool(int sock, int option, bool value) {
     Inside in;
-    return in && UDT::setsockopt(sock, 0, toOpt(option), &value, sizeof value) != UDT::ERROR;
+    return in && lib().setsockopt(sock, 0, toOpt(option), &value, sizeof value) != lib().errorResult;
 }
 
 bool setLinger(int sock, bool on, int seconds) {
     linger l{on ? 1 : 0, seconds};
     Inside in;
-    return in && UDT::setsockopt(sock, 0, UDT_LINGER, &l, sizeof l) != UDT::ERROR;
+    return in && lib().setsockopt(sock, 0, UDT_LINGER, &l, sizeof l) != lib().errorResult;
 }
 
 bool bindUdp(int sock, int udpFd) {
     Inside in;
-    return in && UDT::bind2(sock, udpFd) != UDT::ERROR;
+    return in && lib().bind2(sock, udpFd) != lib().errorResult;
 }
 
 bool connect(int sock, const sockaddr* address, int length) {
     Inside in;
-    return in && UDT::connect(sock, address, length) != UDT::ERROR;
+    return in && lib().connect(sock, address, length) != lib().errorResult;
 }
 
 int send(int sock, const uint8_t* data, int length) {
     Inside in;
     if (!in) return -1;
-    int n = UDT::send(sock, reinterpret_cast<const char*>(data), length, 0);
-    return n == UDT::ERROR ? -1 : n;
+    int n = lib().send(sock, reinterpret_cast<const char*>(data), length, 0);
+    return n == lib().errorResult ? -1 : n;
 }
 
 int recv(int sock, uint8_t* data, int length) {
     Inside in;
     if (!in) return -1;
-    int n = UDT::recv(sock, reinterpret_cast<char*>(data), length, 0);
-    return n == UDT::ERROR ? -1 : n;
+    int n = lib().recv(sock, reinterpret_cast<char*>(data), length, 0);
+    return n == lib().errorResult ? -1 : n;
 }
 
 namespace {
@@ -179,7 +187,7 @@ void closeOpen(int sock) {
         if (st().open.erase(sock) == 0) return;
         ++st().closing;
     }
-    UDT::close(sock);
+    lib().close(sock);
     std::lock_guard<std::mutex> lock(st().lock);
     --st().closing;
 }
@@ -200,14 +208,15 @@ void closeInBackground(int sock) {
 // The last error lives in the library's state too: read it only while the
 // library is still there.
 std::string lastErrorMessage() {
+    if (!lib().loaded()) return lib().error();
     Inside in;
     if (!in) return "the process is exiting";
-    return UDT::getlasterror().getErrorMessage();
+    return lib().getlasterror_desc();
 }
 
 bool lastErrorWasTimeout() {
     Inside in;
-    return in && UDT::getlasterror_code() == CUDTException::ETIMEOUT;
+    return in && lib().getlasterror_code() == lib().timeoutCode;
 }
 
 }  // namespace lumora::UdtApi

@@ -19,13 +19,18 @@ namespace lumora {
 
 namespace {
 
-// The quad: x, y, z, u, v per vertex. The picture's first row (v = 0) is at
-// the top (y = 1).
+// The quad: x, y, z, u, v per vertex. The picture is drawn upside down in
+// GL's terms: its first row (v = 0) at y = -1, which lands in the render
+// buffer's first row, so the buffer's rows run top row first as the layer
+// shows them and presenting reads them without turning them over (the
+// viewport is mirrored to match). On screen the picture's first row is at
+// the top, as with the quad the other way up and the rows turned after the
+// read.
 constexpr GLfloat kVertices[4][5] = {
-    {1.0f, -1.0f, 0.0f, 1.0f, 1.0f},
-    {1.0f, 1.0f, 0.0f, 1.0f, 0.0f},
-    {-1.0f, 1.0f, 0.0f, 0.0f, 0.0f},
-    {-1.0f, -1.0f, 0.0f, 0.0f, 1.0f},
+    {1.0f, 1.0f, 0.0f, 1.0f, 1.0f},
+    {1.0f, -1.0f, 0.0f, 1.0f, 0.0f},
+    {-1.0f, -1.0f, 0.0f, 0.0f, 0.0f},
+    {-1.0f, 1.0f, 0.0f, 0.0f, 1.0f},
 };
 constexpr GLubyte kIndices[6] = {0, 1, 2, 2, 3, 0};
 constexpr GLsizei kVertexStride = 5 * sizeof(GLfloat);
@@ -110,6 +115,12 @@ QvGLView::Viewport QvGLView::fittedViewport(int areaWidth, int areaHeight, int w
     return Viewport{static_cast<int>((vw - l) / 2), 0, static_cast<int>(l), areaHeight};
 }
 
+bool QvGLView::samplesNearest(bool softwareRenderer, const Viewport& viewport, int width, int height) {
+    if (!softwareRenderer || width <= 0 || height <= 0 || viewport.width <= 0 || viewport.height <= 0) return false;
+    const int64_t vw = viewport.width, vh = viewport.height;
+    return 3 * vw <= 2 * int64_t{width} && 3 * vh <= 2 * int64_t{height};
+}
+
 QvGLView::Viewport QvGLView::filledViewport(int areaWidth, int areaHeight, int width, int height) {
     if (areaWidth <= 0 || areaHeight <= 0 || width <= 0 || height <= 0) return Viewport{};
     const int64_t vw = areaWidth, vh = areaHeight, w = width, h = height;
@@ -176,6 +187,14 @@ struct QvGLView::Drawer {
     unsigned samplerYTexture = 0;
     unsigned samplerUTexture = 0;
     unsigned samplerVTexture = 0;
+    // The size of the textures' storage: a picture of that size is
+    // uploaded into it, another size makes new textures.
+    int textureWidth = 0;
+    int textureHeight = 0;
+    int textureFilter = 0;  // GL_LINEAR or GL_NEAREST, both ways
+    bool softwareRenderer = false;
+    // The render buffer's height in pixels (0 without storage).
+    int drawableHeight = 0;
 
     bool setUp(Size bounds, double contentScale);
     void tearDown();
@@ -186,7 +205,7 @@ struct QvGLView::Drawer {
     bool draw(const uint8_t* yuv, size_t length, int width, int height, Placement placement, const Rect& frame,
               double screenScale);
     void drawSlot(const std::shared_ptr<Slot>& slot);
-    void uploadTextures(const uint8_t* yuv, int width, int height);
+    void uploadTextures(const uint8_t* yuv, int width, int height, int filter);
     void deleteTextures();
     void clear();
     bool snapshot(const std::string& path);
@@ -205,6 +224,7 @@ struct QvGLView::MainSide {
 
 bool QvGLView::Drawer::setUp(Size bounds, double contentScale) {
     layer->setOpaque(true);
+    layer->setDrawsTopRowFirst(true);  // see kVertices
     if (!context || !GLContext::setCurrentContext(context)) return false;
 
     glGenRenderbuffers(1, &colorRenderBuffer);
@@ -218,6 +238,11 @@ bool QvGLView::Drawer::setUp(Size bounds, double contentScale) {
     GLint maxTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
     maxTextureSize = maxTexture;
+    const GLubyte* renderer = glGetString(GL_RENDERER);
+    const std::string rendererName = renderer ? reinterpret_cast<const char*>(renderer) : "";
+    softwareRenderer = rendererName.find("llvmpipe") != std::string::npos ||
+                       rendererName.find("softpipe") != std::string::npos ||
+                       rendererName.find("swrast") != std::string::npos;
 
     glGenBuffers(1, &vertexBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
@@ -293,6 +318,9 @@ void QvGLView::Drawer::allocateDrawable(Size bounds, double contentScale) {
     layer->setContentsScale(contentScale);
     glBindRenderbuffer(GL_RENDERBUFFER, colorRenderBuffer);
     context->renderbufferStorageFromDrawable(layer);
+    GLint height = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+    drawableHeight = height;
     glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRenderBuffer);
     // An incomplete frame buffer (an empty view) simply draws nothing.
@@ -347,7 +375,7 @@ bool QvGLView::Drawer::acceptPicture(const uint8_t* yuv, size_t length, int widt
     return accept(refusalFor(yuv, length, width, height, maxTextureSize), lastRefusal);
 }
 
-void QvGLView::Drawer::uploadTextures(const uint8_t* yuv, int width, int height) {
+void QvGLView::Drawer::uploadTextures(const uint8_t* yuv, int width, int height, int filter) {
     const size_t lumaBytes = static_cast<size_t>(width) * height;
     const size_t chromaBytes = static_cast<size_t>(width / 2) * (height / 2);
     struct Plane {
@@ -364,15 +392,34 @@ void QvGLView::Drawer::uploadTextures(const uint8_t* yuv, int width, int height)
     // Plane rows are packed: rows of odd length must not be read as padded
     // to 4 bytes (that would read past the picture and skew it).
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Pictures of one size are uploaded into the textures of the one
+    // before: no texture storage is made (or zeroed) per picture.
+    const bool reuse = samplerYTexture && samplerUTexture && samplerVTexture && textureWidth == width &&
+                       textureHeight == height;
+    if (!reuse) {
+        deleteTextures();
+        textureWidth = width;
+        textureHeight = height;
+    }
+    const bool refilter = filter != textureFilter;
+    textureFilter = filter;
     for (int unit = 0; unit < 3; ++unit) {
         Plane& p = planes[unit];
-        deleteTexture(*p.texture);
         glActiveTexture(GL_TEXTURE0 + unit);
+        glUniform1i(p.uniform, unit);
+        if (reuse) {
+            glBindTexture(GL_TEXTURE_2D, *p.texture);
+            if (refilter) {
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+            }
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, p.width, p.height, GL_LUMINANCE, GL_UNSIGNED_BYTE, p.data);
+            continue;
+        }
         glGenTextures(1, p.texture);
         glBindTexture(GL_TEXTURE_2D, *p.texture);
-        glUniform1i(p.uniform, unit);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, p.width, p.height, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, p.data);
@@ -383,6 +430,8 @@ void QvGLView::Drawer::deleteTextures() {
     deleteTexture(samplerYTexture);
     deleteTexture(samplerUTexture);
     deleteTexture(samplerVTexture);
+    textureWidth = textureHeight = 0;
+    textureFilter = 0;
 }
 
 bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int height, Placement placement,
@@ -394,9 +443,9 @@ bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int he
 
     const Viewport area = drawingArea(frame, screenScale, zoomScale.load(std::memory_order_relaxed));
     // The fitted drawing (and the filled one, drawn the same way) clears the
-    // colour only, draws the indices as a strip and drops its textures after
-    // presenting; the stretched one clears depth too, draws a triangle list
-    // and keeps its textures until the next picture.
+    // colour only and draws the indices as a strip; the stretched one clears
+    // depth too and draws a triangle list. The textures stay for the next
+    // picture (one of the same size is uploaded into them).
     const bool stretched = placement == Placement::Stretched;
     const Viewport vp = placement == Placement::Fitted   ? fittedViewport(area.width, area.height, width, height)
                         : placement == Placement::Filled ? filledViewport(area.width, area.height, width, height)
@@ -404,7 +453,9 @@ bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int he
 
     glClearColor(0, 0, 0, 1);
     glClear(stretched ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
-    glViewport(vp.x, vp.y, vp.width, vp.height);
+    // The viewport as the picture shows (from the bottom left), mirrored
+    // top to bottom in the render buffer like the quad (kVertices).
+    glViewport(vp.x, drawableHeight - vp.y - vp.height, vp.width, vp.height);
 
     glUseProgram(program);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
@@ -413,7 +464,7 @@ bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int he
     glVertexAttribPointer(static_cast<GLuint>(texCoordSlot), 2, GL_FLOAT, GL_FALSE, kVertexStride,
                           reinterpret_cast<const void*>(kTexCoordOffset));
 
-    uploadTextures(yuv, width, height);
+    uploadTextures(yuv, width, height, samplesNearest(softwareRenderer, vp, width, height) ? GL_NEAREST : GL_LINEAR);
     // Indices 0 1 2 2 3 0 as a strip: triangles 0-1-2 and 2-3-0 plus two
     // empty ones; as a list: the same two triangles.
     glDrawElements(stretched ? GL_TRIANGLES : GL_TRIANGLE_STRIP, 6, GL_UNSIGNED_BYTE, nullptr);
@@ -433,7 +484,6 @@ bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int he
     const bool written = hasSnapshot && snapshot(snapshotPath);
 
     if (context->presentRenderbuffer()) presented();
-    if (!stretched) deleteTextures();
     if (onRenderThread && !drewOnce) {
         drewOnce = true;
         RenderThread::endBeforeDriverTeardown();
@@ -502,24 +552,18 @@ bool QvGLView::Drawer::snapshot(const std::string& path) {
     RGBAImage image;
     image.width = width;
     image.height = height;
-    const size_t rowBytes = image.rowBytes();
-    std::vector<uint8_t> bottomUp(rowBytes * static_cast<size_t>(height));
+    image.pixels.resize(image.rowBytes() * static_cast<size_t>(height));
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
     if (glGetError() != GL_NO_ERROR) {
         Log::warn("QvGLView", "cannot read the picture for %s", path.c_str());
         return false;
     }
-    // GL's rows run bottom-up; the file's run top-down. The fourth byte is
-    // not used: the picture is opaque.
-    image.pixels.resize(bottomUp.size());
-    for (int y = 0; y < height; ++y) {
-        uint8_t* dst = image.pixels.data() + static_cast<size_t>(y) * rowBytes;
-        std::memcpy(dst, bottomUp.data() + static_cast<size_t>(height - 1 - y) * rowBytes, rowBytes);
-        for (int x = 0; x < width; ++x) dst[x * 4 + 3] = 0xFF;
-    }
+    // The drawing put the top row first (kVertices): the rows are upright
+    // as read. The fourth byte is not used: the picture is opaque.
+    for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 0xFF;
     return PNGWriter::write(path, image);
 }
 

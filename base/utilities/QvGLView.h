@@ -63,6 +63,11 @@ namespace lumora {
 // called from any thread. Each operation makes the right context current
 // first, so several views may share a thread.
 //
+// Drawing costs: the planes are uploaded into textures kept from picture to
+// picture (new ones only for a new size); the render buffer is read into
+// one of the layer's reused picture buffers, rows already upright (the quad
+// is drawn upside down in GL's terms); a screen shows that picture as it is.
+//
 // When OpenGL ES 2 cannot be set up (no context, a missing shader file, a
 // shader that does not compile or link) the view is not ready: it prints
 // why, and draws nothing (drawing on the calling thread answers false).
@@ -167,6 +172,14 @@ public:
     // The aspect-filling, centred viewport: covers the whole area, reaching
     // past it on two sides.
     static Viewport filledViewport(int areaWidth, int areaHeight, int width, int height);
+    // Whether the planes are sampled nearest instead of linearly: on a
+    // software renderer, for a picture drawn at two thirds of its size or
+    // less both ways (a tile of a grid), where a linear sample costs about
+    // twice a nearest one for every pixel drawn and, from that far down,
+    // blends only part of the picture's pixels anyway. Enlarged pictures and
+    // those near their own size, and every picture on a graphics processor,
+    // are sampled linearly.
+    static bool samplesNearest(bool softwareRenderer, const Viewport& viewport, int width, int height);
 
     // How a picture is placed (internal, shared with the drawing side).
     enum class Placement { Fitted, Stretched, Filled };

@@ -1,5 +1,6 @@
 #include "platform/graphics/EAGLLayer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumora {
@@ -32,9 +33,48 @@ void EAGLLayer::setPresentHandler(PresentHandler handler) {
     handler_ = std::move(handler);
 }
 
-void EAGLLayer::present(RGBAImage image) {
+namespace {
+
+// Buffers kept for reuse: the one presented next, the contents, a picture a
+// screen still shows, one on its way to it.
+constexpr size_t kKeptBuffers = 4;
+
+}  // namespace
+
+std::shared_ptr<RGBAImage> EAGLLayer::pictureBuffer(int width, int height) {
+    std::unique_ptr<RGBAImage> buffer;
+    {
+        std::lock_guard<std::mutex> g(pool_->lock);
+        if (!pool_->free.empty()) {
+            buffer = std::move(pool_->free.back());
+            pool_->free.pop_back();
+        } else {
+            ++pool_->made;
+        }
+    }
+    if (!buffer) buffer = std::make_unique<RGBAImage>();
+    buffer->width = std::max(width, 0);
+    buffer->height = std::max(height, 0);
+    const size_t bytes = buffer->rowBytes() * static_cast<size_t>(buffer->height);
+    if (buffer->pixels.size() != bytes) buffer->pixels.resize(bytes);
+    // Its last holder gives it back (to a layer still there).
+    return std::shared_ptr<RGBAImage>(buffer.release(), [weak = std::weak_ptr<BufferPool>(pool_)](RGBAImage* p) {
+        std::unique_ptr<RGBAImage> owned(p);
+        std::shared_ptr<BufferPool> pool = weak.lock();
+        if (!pool) return;
+        std::lock_guard<std::mutex> g(pool->lock);
+        if (pool->free.size() < kKeptBuffers) pool->free.push_back(std::move(owned));
+    });
+}
+
+uint64_t EAGLLayer::pictureBufferCount() const {
+    std::lock_guard<std::mutex> g(pool_->lock);
+    return pool_->made;
+}
+
+void EAGLLayer::present(std::shared_ptr<RGBAImage> picture) {
     PresentHandler handler;
-    auto shown = std::make_shared<const RGBAImage>(std::move(image));
+    std::shared_ptr<const RGBAImage> shown = picture ? std::move(picture) : std::make_shared<const RGBAImage>();
     {
         std::lock_guard<std::mutex> g(lock_);
         contents_ = shown;

@@ -6,9 +6,9 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace lumora {
 
@@ -224,23 +224,21 @@ bool GLContext::presentRenderbuffer() {
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
     if (width <= 0 || height <= 0) return false;
 
-    RGBAImage image;
-    image.width = width;
-    image.height = height;
-    const size_t rowBytes = image.rowBytes();
-    image.pixels.resize(rowBytes * static_cast<size_t>(height));
+    // Read into a buffer of the layer's (an earlier picture no longer held):
+    // no allocation and no zero fill for a steady stream.
+    std::shared_ptr<RGBAImage> image = layer->pictureBuffer(width, height);
+    const size_t rowBytes = image->rowBytes();
     drainGLErrors();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);  // RGBA rows are always whole words
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image->pixels.data());
     if (glGetError() != GL_NO_ERROR) return false;
-    // GL's first row is the bottom one; the layer's contents are upright.
-    std::vector<uint8_t> row(rowBytes);
-    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        uint8_t* a = image.pixels.data() + static_cast<size_t>(top) * rowBytes;
-        uint8_t* b = image.pixels.data() + static_cast<size_t>(bottom) * rowBytes;
-        std::memcpy(row.data(), a, rowBytes);
-        std::memcpy(a, b, rowBytes);
-        std::memcpy(b, row.data(), rowBytes);
+    // GL's first row is the bottom one; the layer's contents are upright. A
+    // drawing that put the top row first needs nothing more.
+    if (!layer->drawsTopRowFirst()) {
+        for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+            uint8_t* a = image->pixels.data() + static_cast<size_t>(top) * rowBytes;
+            std::swap_ranges(a, a + rowBytes, image->pixels.data() + static_cast<size_t>(bottom) * rowBytes);
+        }
     }
     layer->present(std::move(image));
     return true;

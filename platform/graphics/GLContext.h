@@ -53,8 +53,10 @@ public:
 
     // Presents the render buffer bound to GL_RENDERBUFFER: reads the bound,
     // complete frame buffer (whose colour attachment 0 must be that render
-    // buffer) and hands the picture, rows upright, to the render buffer's
-    // layer. False when nothing could be presented.
+    // buffer) into one of the layer's picture buffers and hands the picture,
+    // rows upright, to the render buffer's layer (turned over after the
+    // read, unless the layer says its drawing put the top row first). False
+    // when nothing could be presented.
     bool presentRenderbuffer();
 
     // Whether this context's GL knows the named extension.

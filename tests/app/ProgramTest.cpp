@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -235,9 +236,15 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
     const std::string prefix = dir.file("prefix");
     Outcome install = run(LUMORA_CMAKE, {"--install", LUMORA_BINARY_DIR, "--prefix", prefix, "--strip"});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    for (const char* file : {"bin/lumora", "bin/lumora-devemu", "bin/relay-emulator", "share/lumora/clip.h264",
-                             "share/lumora/en.lproj/Localization.strings"})
+    for (const char* file : {"bin/lumora", "bin/lumora-main", "bin/lumora-devemu", "bin/relay-emulator",
+                             "share/lumora/clip.h264", "share/lumora/en.lproj/Localization.strings"})
         EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
+    // The browser engine module, under the installation's library folder.
+    bool module = false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(prefix))
+        module = module || (e.path().filename() == "lumora-webengine.so" &&
+                            e.path().parent_path().filename() == "lumora");
+    EXPECT_TRUE(module) << "lib/lumora/lumora-webengine.so";
 
     const std::string conf = dir.file("lumora.conf");
     std::ofstream(conf) << "audioBackend = null\ntimeScale = 0.2\n";
@@ -314,6 +321,54 @@ TEST(Program, TheLiveViewTellsItsStepsWhenAskedTo) {
         Outcome r = run(kLumora, c.args, env);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         for (const char* line : c.said) EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    }
+}
+
+// The lumora command answers --help and --version without loading the
+// program (it links none of its libraries), and hands everything else to
+// lumora-main beside it, which links no browser engine (a module that comes
+// with the first web page) and no UDT library.
+TEST(Program, TheCommandStartsTheProgramWhichLinksNoBrowserEngine) {
+    auto libraries = [](const std::string& program) {
+        std::string out;
+        FILE* p = ::popen(("ldd '" + program + "' 2>&1").c_str(), "r");
+        if (!p) return out;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+        return out;
+    };
+    const std::string main = std::filesystem::path(kLumora).parent_path() / "lumora-main";
+    const std::string command = libraries(kLumora), program = libraries(main);
+    ASSERT_NE(program.find("libc.so"), std::string::npos) << program;
+    for (const char* absent : {"WebEngine", "Qt6", "libavcodec"})
+        EXPECT_EQ(command.find(absent), std::string::npos) << absent << "\n" << command;
+    // Neither the browser engine nor the UDT library (whose start-up sleeps
+    // a tenth of a second) comes with the program: each is loaded when first
+    // needed (the live view over UDT below, the web pages in test_ui_web).
+    for (const char* absent : {"WebEngine", "libudt"})
+        EXPECT_EQ(program.find(absent), std::string::npos) << absent << "\n" << program;
+    EXPECT_NE(program.find("libQt6Widgets"), std::string::npos) << program;
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        const char* said;  // on standard output, or standard error for status 2
+    } cases[] = {
+        {{"--version"}, {}, 0, "lumora 0."},
+        {{"-V"}, {}, 0, "lumora 0."},
+        {{"--help"}, {}, 0, "Usage: lumora"},
+        // The program's own checks: the log level first, then the words.
+        {{"--version"}, {"LUMORA_LOG=loud"}, 2, "LUMORA_LOG must be"},
+        {{"--version", "--frobnicate"}, {}, 2, "lumora: unknown option --frobnicate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Outcome r = run(kLumora, c.args, c.env);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE((c.status == 2 ? r.err : r.out).find(c.said), std::string::npos) << r.out << r.err;
     }
 }
 

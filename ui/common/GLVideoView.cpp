@@ -18,7 +18,10 @@ GLVideoView::GLVideoView(const CGRect& frame) : UIImageView(frame) {
         if (!self) return;
         ++self->presented_;
         if (!self->hasPicture_ || !picture || picture->empty()) return;
-        self->setPicture(*picture);
+        // Shown as it is: the layer's pictures never change once presented,
+        // and the layer reuses a picture's buffer only once this view (and
+        // every other holder) has let it go.
+        self->setPicture(picture);
     });
 }
 

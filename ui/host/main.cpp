@@ -10,7 +10,7 @@
 #include "platform/graphics/RenderThread.h"
 #include "platform/text/PrintableText.h"
 #include "ui/host/WindowHost.h"
-#include "ui/kit/web/WebEnginePages.h"
+#include "ui/kit/WebEnginePlugin.h"
 
 using namespace lumora;
 
@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
     };
     options.demoPeers.stop = [&world] { world.stop(); };
     options.demoPeers.userFiles = [](const std::string& dataRoot) { return EmulatorWorld::userFiles(dataRoot); };
-    installWebEnginePages();
+    // The browser engine comes with the first web page (a module of its
+    // own); only its set-up before the Qt application is made happens here.
+    WebEnginePlugin::install();
     return WindowHost::run(options);
 }

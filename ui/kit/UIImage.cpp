@@ -92,6 +92,19 @@ std::shared_ptr<UIImage> UIImage::imageWithRGBA(const RGBAImage& picture) {
     return std::make_shared<UIImage>(img.convertToFormat(QImage::Format_ARGB32_Premultiplied), 1.0);
 }
 
+std::shared_ptr<UIImage> UIImage::imageWithRGBA(std::shared_ptr<const RGBAImage> picture) {
+    if (!picture || picture->empty() ||
+        picture->pixels.size() < picture->rowBytes() * static_cast<size_t>(picture->height))
+        return nullptr;
+    // The image holds the picture until its last copy goes.
+    auto* held = new std::shared_ptr<const RGBAImage>(std::move(picture));
+    const RGBAImage& p = **held;
+    QImage img(
+        p.pixels.data(), p.width, p.height, static_cast<qsizetype>(p.rowBytes()), QImage::Format_RGBA8888,
+        [](void* info) { delete static_cast<std::shared_ptr<const RGBAImage>*>(info); }, held);
+    return std::make_shared<UIImage>(std::move(img), 1.0);
+}
+
 std::shared_ptr<UIImage> UIImage::imageByDrawing(CGSize size, const std::function<void(CGContext&)>& draw) {
     CGFloat scale = UIScreen::mainScreen().scale();
     int w = std::max(1, static_cast<int>(std::lround(size.width * scale)));

@@ -42,6 +42,10 @@ public:
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
     static std::shared_ptr<UIImage> imageWithQImage(const QImage& image, CGFloat scale = 1);
     static std::shared_ptr<UIImage> imageWithRGBA(const RGBAImage& picture);
+    // The picture itself, not a copy: the image keeps it (it must not change
+    // while any image of it is alive, as a presented video picture never
+    // does) and draws from its pixels.
+    static std::shared_ptr<UIImage> imageWithRGBA(std::shared_ptr<const RGBAImage> picture);
     // Draws into a new bitmap of that size in points (at the main screen's scale).
     static std::shared_ptr<UIImage> imageByDrawing(CGSize size, const std::function<void(CGContext&)>& draw);
 

@@ -28,6 +28,9 @@ void UIImageView::setHighlighted(bool on) {
 }
 
 void UIImageView::setPicture(const RGBAImage& picture) { setImage(UIImage::imageWithRGBA(picture)); }
+void UIImageView::setPicture(std::shared_ptr<const RGBAImage> picture) {
+    setImage(UIImage::imageWithRGBA(std::move(picture)));
+}
 
 CGSize UIImageView::sizeThatFits(CGSize) const { return image_ ? image_->size() : bounds().size; }
 

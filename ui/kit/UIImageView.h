@@ -22,6 +22,9 @@ public:
     void setHighlighted(bool on);
     // A copy of the picture becomes the image.
     void setPicture(const RGBAImage& picture);
+    // The picture itself becomes the image, without a copy (it must not
+    // change while shown: a presented video picture never does).
+    void setPicture(std::shared_ptr<const RGBAImage> picture);
 
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(const CGRect& rect) override;

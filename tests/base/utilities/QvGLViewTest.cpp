@@ -162,6 +162,29 @@ TEST(QvGLViewGeometry, FittedViewportKeepsAspectAndCentres) {
             << c.w << "x" << c.h << " in " << c.areaW << "x" << c.areaH;
 }
 
+TEST(QvGLViewGeometry, SoftwareRendererSamplesNearestOnlyWellBelowThePicturesSize) {
+    using V = QvGLView::Viewport;
+    struct Case {
+        const char* name;
+        bool software;
+        V viewport;
+        int width, height;
+        bool nearest;
+    } cases[] = {
+        {"a grid tile of a CIF picture", true, V{11, 0, 230, 188}, 352, 288, true},
+        {"a grid tile of a D1 picture", true, V{0, 0, 234, 192}, 704, 576, true},
+        {"two thirds both ways", true, V{0, 0, 234, 192}, 352, 288, true},
+        {"just above two thirds", true, V{0, 0, 235, 192}, 352, 288, false},
+        {"near its own size", true, V{0, 0, 640, 480}, 704, 576, false},
+        {"enlarged", true, V{0, 0, 1024, 768}, 704, 576, false},
+        {"smaller one way only", true, V{0, 0, 230, 400}, 352, 288, false},
+        {"a graphics processor", false, V{11, 0, 230, 188}, 352, 288, false},
+        {"nothing drawn", true, V{}, 352, 288, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QvGLView::samplesNearest(c.software, c.viewport, c.width, c.height), c.nearest) << c.name;
+}
+
 TEST(QvGLViewGeometry, DrawingAreaUndoesTheZoom) {
     EXPECT_EQ(QvGLView::drawingArea(Rect{0, 0, 320, 240}, 2.0, 1.0f), (QvGLView::Viewport{0, 0, 640, 480}));
     // Zoomed to 2: the frame doubled, the area did not.
@@ -758,5 +781,56 @@ TEST_F(QvGLViewTest, ManyViewsShareAFewRenderThreads) {
     for (int i = 0; i < 16; ++i) {
         views[i]->waitUntilDrawn();
         EXPECT_TRUE(near(views[i]->layer().contents(), 3, 3, bt601(i % 2 ? kRed : kBlue))) << i;
+    }
+}
+
+// A stream of pictures of one size is drawn into the same few picture
+// buffers: the layer makes no buffer per picture, whether the view draws on
+// the calling thread or on a render thread for a screen that keeps the
+// picture it shows. Every picture still shows upright, in its own colours.
+TEST_F(QvGLViewTest, PicturesOfOneSizeReuseTheViewsBuffers) {
+    struct Case {
+        const char* name;
+        bool renderThread;
+        uint64_t maxBuffers;
+    } cases[] = {{"calling thread", false, 2}, {"render thread, shown by a screen", true, 3}};
+    const auto plain = quadrants(176, 144);
+    // The same quadrants turned upside down: red at the bottom left.
+    const auto turned = makePicture(176, 144, [](int x, int y) {
+        if (y >= 72) return x < 88 ? kRed : kGreen;
+        return x < 88 ? kBlue : kWhite;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QvGLView> view =
+            c.renderThread ? std::make_unique<QvGLView>(Rect{0, 0, 176, 144}, RenderThread::create("test.render"))
+                           : std::make_unique<QvGLView>(Rect{0, 0, 176, 144});
+        std::shared_ptr<const RGBAImage> shown;  // what a screen shows
+        int reports = 0;
+        view->setPresentedHandler([&](const std::shared_ptr<const RGBAImage>& picture) {
+            shown = picture;
+            ++reports;
+        });
+        std::set<const uint8_t*> buffers;
+        for (int i = 0; i < 12; ++i) {
+            const bool upright = i % 2 == 0;
+            ASSERT_TRUE(view->render(upright ? plain : turned, 176, 144));
+            if (c.renderThread) {
+                view->waitUntilDrawn();
+                ASSERT_TRUE(runMainUntil([&] { return reports == i + 1; }));
+                ASSERT_EQ(shown, view->layer().contentsImage());
+            }
+            const std::shared_ptr<const RGBAImage> picture = view->layer().contentsImage();
+            ASSERT_TRUE(picture);
+            buffers.insert(picture->pixels.data());
+            EXPECT_TRUE(near(*picture, 2, 2, bt601(upright ? kRed : kBlue))) << i;
+            EXPECT_TRUE(near(*picture, 173, 2, bt601(upright ? kGreen : kWhite))) << i;
+            EXPECT_TRUE(near(*picture, 2, 141, bt601(upright ? kBlue : kRed))) << i;
+            EXPECT_TRUE(near(*picture, 173, 141, bt601(upright ? kWhite : kGreen))) << i;
+        }
+        EXPECT_LE(view->layer().pictureBufferCount(), c.maxBuffers);
+        EXPECT_EQ(buffers.size(), view->layer().pictureBufferCount());
+        EXPECT_EQ(view->layer().presentCount(), 12u);
+        view->setPresentedHandler(nullptr);
     }
 }

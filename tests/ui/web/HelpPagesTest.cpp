@@ -27,7 +27,7 @@
 #include "ui/kit/UIWindow.h"
 #include "ui/kit/UIWebView.h"
 #include "ui/kit/testing/KitTestDriver.h"
-#include "ui/kit/web/WebEnginePages.h"
+#include "ui/kit/WebEnginePlugin.h"
 
 using namespace lumora;
 using lumora::test::LoopbackHttpServer;
@@ -77,7 +77,7 @@ bool isGreen(uint32_t rgba) {
 class HelpPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        installWebEnginePages();
+        WebEnginePlugin::install();
         Config::shared().productName = "cam viewer";
         Config::shared().webPageTimeout = 20;
         InterfaceIdiom::setCurrent(UserInterfaceIdiom::Phone);
@@ -218,6 +218,54 @@ TEST_F(HelpPagesTest, PageThatCannotBeShownOffersTheBrowser) {
         ASSERT_FALSE(driver.openedURLs().empty());
         EXPECT_EQ(driver.openedURLs().back(), address);
     }
+}
+
+// The browser engine is a module the first page loads. Without it (not
+// installed, or not a module the program can load) the page says it cannot
+// be shown, with the address and the button for the desktop's browser, and
+// the program goes on; the log names the place looked at.
+TEST_F(HelpPagesTest, WithoutTheEngineModuleThePageOffersTheBrowser) {
+    Config::shared().webSite = server.url("/site/");
+    struct Case {
+        const char* name;
+        const char* moduleText;  // what lies where the module should be; null: nothing
+        const char* failure;     // in WebEnginePlugin::failure()
+    } cases[] = {
+        {"missing", nullptr, "cannot find lumora-webengine.so in "},
+        {"not a module", "not a shared object\n", " cannot be loaded: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        if (c.moduleText) std::ofstream(folder.file(WebEnginePlugin::kModuleName)) << c.moduleText;
+        WebEnginePlugin::setFolders({folder.path()});
+        KitTestDriver driver;
+        auto help = std::make_shared<HelpViewController>();
+        driver.setRoot(std::make_shared<UINavigationController>(help));
+        help->openHelp();
+        driver.settle();
+        UIWebView* web = help->webView();
+        const std::string address = server.url("/site/help.html");
+        EXPECT_FALSE(web->isLoading());
+        EXPECT_NE(web->failureText(), "");
+        EXPECT_FALSE(WebEnginePlugin::isLoaded());
+        EXPECT_NE(WebEnginePlugin::failure().find(c.failure), std::string::npos) << WebEnginePlugin::failure();
+        EXPECT_NE(WebEnginePlugin::failure().find(folder.path()), std::string::npos) << WebEnginePlugin::failure();
+        const auto texts = driver.visibleTexts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), address), texts.end()) << "the address is shown";
+        ASSERT_TRUE(driver.tap("webOpenInBrowser")) << driver.lastError();
+        ASSERT_FALSE(driver.openedURLs().empty());
+        EXPECT_EQ(driver.openedURLs().back(), address);
+        EXPECT_TRUE(pageRequests().empty());
+    }
+    // The module beside the program loads again.
+    WebEnginePlugin::setFolders({});
+    KitTestDriver driver;
+    auto help = std::make_shared<HelpViewController>();
+    driver.setRoot(std::make_shared<UINavigationController>(help));
+    help->openHelp();
+    ASSERT_TRUE(pageShown(driver, help->webView(), "Phone user guide")) << help->webView()->failureText();
+    EXPECT_TRUE(WebEnginePlugin::isLoaded());
 }
 
 // A server that takes its time: the spinner and the bar show while it is

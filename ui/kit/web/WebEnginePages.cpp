@@ -1,18 +1,17 @@
-#include "ui/kit/web/WebEnginePages.h"
+// The browser engine behind the web view, built as a module of its own
+// (lumora-webengine.so) that the toolkit loads when a web page is first
+// shown (ui/kit/WebEnginePlugin.h): only this file links the engine.
 
-#include <QApplication>
-#include <QLoggingCategory>
+#include <QPointer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
-#include "platform/Log.h"
 #include "ui/kit/UIWebView.h"
+#include "ui/kit/WebEnginePlugin.h"
 
 namespace lumora {
 
@@ -26,6 +25,9 @@ constexpr int kAborted = -3;
 
 std::string text(const QString& s) { return s.toUtf8().toStdString(); }
 
+// The program's log, lent by the toolkit when it made the first page.
+const WebEnginePlugin::Host* gHost = nullptr;
+
 // Script console lines go to the log, not to standard error.
 class QuietPage : public QWebEnginePage {
 public:
@@ -34,7 +36,9 @@ public:
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
                                   const QString& source) override {
-        Log::debug("web", "console %s:%d: %s", text(source).c_str(), line, text(message).c_str());
+        if (!gHost || !gHost->debug) return;
+        const std::string said = "console " + text(source) + ":" + std::to_string(line) + ": " + text(message);
+        gHost->debug("web", said.c_str());
     }
     // A link that asks for a new window opens in this one.
     QWebEnginePage* createWindow(WebWindowType) override { return this; }
@@ -117,18 +121,11 @@ private:
 
 }  // namespace
 
-void installWebEnginePages() {
-    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if ((platform && std::string(platform) == "offscreen") || ((!platform || !*platform) && !display)) {
-        // No display: the page is drawn in software.
-        setenv("QT_QUICK_BACKEND", "software", 0);
-    }
-    if (!QCoreApplication::instance()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The engine reports its graphics set-up at start; keep that off the terminal.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    UIWebView::setEngineFactory([] { return std::make_unique<WebEnginePage>(); });
-}
-
 }  // namespace lumora
+
+// The module's one entry (WebEnginePlugin::kEntryName).
+extern "C" __attribute__((visibility("default"))) lumora::WebPageEngine* lumora_web_engine_create(
+    const lumora::WebEnginePlugin::Host* host) {
+    if (host) lumora::gHost = host;
+    return new lumora::WebEnginePage;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lumora {
+
+class WebPageEngine;
+
+// The browser engine behind UIWebView lives in a module of its own
+// (ui/kit/web, built as lumora-webengine.so): the engine's libraries are
+// large, and only the web pages need them. The program starts without them;
+// the module is loaded when a web view first loads a page.
+//
+// The module is found the way the resources are: in "lib/lumora" in the
+// program's folder or up to three folders above it (an installation's
+// prefix, a build tree). A module that is missing or cannot be loaded is
+// logged with the places searched, and the web view shows its message for a
+// program that cannot show pages (with the button that opens the address in
+// the desktop's browser).
+class WebEnginePlugin {
+public:
+    // The module's file name and the one function it exports:
+    //   extern "C" WebPageEngine* lumora_web_engine_create(const WebEnginePlugin::Host*)
+    // which answers a new page engine (owned by the caller) or null.
+    static constexpr const char* kModuleName = "lumora-webengine.so";
+    static constexpr const char* kEntryName = "lumora_web_engine_create";
+    // What the program lends the module: its log.
+    struct Host {
+        void (*debug)(const char* tag, const char* message);
+    };
+    using Entry = WebPageEngine* (*)(const Host* host);
+
+    // Makes UIWebView draw pages with the engine module. Call before the Qt
+    // application is made (the engine shares the application's graphics
+    // contexts). Run as root, the engine's sandbox is switched off (it
+    // refuses to start otherwise); without a display it draws in software.
+    static void install();
+
+    // Where the module is looked for, in order.
+    static std::vector<std::string> candidates();
+    // Looks for the module in these folders only from now on (none: the
+    // places above again), and forgets what an earlier search found or
+    // missed: the next page searches again (tests).
+    static void setFolders(std::vector<std::string> folders);
+    // Whether the module is loaded (the first page loads it).
+    static bool isLoaded();
+    // The reason the module could not be had (empty when it loaded or was
+    // not tried yet).
+    static std::string failure();
+
+private:
+    static WebPageEngine* create();
+};
+
+}  // namespace lumora
