@@ -129,10 +129,12 @@ void ChannelViewController::stopWith(StopKind kind) {
     if (auto d = delegate_.lock()) d->channelViewControllerDidStop(this, true);
     if (kind == StopKind::Live) {
         std::weak_ptr<ChannelViewController> weak = weakAs<ChannelViewController>();
-        DispatchQueue::main()->after(secondsDuration(kSecondClearDelay), [weak] {
+        const uint64_t generation = generation_;
+        DispatchQueue::main()->after(secondsDuration(kSecondClearDelay), [weak, generation] {
             auto self = weak.lock();
-            // Only while nothing started meanwhile.
-            if (self && self->state() == PaneActivityIdle) self->renderClear();
+            // Only while nothing started meanwhile: a start that has already
+            // failed again keeps its failure text.
+            if (self && self->generation_ == generation && self->state() == PaneActivityIdle) self->renderClear();
         });
     }
 }

@@ -53,6 +53,19 @@ TEST_F(ChannelViewControllerTest, StopClearsAtOnceAndAgainLaterAnErrorStopOnlyOn
     }
 }
 
+// A plain stop clears once more a moment later; a start that fails within
+// that moment keeps its failure text.
+TEST_F(ChannelViewControllerTest, AStartThatFailsSoonAfterAStopKeepsItsFailureText) {
+    pane->startLive(gate, 1);
+    pane->renderShow(kRed, 64, 48);
+    driver.settle();
+    pane->stopLive();
+    pane->startLive(gate, 1);
+    fromSession([&] { pane->renderFailed("Connection lost."); });
+    driver.advance(ChannelViewController::kSecondClearDelay + 0.5);
+    EXPECT_EQ(title(), "Connection lost.");
+}
+
 // The device's answer ends the pane's 3.2 s check: nothing is reported later.
 TEST_F(ChannelViewControllerTest, AnAnswerToTalkEndsItsCheck) {
     showing();
