@@ -87,7 +87,7 @@ int DeviceSearch::localSearch() {
     for (const auto& d : manager.devices()) d->isInIner = false;
     const Config& cfg = Config::shared();
     int fd = udpSocketCreateBind(cfg.lanLocalPort);
-    if (fd <= 0) fd = udpSocketCreateBind(static_cast<uint16_t>(std::rand() % 64512 + 1023));
+    if (fd <= 0) fd = udpSocketCreateBind(randomLocalPort());
     if (fd <= 0) return 0;
     std::vector<uint8_t> query = RkMessageBuilder::buildMsgForSearchDeviceRequest(RkDeviceId{});
     udpSocketSendTo(fd, cfg.lanGroup, cfg.lanPort, query.data(), query.size());

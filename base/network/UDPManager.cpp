@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/network/SocketFunctions.h"
 #include "platform/bytes/ByteReader.h"
 #include "platform/Log.h"
 
@@ -64,7 +65,7 @@ void UDPManager::setReceivePort(uint16_t port) {
     Error err;
     if (!sock->bindToPort(port, &err)) {
         Log::warn("UDPManager", "bind to port %u failed (%s); trying a random port", port, err.toString().c_str());
-        uint16_t fallback = static_cast<uint16_t>(std::rand() % 64512 + 1023);
+        uint16_t fallback = randomLocalPort();
         sock->bindToPort(fallback, &err);
     }
     if (!sock->beginReceiving(&err)) {

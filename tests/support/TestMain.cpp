@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/Config.h"
 #include "platform/Log.h"
 #include "platform/graphics/RenderThread.h"
 #include "platform/runloop/RunLoop.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
     lumora::RenderThread::prepareDriver();
     // The test thread is the main thread: it owns the main run loop.
     lumora::RunLoop::main();
+    // LAN searches listen on a port of their own: test programs run side by
+    // side, and sockets sharing the fixed port split the answers among them.
+    lumora::Config::shared().lanLocalPort = 0;
     // Sockets that meet a closed peer must report an error, not kill the run.
     std::signal(SIGPIPE, SIG_IGN);
     // Every line is kept (LUMORA_LOG may narrow it) and shown only on failure.
