@@ -168,6 +168,7 @@ struct QvGLView::Drawer {
     std::shared_ptr<Slot> openSlot;
     std::vector<uint8_t> spare;  // a picture buffer to reuse
     std::atomic<uint64_t> replaced{0};
+    std::atomic<uint64_t> direct{0};
 
     // Render thread (or calling thread) only, below.
     int maxTextureSize = 0;
@@ -193,8 +194,15 @@ struct QvGLView::Drawer {
     int textureHeight = 0;
     int textureFilter = 0;  // GL_LINEAR or GL_NEAREST, both ways
     bool softwareRenderer = false;
-    // The render buffer's height in pixels (0 without storage).
+    // The render buffer's size in pixels (0 without storage).
+    int drawableWidth = 0;
     int drawableHeight = 0;
+    // The layer shows a picture drawn without GL (drawDirect): the render
+    // buffer does not hold it.
+    bool renderbufferBehind = false;
+    // drawDirect's sampled columns of the luma and chroma planes.
+    std::vector<int> lumaColumns;
+    std::vector<int> chromaColumns;
 
     bool setUp(Size bounds, double contentScale);
     void tearDown();
@@ -205,6 +213,8 @@ struct QvGLView::Drawer {
     bool draw(const uint8_t* yuv, size_t length, int width, int height, Placement placement, const Rect& frame,
               double screenScale);
     void drawSlot(const std::shared_ptr<Slot>& slot);
+    bool drawsDirectly(const Viewport& vp, int width, int height);
+    void drawDirect(const uint8_t* yuv, int width, int height, const Viewport& vp);
     void uploadTextures(const uint8_t* yuv, int width, int height, int filter);
     void deleteTextures();
     void clear();
@@ -318,8 +328,10 @@ void QvGLView::Drawer::allocateDrawable(Size bounds, double contentScale) {
     layer->setContentsScale(contentScale);
     glBindRenderbuffer(GL_RENDERBUFFER, colorRenderBuffer);
     context->renderbufferStorageFromDrawable(layer);
-    GLint height = 0;
+    GLint width = 0, height = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+    drawableWidth = width;
     drawableHeight = height;
     glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRenderBuffer);
@@ -451,6 +463,12 @@ bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int he
                         : placement == Placement::Filled ? filledViewport(area.width, area.height, width, height)
                                                          : area;
 
+    if (drawsDirectly(vp, width, height)) {
+        drawDirect(yuv, width, height, vp);
+        return true;
+    }
+    renderbufferBehind = false;
+
     glClearColor(0, 0, 0, 1);
     glClear(stretched ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
     // The viewport as the picture shows (from the bottom left), mirrored
@@ -492,6 +510,120 @@ bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int he
     return true;
 }
 
+namespace {
+
+std::atomic<bool> gDirectDrawingAllowed{true};
+
+// The fragment shader's BT.601 arithmetic (SimpleFragment.glsl) in 16.16
+// fixed point, each term rounded from the shader's factors: a channel is
+// clamped(luma + its chroma terms), the luma term carrying the rounding half.
+struct DirectTables {
+    int32_t luma[256];
+    int32_t redV[256];
+    int32_t greenU[256];
+    int32_t greenV[256];
+    int32_t blueU[256];
+    // 0..255 clamping of (sum >> 16), indexed from kClampLow below zero.
+    static constexpr int kClampLow = 384;
+    uint8_t clamp[1024];
+
+    DirectTables() {
+        auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); };
+        for (int i = 0; i < 256; ++i) {
+            luma[i] = fixed(1.164 * (i - 16)) + 32768;
+            redV[i] = fixed(1.596 * (i - 128));
+            greenU[i] = fixed(-0.392 * (i - 128));
+            greenV[i] = fixed(-0.813 * (i - 128));
+            blueU[i] = fixed(2.017 * (i - 128));
+        }
+        for (int i = 0; i < 1024; ++i) clamp[i] = static_cast<uint8_t>(std::clamp(i - kClampLow, 0, 255));
+    }
+};
+
+const DirectTables& directTables() {
+    static const DirectTables tables;
+    return tables;
+}
+
+// The texel a nearest sample at the centre of pixel `i` of `drawn` picks
+// from `size` texels. (A centre exactly on the edge between two texels
+// takes the second; GL's interpolated coordinate lands on either side.)
+int nearestTexel(int i, int drawn, int size) {
+    return static_cast<int>((int64_t{2} * i + 1) * size / (int64_t{2} * drawn));
+}
+
+}  // namespace
+
+bool QvGLView::setDirectDrawingAllowed(bool allowed) { return gDirectDrawingAllowed.exchange(allowed); }
+
+bool QvGLView::Drawer::drawsDirectly(const Viewport& vp, int width, int height) {
+    if (!gDirectDrawingAllowed.load(std::memory_order_relaxed) || !samplesNearest(softwareRenderer, vp, width, height))
+        return false;
+    if (vp.x < 0 || vp.y < 0 || vp.x + vp.width > drawableWidth || vp.y + vp.height > drawableHeight) return false;
+    // A snapshot is written from the render buffer.
+    std::lock_guard<std::mutex> g(snapshotLock);
+    return snapshotRequests.empty();
+}
+
+// What the GL drawing of a picture sampled nearest gives (black bars, the
+// picture's rows top first, each pixel the shader's colour of the texels a
+// nearest sample picks), made by the CPU straight into a layer buffer: on
+// a software renderer the generated shader code costs several times this,
+// and the upload, clear and read back go with it.
+void QvGLView::Drawer::drawDirect(const uint8_t* yuv, int width, int height, const Viewport& vp) {
+    const DirectTables& t = directTables();
+    const int chromaWidth = width / 2, chromaHeight = height / 2;
+    const uint8_t* lumaPlane = yuv;
+    const uint8_t* uPlane = yuv + static_cast<size_t>(width) * height;
+    const uint8_t* vPlane = uPlane + static_cast<size_t>(chromaWidth) * chromaHeight;
+    lumaColumns.resize(static_cast<size_t>(vp.width));
+    chromaColumns.resize(static_cast<size_t>(vp.width));
+    for (int i = 0; i < vp.width; ++i) {
+        lumaColumns[static_cast<size_t>(i)] = nearestTexel(i, vp.width, width);
+        chromaColumns[static_cast<size_t>(i)] = nearestTexel(i, vp.width, chromaWidth);
+    }
+
+    std::shared_ptr<RGBAImage> image = layer->pictureBuffer(drawableWidth, drawableHeight);
+    const size_t rowBytes = image->rowBytes();
+    // GL's viewport counts from the bottom: the picture's top row lands here.
+    const int top = drawableHeight - vp.y - vp.height;
+    const uint8_t* clamp = t.clamp + DirectTables::kClampLow;
+    auto black = [](uint8_t* p, int pixels) {
+        for (int i = 0; i < pixels; ++i, p += 4) {
+            p[0] = p[1] = p[2] = 0;
+            p[3] = 0xFF;
+        }
+    };
+    for (int row = 0; row < drawableHeight; ++row) {
+        uint8_t* out = image->pixels.data() + static_cast<size_t>(row) * rowBytes;
+        const int j = row - top;
+        if (j < 0 || j >= vp.height) {
+            black(out, drawableWidth);
+            continue;
+        }
+        black(out, vp.x);
+        black(out + static_cast<size_t>(vp.x + vp.width) * 4, drawableWidth - vp.x - vp.width);
+        const uint8_t* lumaRow = lumaPlane + static_cast<size_t>(nearestTexel(j, vp.height, height)) * width;
+        const size_t chromaRow = static_cast<size_t>(nearestTexel(j, vp.height, chromaHeight)) * chromaWidth;
+        const uint8_t* uRow = uPlane + chromaRow;
+        const uint8_t* vRow = vPlane + chromaRow;
+        uint8_t* p = out + static_cast<size_t>(vp.x) * 4;
+        for (int i = 0; i < vp.width; ++i, p += 4) {
+            const int32_t l = t.luma[lumaRow[lumaColumns[static_cast<size_t>(i)]]];
+            const int c = chromaColumns[static_cast<size_t>(i)];
+            const uint8_t u = uRow[c], v = vRow[c];
+            p[0] = clamp[(l + t.redV[v]) >> 16];
+            p[1] = clamp[(l + t.greenU[u] + t.greenV[v]) >> 16];
+            p[2] = clamp[(l + t.blueU[u]) >> 16];
+            p[3] = 0xFF;
+        }
+    }
+    renderbufferBehind = true;
+    ++direct;
+    layer->present(std::move(image));
+    presented();
+}
+
 void QvGLView::Drawer::drawSlot(const std::shared_ptr<Slot>& slot) {
     Slot picture;
     {
@@ -509,6 +641,7 @@ void QvGLView::Drawer::drawSlot(const std::shared_ptr<Slot>& slot) {
 
 void QvGLView::Drawer::clear() {
     if (!makeCurrent()) return;
+    renderbufferBehind = false;
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (context->presentRenderbuffer()) presented();
@@ -549,6 +682,11 @@ bool QvGLView::Drawer::snapshot(const std::string& path) {
         return false;
     }
 
+    if (renderbufferBehind) {
+        // The last picture was drawn without GL: the layer holds it.
+        std::shared_ptr<const RGBAImage> shown = layer->contentsImage();
+        if (shown && shown->width == width && shown->height == height) return PNGWriter::write(path, *shown);
+    }
     RGBAImage image;
     image.width = width;
     image.height = height;
@@ -624,6 +762,7 @@ void QvGLView::waitUntilDrawn() const {
 }
 
 uint64_t QvGLView::replacedPictureCount() const { return drawer_->replaced; }
+uint64_t QvGLView::directPictureCount() const { return drawer_->direct; }
 
 EAGLLayer& QvGLView::layer() { return *drawer_->layer; }
 const EAGLLayer& QvGLView::layer() const { return *drawer_->layer; }

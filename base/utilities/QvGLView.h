@@ -157,6 +157,8 @@ public:
     void waitUntilDrawn() const;
     // Pictures replaced by a newer one before the render thread drew them.
     uint64_t replacedPictureCount() const;
+    // Pictures drawn by the view's own code (setDirectDrawingAllowed).
+    uint64_t directPictureCount() const;
 
     EAGLLayer& layer();
     const EAGLLayer& layer() const;
@@ -180,6 +182,13 @@ public:
     // those near their own size, and every picture on a graphics processor,
     // are sampled linearly.
     static bool samplesNearest(bool softwareRenderer, const Viewport& viewport, int width, int height);
+    // Whether a picture sampled nearest on a software renderer (samplesNearest)
+    // may be drawn by the view's own code instead of through GL: the same
+    // picture (each colour within one step of the shader's), at a fraction
+    // of the CPU, with no texture upload, clear or read back. Only while no
+    // snapshot waits and the picture lies within the drawable. Allowed unless
+    // turned off (tests compare both); answers the previous setting.
+    static bool setDirectDrawingAllowed(bool allowed);
 
     // How a picture is placed (internal, shared with the drawing side).
     enum class Placement { Fitted, Stretched, Filled };
