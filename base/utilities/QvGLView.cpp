@@ -2,6 +2,10 @@
 
 #include <GLES2/gl2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -514,36 +518,63 @@ namespace {
 
 std::atomic<bool> gDirectDrawingAllowed{true};
 
-// The fragment shader's BT.601 arithmetic (SimpleFragment.glsl) in 16.16
-// fixed point, each term rounded from the shader's factors: a channel is
-// clamped(luma + its chroma terms), the luma term carrying the rounding half.
-struct DirectTables {
-    int32_t luma[256];
-    int32_t redV[256];
-    int32_t greenU[256];
-    int32_t greenV[256];
-    int32_t blueU[256];
-    // 0..255 clamping of (sum >> 16), indexed from kClampLow below zero.
-    static constexpr int kClampLow = 384;
-    uint8_t clamp[1024];
+// The fragment shader's BT.601 arithmetic (SimpleFragment.glsl) in fixed
+// point with 13 fraction bits (each factor within 1/16384 of the shader's):
+// a channel is (luma term + its chroma terms + a half) >> 13, clamped.
+constexpr int kFractionBits = 13;
+constexpr int32_t kHalf = 1 << (kFractionBits - 1);
+constexpr int16_t kLumaFactor = 9535;   // 1.164
+constexpr int16_t kRedV = 13074;        // 1.596
+constexpr int16_t kGreenU = 3211;       // 0.392
+constexpr int16_t kGreenV = 6660;       // 0.813
+constexpr int16_t kBlueU = 16523;       // 2.017
 
-    DirectTables() {
-        auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); };
-        for (int i = 0; i < 256; ++i) {
-            luma[i] = fixed(1.164 * (i - 16)) + 32768;
-            redV[i] = fixed(1.596 * (i - 128));
-            greenU[i] = fixed(-0.392 * (i - 128));
-            greenV[i] = fixed(-0.813 * (i - 128));
-            blueU[i] = fixed(2.017 * (i - 128));
-        }
-        for (int i = 0; i < 1024; ++i) clamp[i] = static_cast<uint8_t>(std::clamp(i - kClampLow, 0, 255));
-    }
-};
+inline uint8_t clampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v >> kFractionBits, 0, 255)); }
 
-const DirectTables& directTables() {
-    static const DirectTables tables;
-    return tables;
+inline void putPixel(uint8_t* p, int y, int u, int v) {
+    const int32_t l = (y - 16) * kLumaFactor + kHalf;
+    u -= 128;
+    v -= 128;
+    p[0] = clampByte(l + v * kRedV);
+    p[1] = clampByte(l - u * kGreenU - v * kGreenV);
+    p[2] = clampByte(l + u * kBlueU);
+    p[3] = 0xFF;
 }
+
+#if defined(__SSE2__)
+// Eight pixels at once, the same arithmetic: luma, U and V (less 16, 128,
+// 128) as 16-bit lanes, products summed in pairs into 32 bits.
+inline void putEightPixels(uint8_t* p, __m128i y, __m128i u, __m128i v) {
+    y = _mm_sub_epi16(y, _mm_set1_epi16(16));
+    u = _mm_sub_epi16(u, _mm_set1_epi16(128));
+    v = _mm_sub_epi16(v, _mm_set1_epi16(128));
+    const __m128i half = _mm_set1_epi32(kHalf);
+    const __m128i yv[2] = {_mm_unpacklo_epi16(y, v), _mm_unpackhi_epi16(y, v)};
+    const __m128i yu[2] = {_mm_unpacklo_epi16(y, u), _mm_unpackhi_epi16(y, u)};
+    const __m128i v1[2] = {_mm_unpacklo_epi16(v, _mm_set1_epi16(1)), _mm_unpackhi_epi16(v, _mm_set1_epi16(1))};
+    const __m128i redFactors = _mm_setr_epi16(kLumaFactor, kRedV, kLumaFactor, kRedV, kLumaFactor, kRedV,
+                                              kLumaFactor, kRedV);
+    const __m128i blueFactors = _mm_setr_epi16(kLumaFactor, kBlueU, kLumaFactor, kBlueU, kLumaFactor, kBlueU,
+                                               kLumaFactor, kBlueU);
+    const __m128i greenFactors = _mm_setr_epi16(kLumaFactor, -kGreenU, kLumaFactor, -kGreenU, kLumaFactor,
+                                                -kGreenU, kLumaFactor, -kGreenU);
+    const __m128i greenVFactors = _mm_setr_epi16(-kGreenV, kHalf, -kGreenV, kHalf, -kGreenV, kHalf, -kGreenV, kHalf);
+    __m128i channel[3][2];
+    for (int h = 0; h < 2; ++h) {
+        channel[0][h] = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yv[h], redFactors), half), kFractionBits);
+        channel[1][h] = _mm_srai_epi32(
+            _mm_add_epi32(_mm_madd_epi16(yu[h], greenFactors), _mm_madd_epi16(v1[h], greenVFactors)), kFractionBits);
+        channel[2][h] = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yu[h], blueFactors), half), kFractionBits);
+    }
+    const __m128i r = _mm_packs_epi32(channel[0][0], channel[0][1]);
+    const __m128i g = _mm_packs_epi32(channel[1][0], channel[1][1]);
+    const __m128i b = _mm_packs_epi32(channel[2][0], channel[2][1]);
+    const __m128i rg = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_packus_epi16(g, g));
+    const __m128i ba = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_set1_epi8(-1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi16(rg, ba));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi16(rg, ba));
+}
+#endif
 
 // The texel a nearest sample at the centre of pixel `i` of `drawn` picks
 // from `size` texels. (A centre exactly on the edge between two texels
@@ -571,7 +602,6 @@ bool QvGLView::Drawer::drawsDirectly(const Viewport& vp, int width, int height) 
 // a software renderer the generated shader code costs several times this,
 // and the upload, clear and read back go with it.
 void QvGLView::Drawer::drawDirect(const uint8_t* yuv, int width, int height, const Viewport& vp) {
-    const DirectTables& t = directTables();
     const int chromaWidth = width / 2, chromaHeight = height / 2;
     const uint8_t* lumaPlane = yuv;
     const uint8_t* uPlane = yuv + static_cast<size_t>(width) * height;
@@ -587,7 +617,6 @@ void QvGLView::Drawer::drawDirect(const uint8_t* yuv, int width, int height, con
     const size_t rowBytes = image->rowBytes();
     // GL's viewport counts from the bottom: the picture's top row lands here.
     const int top = drawableHeight - vp.y - vp.height;
-    const uint8_t* clamp = t.clamp + DirectTables::kClampLow;
     auto black = [](uint8_t* p, int pixels) {
         for (int i = 0; i < pixels; ++i, p += 4) {
             p[0] = p[1] = p[2] = 0;
@@ -608,15 +637,23 @@ void QvGLView::Drawer::drawDirect(const uint8_t* yuv, int width, int height, con
         const uint8_t* uRow = uPlane + chromaRow;
         const uint8_t* vRow = vPlane + chromaRow;
         uint8_t* p = out + static_cast<size_t>(vp.x) * 4;
-        for (int i = 0; i < vp.width; ++i, p += 4) {
-            const int32_t l = t.luma[lumaRow[lumaColumns[static_cast<size_t>(i)]]];
-            const int c = chromaColumns[static_cast<size_t>(i)];
-            const uint8_t u = uRow[c], v = vRow[c];
-            p[0] = clamp[(l + t.redV[v]) >> 16];
-            p[1] = clamp[(l + t.greenU[u] + t.greenV[v]) >> 16];
-            p[2] = clamp[(l + t.blueU[u]) >> 16];
-            p[3] = 0xFF;
+        const int* lumaAt = lumaColumns.data();
+        const int* chromaAt = chromaColumns.data();
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 8 <= vp.width; i += 8, p += 32) {
+            const int* lc = lumaAt + i;
+            const int* cc = chromaAt + i;
+            putEightPixels(p,
+                           _mm_setr_epi16(lumaRow[lc[0]], lumaRow[lc[1]], lumaRow[lc[2]], lumaRow[lc[3]],
+                                          lumaRow[lc[4]], lumaRow[lc[5]], lumaRow[lc[6]], lumaRow[lc[7]]),
+                           _mm_setr_epi16(uRow[cc[0]], uRow[cc[1]], uRow[cc[2]], uRow[cc[3]], uRow[cc[4]],
+                                          uRow[cc[5]], uRow[cc[6]], uRow[cc[7]]),
+                           _mm_setr_epi16(vRow[cc[0]], vRow[cc[1]], vRow[cc[2]], vRow[cc[3]], vRow[cc[4]],
+                                          vRow[cc[5]], vRow[cc[6]], vRow[cc[7]]));
         }
+#endif
+        for (; i < vp.width; ++i, p += 4) putPixel(p, lumaRow[lumaAt[i]], uRow[chromaAt[i]], vRow[chromaAt[i]]);
     }
     renderbufferBehind = true;
     ++direct;
