@@ -204,9 +204,11 @@ struct QvGLView::Drawer {
     // The layer shows a picture drawn without GL (drawDirect): the render
     // buffer does not hold it.
     bool renderbufferBehind = false;
-    // drawDirect's sampled columns of the luma and chroma planes.
+    // drawDirect's sampled columns of the luma and chroma planes, and the
+    // samples of a row.
     std::vector<int> lumaColumns;
     std::vector<int> chromaColumns;
+    std::vector<uint8_t> rowSamples;
 
     bool setUp(Size bounds, double contentScale);
     void tearDown();
@@ -608,6 +610,7 @@ void QvGLView::Drawer::drawDirect(const uint8_t* yuv, int width, int height, con
     const uint8_t* vPlane = uPlane + static_cast<size_t>(chromaWidth) * chromaHeight;
     lumaColumns.resize(static_cast<size_t>(vp.width));
     chromaColumns.resize(static_cast<size_t>(vp.width));
+    rowSamples.resize(3 * static_cast<size_t>(vp.width));
     for (int i = 0; i < vp.width; ++i) {
         lumaColumns[static_cast<size_t>(i)] = nearestTexel(i, vp.width, width);
         chromaColumns[static_cast<size_t>(i)] = nearestTexel(i, vp.width, chromaWidth);
@@ -636,24 +639,28 @@ void QvGLView::Drawer::drawDirect(const uint8_t* yuv, int width, int height, con
         const size_t chromaRow = static_cast<size_t>(nearestTexel(j, vp.height, chromaHeight)) * chromaWidth;
         const uint8_t* uRow = uPlane + chromaRow;
         const uint8_t* vRow = vPlane + chromaRow;
-        uint8_t* p = out + static_cast<size_t>(vp.x) * 4;
+        // The row's samples first, side by side: converting them then
+        // takes whole vectors, not a load per lane.
         const int* lumaAt = lumaColumns.data();
         const int* chromaAt = chromaColumns.data();
+        uint8_t* ys = rowSamples.data();
+        uint8_t* us = ys + vp.width;
+        uint8_t* vs = us + vp.width;
+        for (int i = 0; i < vp.width; ++i) {
+            ys[i] = lumaRow[lumaAt[i]];
+            us[i] = uRow[chromaAt[i]];
+            vs[i] = vRow[chromaAt[i]];
+        }
+        uint8_t* p = out + static_cast<size_t>(vp.x) * 4;
         int i = 0;
 #if defined(__SSE2__)
-        for (; i + 8 <= vp.width; i += 8, p += 32) {
-            const int* lc = lumaAt + i;
-            const int* cc = chromaAt + i;
-            putEightPixels(p,
-                           _mm_setr_epi16(lumaRow[lc[0]], lumaRow[lc[1]], lumaRow[lc[2]], lumaRow[lc[3]],
-                                          lumaRow[lc[4]], lumaRow[lc[5]], lumaRow[lc[6]], lumaRow[lc[7]]),
-                           _mm_setr_epi16(uRow[cc[0]], uRow[cc[1]], uRow[cc[2]], uRow[cc[3]], uRow[cc[4]],
-                                          uRow[cc[5]], uRow[cc[6]], uRow[cc[7]]),
-                           _mm_setr_epi16(vRow[cc[0]], vRow[cc[1]], vRow[cc[2]], vRow[cc[3]], vRow[cc[4]],
-                                          vRow[cc[5]], vRow[cc[6]], vRow[cc[7]]));
-        }
+        const __m128i zero = _mm_setzero_si128();
+        auto eight = [zero](const uint8_t* at) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), zero);
+        };
+        for (; i + 8 <= vp.width; i += 8, p += 32) putEightPixels(p, eight(ys + i), eight(us + i), eight(vs + i));
 #endif
-        for (; i < vp.width; ++i, p += 4) putPixel(p, lumaRow[lumaAt[i]], uRow[chromaAt[i]], vRow[chromaAt[i]]);
+        for (; i < vp.width; ++i, p += 4) putPixel(p, ys[i], us[i], vs[i]);
     }
     renderbufferBehind = true;
     ++direct;
