@@ -67,6 +67,10 @@ namespace lumora {
 // picture (new ones only for a new size); the render buffer is read into
 // one of the layer's reused picture buffers, rows already upright (the quad
 // is drawn upside down in GL's terms); a screen shows that picture as it is.
+// On a software renderer a picture sampled nearest (a grid tile) is drawn
+// by the view's own code straight into a layer buffer, the same picture
+// without GL's shader, upload, clear and read back
+// (setDirectDrawingAllowed).
 //
 // When OpenGL ES 2 cannot be set up (no context, a missing shader file, a
 // shader that does not compile or link) the view is not ready: it prints
