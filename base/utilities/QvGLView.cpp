@@ -3,7 +3,7 @@
 #include <GLES2/gl2.h>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
