@@ -322,6 +322,7 @@ AnchorWindow bareDecodes(const std::vector<test::AccessUnit>& units, int count, 
     const auto begin = Clock::now();
     for (int i = 0; i < count; ++i) {
         threads.emplace_back([&, i] {
+            pthread_setname_np(pthread_self(), "bare-decode");  // told apart from the client's in profiles
             {
                 std::lock_guard<std::mutex> g(lock);
                 pthread_getcpuclockid(pthread_self(), &clocks[static_cast<size_t>(i)]);

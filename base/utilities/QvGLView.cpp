@@ -2,6 +2,10 @@
 
 #include <GLES2/gl2.h>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -168,6 +172,7 @@ struct QvGLView::Drawer {
     std::shared_ptr<Slot> openSlot;
     std::vector<uint8_t> spare;  // a picture buffer to reuse
     std::atomic<uint64_t> replaced{0};
+    std::atomic<uint64_t> direct{0};
 
     // Render thread (or calling thread) only, below.
     int maxTextureSize = 0;
@@ -193,8 +198,17 @@ struct QvGLView::Drawer {
     int textureHeight = 0;
     int textureFilter = 0;  // GL_LINEAR or GL_NEAREST, both ways
     bool softwareRenderer = false;
-    // The render buffer's height in pixels (0 without storage).
+    // The render buffer's size in pixels (0 without storage).
+    int drawableWidth = 0;
     int drawableHeight = 0;
+    // The layer shows a picture drawn without GL (drawDirect): the render
+    // buffer does not hold it.
+    bool renderbufferBehind = false;
+    // drawDirect's sampled columns of the luma and chroma planes, and the
+    // samples of a row.
+    std::vector<int> lumaColumns;
+    std::vector<int> chromaColumns;
+    std::vector<uint8_t> rowSamples;
 
     bool setUp(Size bounds, double contentScale);
     void tearDown();
@@ -205,6 +219,8 @@ struct QvGLView::Drawer {
     bool draw(const uint8_t* yuv, size_t length, int width, int height, Placement placement, const Rect& frame,
               double screenScale);
     void drawSlot(const std::shared_ptr<Slot>& slot);
+    bool drawsDirectly(const Viewport& vp, int width, int height);
+    void drawDirect(const uint8_t* yuv, int width, int height, const Viewport& vp);
     void uploadTextures(const uint8_t* yuv, int width, int height, int filter);
     void deleteTextures();
     void clear();
@@ -318,8 +334,10 @@ void QvGLView::Drawer::allocateDrawable(Size bounds, double contentScale) {
     layer->setContentsScale(contentScale);
     glBindRenderbuffer(GL_RENDERBUFFER, colorRenderBuffer);
     context->renderbufferStorageFromDrawable(layer);
-    GLint height = 0;
+    GLint width = 0, height = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+    drawableWidth = width;
     drawableHeight = height;
     glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRenderBuffer);
@@ -451,6 +469,12 @@ bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int he
                         : placement == Placement::Filled ? filledViewport(area.width, area.height, width, height)
                                                          : area;
 
+    if (drawsDirectly(vp, width, height)) {
+        drawDirect(yuv, width, height, vp);
+        return true;
+    }
+    renderbufferBehind = false;
+
     glClearColor(0, 0, 0, 1);
     glClear(stretched ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
     // The viewport as the picture shows (from the bottom left), mirrored
@@ -492,6 +516,158 @@ bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int he
     return true;
 }
 
+namespace {
+
+std::atomic<bool> gDirectDrawingAllowed{true};
+
+// The fragment shader's BT.601 arithmetic (SimpleFragment.glsl) in fixed
+// point with 13 fraction bits (each factor within 1/16384 of the shader's):
+// a channel is (luma term + its chroma terms + a half) >> 13, clamped.
+constexpr int kFractionBits = 13;
+constexpr int32_t kHalf = 1 << (kFractionBits - 1);
+constexpr int16_t kLumaFactor = 9535;   // 1.164
+constexpr int16_t kRedV = 13074;        // 1.596
+constexpr int16_t kGreenU = 3211;       // 0.392
+constexpr int16_t kGreenV = 6660;       // 0.813
+constexpr int16_t kBlueU = 16523;       // 2.017
+
+inline uint8_t clampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v >> kFractionBits, 0, 255)); }
+
+inline void putPixel(uint8_t* p, int y, int u, int v) {
+    const int32_t l = (y - 16) * kLumaFactor + kHalf;
+    u -= 128;
+    v -= 128;
+    p[0] = clampByte(l + v * kRedV);
+    p[1] = clampByte(l - u * kGreenU - v * kGreenV);
+    p[2] = clampByte(l + u * kBlueU);
+    p[3] = 0xFF;
+}
+
+#if defined(__SSE2__)
+// Eight pixels at once, the same arithmetic: luma, U and V (less 16, 128,
+// 128) as 16-bit lanes, products summed in pairs into 32 bits.
+inline void putEightPixels(uint8_t* p, __m128i y, __m128i u, __m128i v) {
+    y = _mm_sub_epi16(y, _mm_set1_epi16(16));
+    u = _mm_sub_epi16(u, _mm_set1_epi16(128));
+    v = _mm_sub_epi16(v, _mm_set1_epi16(128));
+    const __m128i half = _mm_set1_epi32(kHalf);
+    const __m128i yv[2] = {_mm_unpacklo_epi16(y, v), _mm_unpackhi_epi16(y, v)};
+    const __m128i yu[2] = {_mm_unpacklo_epi16(y, u), _mm_unpackhi_epi16(y, u)};
+    const __m128i v1[2] = {_mm_unpacklo_epi16(v, _mm_set1_epi16(1)), _mm_unpackhi_epi16(v, _mm_set1_epi16(1))};
+    const __m128i redFactors = _mm_setr_epi16(kLumaFactor, kRedV, kLumaFactor, kRedV, kLumaFactor, kRedV,
+                                              kLumaFactor, kRedV);
+    const __m128i blueFactors = _mm_setr_epi16(kLumaFactor, kBlueU, kLumaFactor, kBlueU, kLumaFactor, kBlueU,
+                                               kLumaFactor, kBlueU);
+    const __m128i greenFactors = _mm_setr_epi16(kLumaFactor, -kGreenU, kLumaFactor, -kGreenU, kLumaFactor,
+                                                -kGreenU, kLumaFactor, -kGreenU);
+    const __m128i greenVFactors = _mm_setr_epi16(-kGreenV, kHalf, -kGreenV, kHalf, -kGreenV, kHalf, -kGreenV, kHalf);
+    __m128i channel[3][2];
+    for (int h = 0; h < 2; ++h) {
+        channel[0][h] = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yv[h], redFactors), half), kFractionBits);
+        channel[1][h] = _mm_srai_epi32(
+            _mm_add_epi32(_mm_madd_epi16(yu[h], greenFactors), _mm_madd_epi16(v1[h], greenVFactors)), kFractionBits);
+        channel[2][h] = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yu[h], blueFactors), half), kFractionBits);
+    }
+    const __m128i r = _mm_packs_epi32(channel[0][0], channel[0][1]);
+    const __m128i g = _mm_packs_epi32(channel[1][0], channel[1][1]);
+    const __m128i b = _mm_packs_epi32(channel[2][0], channel[2][1]);
+    const __m128i rg = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_packus_epi16(g, g));
+    const __m128i ba = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_set1_epi8(-1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi16(rg, ba));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi16(rg, ba));
+}
+#endif
+
+// The texel a nearest sample at the centre of pixel `i` of `drawn` picks
+// from `size` texels. (A centre exactly on the edge between two texels
+// takes the second; GL's interpolated coordinate lands on either side.)
+int nearestTexel(int i, int drawn, int size) {
+    return static_cast<int>((int64_t{2} * i + 1) * size / (int64_t{2} * drawn));
+}
+
+}  // namespace
+
+bool QvGLView::setDirectDrawingAllowed(bool allowed) { return gDirectDrawingAllowed.exchange(allowed); }
+
+bool QvGLView::Drawer::drawsDirectly(const Viewport& vp, int width, int height) {
+    if (!gDirectDrawingAllowed.load(std::memory_order_relaxed) || !samplesNearest(softwareRenderer, vp, width, height))
+        return false;
+    if (vp.x < 0 || vp.y < 0 || vp.x + vp.width > drawableWidth || vp.y + vp.height > drawableHeight) return false;
+    // A snapshot is written from the render buffer.
+    std::lock_guard<std::mutex> g(snapshotLock);
+    return snapshotRequests.empty();
+}
+
+// What the GL drawing of a picture sampled nearest gives (black bars, the
+// picture's rows top first, each pixel the shader's colour of the texels a
+// nearest sample picks), made by the CPU straight into a layer buffer: on
+// a software renderer the generated shader code costs several times this,
+// and the upload, clear and read back go with it.
+void QvGLView::Drawer::drawDirect(const uint8_t* yuv, int width, int height, const Viewport& vp) {
+    const int chromaWidth = width / 2, chromaHeight = height / 2;
+    const uint8_t* lumaPlane = yuv;
+    const uint8_t* uPlane = yuv + static_cast<size_t>(width) * height;
+    const uint8_t* vPlane = uPlane + static_cast<size_t>(chromaWidth) * chromaHeight;
+    lumaColumns.resize(static_cast<size_t>(vp.width));
+    chromaColumns.resize(static_cast<size_t>(vp.width));
+    rowSamples.resize(3 * static_cast<size_t>(vp.width));
+    for (int i = 0; i < vp.width; ++i) {
+        lumaColumns[static_cast<size_t>(i)] = nearestTexel(i, vp.width, width);
+        chromaColumns[static_cast<size_t>(i)] = nearestTexel(i, vp.width, chromaWidth);
+    }
+
+    std::shared_ptr<RGBAImage> image = layer->pictureBuffer(drawableWidth, drawableHeight);
+    const size_t rowBytes = image->rowBytes();
+    // GL's viewport counts from the bottom: the picture's top row lands here.
+    const int top = drawableHeight - vp.y - vp.height;
+    auto black = [](uint8_t* p, int pixels) {
+        for (int i = 0; i < pixels; ++i, p += 4) {
+            p[0] = p[1] = p[2] = 0;
+            p[3] = 0xFF;
+        }
+    };
+    for (int row = 0; row < drawableHeight; ++row) {
+        uint8_t* out = image->pixels.data() + static_cast<size_t>(row) * rowBytes;
+        const int j = row - top;
+        if (j < 0 || j >= vp.height) {
+            black(out, drawableWidth);
+            continue;
+        }
+        black(out, vp.x);
+        black(out + static_cast<size_t>(vp.x + vp.width) * 4, drawableWidth - vp.x - vp.width);
+        const uint8_t* lumaRow = lumaPlane + static_cast<size_t>(nearestTexel(j, vp.height, height)) * width;
+        const size_t chromaRow = static_cast<size_t>(nearestTexel(j, vp.height, chromaHeight)) * chromaWidth;
+        const uint8_t* uRow = uPlane + chromaRow;
+        const uint8_t* vRow = vPlane + chromaRow;
+        // The row's samples first, side by side: converting them then
+        // takes whole vectors, not a load per lane.
+        const int* lumaAt = lumaColumns.data();
+        const int* chromaAt = chromaColumns.data();
+        uint8_t* ys = rowSamples.data();
+        uint8_t* us = ys + vp.width;
+        uint8_t* vs = us + vp.width;
+        for (int i = 0; i < vp.width; ++i) {
+            ys[i] = lumaRow[lumaAt[i]];
+            us[i] = uRow[chromaAt[i]];
+            vs[i] = vRow[chromaAt[i]];
+        }
+        uint8_t* p = out + static_cast<size_t>(vp.x) * 4;
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        auto eight = [zero](const uint8_t* at) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), zero);
+        };
+        for (; i + 8 <= vp.width; i += 8, p += 32) putEightPixels(p, eight(ys + i), eight(us + i), eight(vs + i));
+#endif
+        for (; i < vp.width; ++i, p += 4) putPixel(p, ys[i], us[i], vs[i]);
+    }
+    renderbufferBehind = true;
+    ++direct;
+    layer->present(std::move(image));
+    presented();
+}
+
 void QvGLView::Drawer::drawSlot(const std::shared_ptr<Slot>& slot) {
     Slot picture;
     {
@@ -509,6 +685,7 @@ void QvGLView::Drawer::drawSlot(const std::shared_ptr<Slot>& slot) {
 
 void QvGLView::Drawer::clear() {
     if (!makeCurrent()) return;
+    renderbufferBehind = false;
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (context->presentRenderbuffer()) presented();
@@ -549,6 +726,11 @@ bool QvGLView::Drawer::snapshot(const std::string& path) {
         return false;
     }
 
+    if (renderbufferBehind) {
+        // The last picture was drawn without GL: the layer holds it.
+        std::shared_ptr<const RGBAImage> shown = layer->contentsImage();
+        if (shown && shown->width == width && shown->height == height) return PNGWriter::write(path, *shown);
+    }
     RGBAImage image;
     image.width = width;
     image.height = height;
@@ -624,6 +806,7 @@ void QvGLView::waitUntilDrawn() const {
 }
 
 uint64_t QvGLView::replacedPictureCount() const { return drawer_->replaced; }
+uint64_t QvGLView::directPictureCount() const { return drawer_->direct; }
 
 EAGLLayer& QvGLView::layer() { return *drawer_->layer; }
 const EAGLLayer& QvGLView::layer() const { return *drawer_->layer; }

@@ -67,6 +67,10 @@ namespace lumora {
 // picture (new ones only for a new size); the render buffer is read into
 // one of the layer's reused picture buffers, rows already upright (the quad
 // is drawn upside down in GL's terms); a screen shows that picture as it is.
+// On a software renderer a picture sampled nearest (a grid tile) is drawn
+// by the view's own code straight into a layer buffer, the same picture
+// without GL's shader, upload, clear and read back
+// (setDirectDrawingAllowed).
 //
 // When OpenGL ES 2 cannot be set up (no context, a missing shader file, a
 // shader that does not compile or link) the view is not ready: it prints
@@ -157,6 +161,8 @@ public:
     void waitUntilDrawn() const;
     // Pictures replaced by a newer one before the render thread drew them.
     uint64_t replacedPictureCount() const;
+    // Pictures drawn by the view's own code (setDirectDrawingAllowed).
+    uint64_t directPictureCount() const;
 
     EAGLLayer& layer();
     const EAGLLayer& layer() const;
@@ -180,6 +186,13 @@ public:
     // those near their own size, and every picture on a graphics processor,
     // are sampled linearly.
     static bool samplesNearest(bool softwareRenderer, const Viewport& viewport, int width, int height);
+    // Whether a picture sampled nearest on a software renderer (samplesNearest)
+    // may be drawn by the view's own code instead of through GL: the same
+    // picture (each colour within one step of the shader's), at a fraction
+    // of the CPU, with no texture upload, clear or read back. Only while no
+    // snapshot waits and the picture lies within the drawable. Allowed unless
+    // turned off (tests compare both); answers the previous setting.
+    static bool setDirectDrawingAllowed(bool allowed);
 
     // How a picture is placed (internal, shared with the drawing side).
     enum class Placement { Fitted, Stretched, Filled };

@@ -834,3 +834,110 @@ TEST_F(QvGLViewTest, PicturesOfOneSizeReuseTheViewsBuffers) {
         view->setPresentedHandler(nullptr);
     }
 }
+
+// Tiles of a grid on the software renderer: the view draws them itself,
+// and what it draws is what GL draws (the texels a nearest sample picks,
+// the shader's colours, black bars, rows top first).
+TEST_F(QvGLViewTest, PicturesSampledNearestAreDrawnAsGLDrawsThem) {
+    struct Case {
+        const char* name;
+        int w, h;        // picture
+        double vw, vh;   // view, in points
+        double scale;
+        bool stretched;
+    } cases[] = {
+        {"a D1 picture in a grid tile", 704, 576, 252, 188, 1.0, false},
+        {"a CIF picture in a grid tile", 352, 288, 252, 188, 1.0, false},
+        {"odd sizes, bars at the sides", 321, 241, 150, 60, 1.0, false},
+        {"stretched over a tile", 704, 576, 200, 150, 1.0, true},
+        {"a tile at screen scale 2", 1280, 720, 160, 120, 2.0, false},
+    };
+    // Luma differs from every neighbour (a texel picked one off shows), chroma
+    // changes along both axes.
+    auto gradient = [](int w, int h) {
+        return makePicture(w, h, [w, h](int x, int y) {
+            return YUV{16 + (x * 7 + y * 13) % 220, 30 + x * 190 / w, 220 - y * 190 / h};
+        });
+    };
+    const bool before = QvGLView::setDirectDrawingAllowed(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen::main().setScale(c.scale);
+        const auto picture = gradient(c.w, c.h);
+        RGBAImage drawn[2];
+        for (int direct = 0; direct < 2; ++direct) {
+            QvGLView::setDirectDrawingAllowed(direct == 1);
+            QvGLView view(Rect{0, 0, c.vw, c.vh}, RenderThread::create("test.render"));
+            ASSERT_TRUE(c.stretched ? view.renderOnFullScreen(picture, c.w, c.h) : view.render(picture, c.w, c.h));
+            view.waitUntilDrawn();
+            EXPECT_EQ(view.directPictureCount(), direct == 1 ? 1u : 0u);
+            drawn[direct] = view.layer().contents();
+        }
+        const RGBAImage& gl = drawn[0];
+        const RGBAImage& own = drawn[1];
+        ASSERT_EQ(own.width, static_cast<int>(c.vw * c.scale));
+        ASSERT_EQ(own.height, static_cast<int>(c.vh * c.scale));
+        ASSERT_EQ(gl.width, own.width);
+        ASSERT_EQ(gl.height, own.height);
+        // Where a pixel's centre lies exactly on the edge between two texels
+        // (of the luma or the chroma plane), GL's interpolated coordinate
+        // falls on either side: only there may the two pick different texels.
+        const QvGLView::Viewport vp = c.stretched ? QvGLView::Viewport{0, 0, own.width, own.height}
+                                                  : QvGLView::fittedViewport(own.width, own.height, c.w, c.h);
+        const int top = own.height - vp.y - vp.height;
+        auto onEdge = [](int i, int drawn, int size) {
+            return ((2 * i + 1) * size) % (2 * drawn) == 0 || ((2 * i + 1) * (size / 2)) % (2 * drawn) == 0;
+        };
+        int differing = 0;
+        for (int y = 0; y < own.height; ++y)
+            for (int x = 0; x < own.width; ++x) {
+                const uint8_t* a = gl.pixel(x, y);
+                const uint8_t* b = own.pixel(x, y);
+                ASSERT_EQ(a[3], b[3]) << x << "," << y;
+                int worst = 0;
+                for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(a[k] - b[k]));
+                if (worst <= 1) continue;
+                ++differing;
+                const bool inside = x >= vp.x && x < vp.x + vp.width && y >= top && y < top + vp.height;
+                ASSERT_TRUE(inside && (onEdge(x - vp.x, vp.width, c.w) || onEdge(y - top, vp.height, c.h)))
+                    << "pixel " << x << "," << y << ": GL " << int(a[0]) << "," << int(a[1]) << "," << int(a[2])
+                    << ", own " << int(b[0]) << "," << int(b[1]) << "," << int(b[2]);
+            }
+        // Away from such edges the two agree (a grid tile of a D1 picture:
+        // about one pixel in a hundred lies on one).
+        if (c.w == 704 && c.h == 576 && !c.stretched) {
+            EXPECT_LT(differing, own.width * own.height / 50);
+        }
+    }
+    QvGLView::setDirectDrawingAllowed(before);
+}
+
+// A snapshot asked for is written from GL's drawing; one written after a
+// picture the view drew itself holds that picture.
+TEST_F(QvGLViewTest, SnapshotsOfTilesHoldThePictureShown) {
+    test::TempDir dir;
+    QvGLView view(Rect{0, 0, 252, 188}, RenderThread::create("test.render"));
+    const auto picture = quadrants(704, 576);
+    ASSERT_TRUE(view.render(picture, 704, 576));
+    view.waitUntilDrawn();
+    ASSERT_EQ(view.directPictureCount(), 1u);
+    const std::string after = dir.file("after.png");
+    ASSERT_TRUE(view.snapshot(after));
+    view.takeSnapshot(dir.file("next.png"));
+    ASSERT_TRUE(view.render(picture, 704, 576));
+    view.waitUntilDrawn();
+    EXPECT_EQ(view.directPictureCount(), 1u);  // the snapshot's picture went through GL
+    const RGBAImage shown = view.layer().contents();
+    for (const std::string& path : {after, dir.file("next.png")}) {
+        const DecodedPNG png = readPNG(path);
+        ASSERT_TRUE(png.ok) << path;
+        ASSERT_EQ(png.width, shown.width);
+        ASSERT_EQ(png.height, shown.height);
+        for (int y = 0; y < shown.height; y += 3)
+            for (int x = 0; x < shown.width; x += 3) {
+                const uint8_t* p = &png.rgba[(static_cast<size_t>(y) * png.width + x) * 4];
+                const uint8_t* q = shown.pixel(x, y);
+                for (int k = 0; k < 4; ++k) ASSERT_LE(std::abs(p[k] - q[k]), 1) << path << " " << x << "," << y;
+            }
+    }
+}
