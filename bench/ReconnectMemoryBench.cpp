@@ -135,17 +135,18 @@ struct Counting : PUConnectionDelegate {
     }
 };
 
-const Device& benchDevice() {
-    static Device device;
+// The login the device emulator takes.
+std::vector<uint8_t> loginRequest(PUConnection* connection) {
+    Device device;
     device.userName = "admin";
     device.password = "";
-    return device;
+    return OWSPMessageBuilder::buildLoginRequest(device, 0, connection);
 }
 
 void oursCycle(int type, uint16_t port, const std::shared_ptr<Counting>& sink) {
     auto c = PUConnection::create(type, sink);
     if (c->openPort("127.0.0.1", port)) {
-        c->sendMessage(OWSPMessageBuilder::buildLoginRequest(benchDevice(), 0, c.get()));
+        c->sendMessage(loginRequest(c.get()));
         c->heartbeat();
         std::this_thread::sleep_for(kStreaming);
     }
@@ -155,7 +156,7 @@ void oursCycle(int type, uint16_t port, const std::shared_ptr<Counting>& sink) {
 // ---- one cycle, bare ---------------------------------------------------------
 
 std::vector<uint8_t> bareLogin() {
-    std::vector<uint8_t> bytes = OWSPMessageBuilder::buildLoginRequest(benchDevice(), 0, nullptr);
+    std::vector<uint8_t> bytes = loginRequest(nullptr);
     std::vector<uint8_t> beat = OWSPMessageBuilder::buildHeartbeatRequest(nullptr, nullptr);
     bytes.insert(bytes.end(), beat.begin(), beat.end());
     return bytes;
