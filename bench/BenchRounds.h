@@ -140,8 +140,8 @@ inline void printSummary(const Figure& f) {
                 summaryText(currentTable()).c_str(), summaryText(f.name).c_str(), summaryText(f.unit).c_str(),
                 number(Figure::median(f.ours)).c_str(), pct(true, Figure::sideSpread(f.ours)).c_str(),
                 field(anchored, Figure::median(f.anchor)).c_str(), pct(anchored, Figure::sideSpread(f.anchor)).c_str(),
-                fixed(ratios, "%.3f", f.ratio()).c_str(), pct(ratios, f.spread()).c_str(),
-                fixed(ratios, "%.3f", f.lowest()).c_str(), fixed(ratios, "%.3f", f.highest()).c_str(), f.ours.size(),
+                fixed(ratios, "%.4g", f.ratio()).c_str(), pct(ratios, f.spread()).c_str(),
+                fixed(ratios, "%.4g", f.lowest()).c_str(), fixed(ratios, "%.4g", f.highest()).c_str(), f.ours.size(),
                 f.higherIsBetter ? "ours/anchor" : "anchor/ours");
 }
 

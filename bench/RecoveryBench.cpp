@@ -55,15 +55,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Counts the pictures that reach the pane and when the last one came.
+// Counts the pictures that reach the pane and keeps when each came.
 struct Pane : renderDelegate {
     std::atomic<long> pictures{0};
     std::mutex m;
-    Clock::time_point last{};
+    std::vector<Clock::time_point> shown;
     void renderShow(const std::vector<uint8_t>&, int, int) override {
         std::lock_guard<std::mutex> g(m);
-        last = Clock::now();
+        shown.push_back(Clock::now());
         ++pictures;
+    }
+    // The first picture from `from` on (the epoch when none came).
+    Clock::time_point firstFrom(Clock::time_point from) {
+        std::lock_guard<std::mutex> g(m);
+        auto it = std::lower_bound(shown.begin(), shown.end(), from);
+        return it == shown.end() ? Clock::time_point{} : *it;
     }
 };
 
@@ -171,6 +177,12 @@ int main(int argc, char** argv) {
     o.quiet = true;
     devemu::DeviceEmulator device(o);
     std::string error;
+    // When the device listens again, as it says itself (the main thread may
+    // learn it later on a busy machine).
+    std::atomic<Clock::rep> backAt{0};
+    device.setEventHandler([&backAt](const devemu::EmulatorEvent& e) {
+        if (e.text == "back") backAt = Clock::now().time_since_epoch().count();
+    });
     if (!device.start(error)) {
         std::fprintf(stderr, "device emulator: %s\n", error.c_str());
         return 1;
@@ -219,22 +231,17 @@ int main(int argc, char** argv) {
         const double anchor = seconds(Clock::now() - started) / scale;
         const int attemptsBefore = attemptsOf(*session);
         const auto gone = Clock::now();
+        backAt = 0;
         device.goAway(away);
         device.waitUntilBack(std::chrono::seconds(600));
-        const auto back = Clock::now();
+        const auto back = backAt.load() > 0 ? Clock::time_point(Clock::duration(backAt.load())) : Clock::now();
         const int sessionAway = attemptsOf(*session) - attemptsBefore;
-        const long before = pane->pictures.load();
-        if (!waitPictures(*pane, before + 1, std::chrono::seconds(600))) {
+        if (!RunLoop::main().runUntil([&] { return pane->firstFrom(back) != Clock::time_point{}; },
+                                      std::chrono::seconds(600))) {
             std::fprintf(stderr, "round %d: no picture after the return\n", r);
             return 1;
         }
-        Clock::time_point first;
-        {
-            std::lock_guard<std::mutex> g(pane->m);
-            first = pane->last;
-        }
-        // The first picture may have come before the back event was read.
-        const double recovered = std::max(0.0, seconds(first - back)) / scale;
+        const double recovered = seconds(pane->firstFrom(back) - back) / scale;
         const int away = attemptsBetween(gone, back, sessionAway);
         recovery.ours.push_back(recovered);
         recovery.anchor.push_back(anchor);
