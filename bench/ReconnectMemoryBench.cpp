@@ -17,9 +17,8 @@
 //   ReconnectMemoryBench [CYCLES [ROUNDS]]     defaults 40 cycles, 5 rounds
 //
 // Rounds interleave the sides, the order alternating (BenchRounds.h). Per
-// protocol and side: the median over the rounds of each figure, with its
-// spread, and the ratio of the resident size the cycles added (after the
-// last cycle, settled, less before the first) to the bare client's.
+// protocol: the median over the rounds of each figure on both sides, with
+// its spread, and the ratio ours / bare.
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -249,7 +248,8 @@ int client(const std::string& side, const std::string& proto, int cycles, uint16
     malloc_trim(0);
     const long trimmedKb = statusKb("VmRSS:");
     std::printf("figures start_rss=%ld first_rss=%ld end_rss=%ld trimmed_rss=%ld end_heap=%ld start_threads=%ld "
-                "first_threads=%ld end_threads=%ld end_pool=%ld start_fds=%ld first_fds=%ld end_fds=%ld udt_open=%ld settle_s=%.2f\n",
+                "first_threads=%ld end_threads=%ld end_pool=%ld start_fds=%ld first_fds=%ld end_fds=%ld udt_open=%ld "
+                "settle_s=%.2f\n",
                 start.residentKb, first.residentKb, end.residentKb, trimmedKb, end.heapKb, start.threads, first.threads,
                 end.threads, end.poolThreads, start.descriptors, first.descriptors, end.descriptors, end.udtSockets, settleS);
     std::fflush(stdout);
