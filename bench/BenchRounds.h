@@ -94,8 +94,6 @@ inline Figure interleave(std::string name, std::string unit, int rounds, const s
     return f;
 }
 
-// One line per figure:
-//   name   ours <median> ±x%   anchor <median> ±y%   ratio <median>x ±z% [lowest-highest]   N rounds
 // A value with four significant digits and no exponent.
 inline std::string number(double v) {
     char s[32];
@@ -106,12 +104,64 @@ inline std::string number(double v) {
     return s;
 }
 
+// The table the figures printed next belong to in the summary lines (empty:
+// the program's own); scripts/bench-table prints one table per name.
+inline std::string& currentTable() {
+    static std::string table;
+    return table;
+}
+inline void setTable(std::string table) { currentTable() = std::move(table); }
+
+// Tabs and line ends would break a summary line.
+inline std::string summaryText(std::string s) {
+    for (char& c : s)
+        if (c == '\t' || c == '\n') c = ' ';
+    return s;
+}
+
+// The machine-readable summary of a figure, one line, fields apart by tabs:
+//   RESULT table=... figure=... unit=... ours=<median> ours_spread=<%>
+//   anchor=<median> anchor_spread=<%> ratio=<median> spread=<%> low=.. high=..
+//   rounds=N ratio_is=ours/anchor|anchor/ours
+// A figure without an anchor (or without per-round ratios) leaves those
+// fields empty.
+inline void printSummary(const Figure& f) {
+    const bool anchored = !f.anchor.empty();
+    const bool ratios = !f.ratios().empty();
+    auto field = [](bool present, double v) { return present ? number(v) : std::string(); };
+    auto fixed = [](bool present, const char* format, double v) {
+        char s[32];
+        std::snprintf(s, sizeof s, format, v);
+        return present ? std::string(s) : std::string();
+    };
+    auto pct = [&](bool present, double v) { return fixed(present, "%.1f", 100 * v); };
+    std::printf("RESULT\ttable=%s\tfigure=%s\tunit=%s\tours=%s\tours_spread=%s\tanchor=%s\tanchor_spread=%s\t"
+                "ratio=%s\tspread=%s\tlow=%s\thigh=%s\trounds=%zu\tratio_is=%s\n",
+                summaryText(currentTable()).c_str(), summaryText(f.name).c_str(), summaryText(f.unit).c_str(),
+                number(Figure::median(f.ours)).c_str(), pct(true, Figure::sideSpread(f.ours)).c_str(),
+                field(anchored, Figure::median(f.anchor)).c_str(), pct(anchored, Figure::sideSpread(f.anchor)).c_str(),
+                fixed(ratios, "%.4g", f.ratio()).c_str(), pct(ratios, f.spread()).c_str(),
+                fixed(ratios, "%.4g", f.lowest()).c_str(), fixed(ratios, "%.4g", f.highest()).c_str(), f.ours.size(),
+                f.higherIsBetter ? "ours/anchor" : "anchor/ours");
+}
+
+// One line per figure, then its summary line:
+//   name   ours <median> ±x%   anchor <median> ±y%   ratio <median>x ±z% [lowest-highest]   N rounds
 inline void print(const Figure& f, int nameWidth = 30) {
-    std::printf("%-*s ours %9s %s ±%4.1f%%  anchor %9s %s ±%4.1f%%  ratio %5.2fx ±%4.1f%% [%.2f-%.2f]  %zu rounds\n",
-                nameWidth, f.name.c_str(), number(Figure::median(f.ours)).c_str(), f.unit.c_str(),
-                100 * Figure::sideSpread(f.ours), number(Figure::median(f.anchor)).c_str(), f.unit.c_str(),
-                100 * Figure::sideSpread(f.anchor), f.ratio(),
-                100 * f.spread(), f.lowest(), f.highest(), f.ratios().size());
+    if (f.ratios().empty())
+        std::printf("%-*s ours %9s %s ±%4.1f%%  anchor %9s %s ±%4.1f%%  ratio     -                       %zu rounds\n",
+                    nameWidth, f.name.c_str(), number(Figure::median(f.ours)).c_str(), f.unit.c_str(),
+                    100 * Figure::sideSpread(f.ours),
+                    f.anchor.empty() ? "-" : number(Figure::median(f.anchor)).c_str(), f.unit.c_str(),
+                    100 * Figure::sideSpread(f.anchor), f.ours.size());
+    else
+        std::printf(
+            "%-*s ours %9s %s ±%4.1f%%  anchor %9s %s ±%4.1f%%  ratio %5.2fx ±%4.1f%% [%.2f-%.2f]  %zu rounds\n",
+            nameWidth, f.name.c_str(), number(Figure::median(f.ours)).c_str(), f.unit.c_str(),
+            100 * Figure::sideSpread(f.ours), number(Figure::median(f.anchor)).c_str(), f.unit.c_str(),
+            100 * Figure::sideSpread(f.anchor), f.ratio(), 100 * f.spread(), f.lowest(), f.highest(),
+            f.ratios().size());
+    printSummary(f);
     std::fflush(stdout);
 }
 

@@ -142,6 +142,7 @@ int main() {
         std::puts("H.264 decoding, unpaced, 1 thread (frames/s), 250-frame clips with motion and noise:");
         std::vector<bench::Figure> program;
         bench::printLegend("FFmpeg's h264 decoder called directly on the same access units, nothing copied");
+        bench::setTable("H.264 decoding beside FFmpeg's decoder (frames/s)");
         for (const ClipKind& c : kinds) {
             const std::string clip = clipFor(c);
             if (clip.empty()) {
@@ -161,6 +162,7 @@ int main() {
                 [&] { return ffmpegFramesPerSecond(clip, units.size()); }));
         }
         bench::printLegend("the ffmpeg program, -threads 1 -f null, on the same clip (counts its demuxing too)");
+        bench::setTable("H.264 decoding beside the ffmpeg program (frames/s)");
         for (const auto& f : program) bench::print(f);
     }
 
@@ -187,6 +189,7 @@ int main() {
     std::printf("\nYUV 4:2:0 to 32-bit RGB, 1920x1080 (Mpixel/s); vector kernel %s on this CPU:\n",
                 QvYuv2RGB::isAccelerated() ? "in use" : "NOT available");
     bench::printLegend("libyuv I420ToARGB");
+    bench::setTable("YUV 4:2:0 to 32-bit RGB beside libyuv (Mpixel/s)");
     bench::print(bench::interleave("fixed point, vector kernel", "Mpx/s", kRounds, ours(true), libyuv));
     bench::print(bench::interleave("fixed point, tables only", "Mpx/s", kRounds, ours(false), libyuv));
     return 0;

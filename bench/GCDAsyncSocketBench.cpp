@@ -2,7 +2,9 @@
 // GCDAsyncSockets, beside two plain blocking sockets measured the same way in
 // the same run. Both pairs meet through the same byte relay (a plain thread
 // that accepts two connections and copies between them), so the figures
-// differ only by the socket class.
+// differ only by the socket class. Interleaved rounds (BenchRounds.h), the
+// order alternating; medians with their spread.
+//   GCDAsyncSocketBench [ROUNDS]     default 9
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,17 +13,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/network/GCDAsyncSocket.h"
+#include "bench/BenchRounds.h"
 
 using namespace lumora;
 using Clock = std::chrono::steady_clock;
@@ -29,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-constexpr size_t kTotal = 256u * 1024 * 1024;
+constexpr size_t kTotal = 64u * 1024 * 1024;  // per round
 constexpr size_t kMessage = 32;
 constexpr int kRoundTrips = 5000;
 
@@ -123,13 +128,8 @@ bool writeFull(int fd, const uint8_t* p, size_t n) {
     return true;
 }
 
-struct Figures {
+double plainThroughput() {
     double mbPerSecond = 0;
-    double roundTripsPerSecond = 0;
-};
-
-Figures measurePlain() {
-    Figures f;
     {
         Relay relay;
         int a = plainConnect(relay.port());
@@ -148,10 +148,15 @@ Figures measurePlain() {
         }
         writer.join();
         double s = std::chrono::duration<double>(Clock::now() - start).count();
-        f.mbPerSecond = static_cast<double>(got) / (1024.0 * 1024.0) / s;
+        mbPerSecond = static_cast<double>(got) / (1024.0 * 1024.0) / s;
         ::close(a);
         ::close(b);
     }
+    return mbPerSecond;
+}
+
+double plainRoundTrips() {
+    double roundTripsPerSecond = 0;
     {
         Relay relay;
         int a = plainConnect(relay.port());
@@ -170,11 +175,11 @@ Figures measurePlain() {
         }
         double s = std::chrono::duration<double>(Clock::now() - start).count();
         echo.join();
-        f.roundTripsPerSecond = done / s;
+        roundTripsPerSecond = done / s;
         ::close(a);
         ::close(b);
     }
-    return f;
+    return roundTripsPerSecond;
 }
 
 // Signals the measuring thread once a condition was reached on a delegate queue.
@@ -245,8 +250,8 @@ GCDAsyncSocketPtr connectTo(const std::shared_ptr<D>& delegate, uint16_t port) {
     return sock;
 }
 
-Figures measureSockets() {
-    Figures f;
+double socketThroughput() {
+    double mbPerSecond = 0;
     {
         Relay relay;
         auto sink = std::make_shared<Sink>();
@@ -259,10 +264,15 @@ Figures measureSockets() {
         for (size_t sent = 0; sent < kTotal; sent += kChunk) a->writeData(chunk, -1, 0);
         sink->done.wait(std::chrono::seconds(120));
         double s = std::chrono::duration<double>(Clock::now() - start).count();
-        f.mbPerSecond = static_cast<double>(sink->received) / (1024.0 * 1024.0) / s;
+        mbPerSecond = static_cast<double>(sink->received) / (1024.0 * 1024.0) / s;
         a->disconnect();
         b->disconnect();
     }
+    return mbPerSecond;
+}
+
+double socketRoundTrips() {
+    double roundTripsPerSecond = 0;
     {
         Relay relay;
         auto pinger = std::make_shared<Pinger>();
@@ -275,25 +285,23 @@ Figures measureSockets() {
         a->writeData(std::vector<uint8_t>(kMessage, 1), -1, 0);
         pinger->done.wait(std::chrono::seconds(120));
         double s = std::chrono::duration<double>(Clock::now() - start).count();
-        f.roundTripsPerSecond = pinger->count / s;
+        roundTripsPerSecond = pinger->count / s;
         a->disconnect();
         b->disconnect();
     }
-    return f;
+    return roundTripsPerSecond;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    Figures plain = measurePlain();
-    Figures gcd = measureSockets();
-    std::printf("loopback through a relay, %zu MiB in %zu KiB writes; %d round trips of %zu bytes\n",
-                kTotal >> 20, kChunk >> 10, kRoundTrips, kMessage);
-    std::printf("%-28s %12s %18s\n", "", "MB/s", "round trips/s");
-    std::printf("%-28s %12.1f %18.0f\n", "plain blocking sockets", plain.mbPerSecond, plain.roundTripsPerSecond);
-    std::printf("%-28s %12.1f %18.0f\n", "GCDAsyncSocket pair", gcd.mbPerSecond, gcd.roundTripsPerSecond);
-    std::printf("%-28s %11.0f%% %17.0f%%\n", "GCDAsyncSocket / plain", 100.0 * gcd.mbPerSecond / plain.mbPerSecond,
-                100.0 * gcd.roundTripsPerSecond / plain.roundTripsPerSecond);
+    const int rounds = std::max(bench::kMinRounds, argc > 1 ? std::atoi(argv[1]) : 9);
+    std::printf("GCDAsyncSocketBench: loopback through a relay, %zu MiB in %zu KiB writes; %d round trips of %zu bytes;\n"
+                "%d rounds\n",
+                kTotal >> 20, kChunk >> 10, kRoundTrips, kMessage, rounds);
+    bench::printLegend("two plain blocking sockets through the same relay");
+    bench::print(bench::interleave("throughput", "MB/s", rounds, socketThroughput, plainThroughput), 24);
+    bench::print(bench::interleave("round trips", "/s", rounds, socketRoundTrips, plainRoundTrips), 24);
     return 0;
 }

@@ -485,6 +485,8 @@ int main(int argc, char** argv) {
     bench::printLegend("the same sessions through the proxy without delay, same rounds");
     for (auto& [sessions, f] : figures) {
         std::printf("\n%d session%s:\n", sessions, sessions == 1 ? "" : "s");
+        bench::setTable(std::to_string(sessions) + (sessions == 1 ? " session" : " sessions") + ", 0-" +
+                        std::to_string(maxDelayMs) + " ms jitter beside none");
         for (bench::Figure* fig : {&f.gapP1, &f.gapP50, &f.gapP99, &f.under30, &f.over50, &f.latencyP50,
                                    &f.latencyP99, &f.pictures})
             bench::print(*fig, 20);

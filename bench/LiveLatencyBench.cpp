@@ -11,15 +11,29 @@
 // prints its figures, and a table at the end gives per case the median over
 // the rounds, ± half the interquartile range over the median.
 //
-// The anchor, measured in the same run: the frame interval plus the time one
-// frame takes to decode here. A live view should stay within it, and be back
-// within it a second after a stall; every session's median should be within
-// one frame interval.
+// The peer, measured in the same rounds (each case runs both, the order
+// alternating): the same frames on the same schedule (25 per second, the
+// same stall) sent over a plain loopback TCP socket per session, decoded on
+// arrival by FFmpeg's H.264 decoder called directly on a thread per session
+// (one decoding thread each), and handed to the main thread through a plain
+// mutex-and-condition queue; measured from the send to the moment the main
+// thread takes the picture, as ours to the pane. The ratio is peer / ours
+// (below 1x we are slower). Every session's median should be within one
+// frame interval.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -42,6 +56,10 @@
 #include "platform/runloop/RunLoop.h"
 #include "tests/support/H264Clip.h"
 #include "tools/device-emulator/DeviceEmulator.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 using namespace lumora;
 using Clock = std::chrono::steady_clock;
@@ -289,6 +307,206 @@ Result run(int sessions, bool stall, const std::string& clip,
     return r;
 }
 
+// ---- the peer: a plain sender, a bare decoder, a plain hand-off -------------
+
+// Pictures the peer's decoders hand to the main thread: when the frame was
+// sent, and its clip position.
+class PlainMainQueue {
+public:
+    struct Item {
+        Clock::time_point sent;
+        size_t position;
+        int session;
+    };
+    void post(Item item) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            items_.push_back(item);
+        }
+        cv_.notify_one();
+    }
+    // Takes what comes until `until`, each with the moment it was taken.
+    template <class Take>
+    void runUntil(Clock::time_point until, Take&& take) {
+        std::unique_lock<std::mutex> lock(m_);
+        while (Clock::now() < until) {
+            cv_.wait_until(lock, until, [&] { return !items_.empty(); });
+            while (!items_.empty()) {
+                const Item item = items_.front();
+                items_.pop_front();
+                take(item, Clock::now());
+            }
+        }
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Item> items_;
+};
+
+bool sendAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, size_t size) {
+    auto* p = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, p, size, 0);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// One session of the peer: a sender thread with the device's schedule (a
+// frame every interval; after a stall the frames due meanwhile at once) and
+// a receiving thread that decodes each frame as it arrives.
+class PeerSession {
+public:
+    PeerSession(int session, const std::vector<test::AccessUnit>& units, PlainMainQueue& main,
+                const std::atomic<int64_t>& stallUntil)
+        : session_(session), units_(units), main_(main), stallUntil_(stallUntil) {
+        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        receiveFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(receiveFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        sendFd_ = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        int on = 1;
+        ::setsockopt(sendFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        receiver_ = std::thread([this] { receive(); });
+        sender_ = std::thread([this] { send(); });
+    }
+    ~PeerSession() {
+        stop_ = true;
+        sender_.join();
+        ::shutdown(sendFd_, SHUT_RDWR);
+        receiver_.join();
+        ::close(sendFd_);
+        ::close(receiveFd_);
+    }
+
+private:
+    struct Header {
+        uint32_t size;
+        uint32_t position;
+        int64_t sentNs;
+    };
+    void send() {
+        const auto interval = std::chrono::microseconds(1000000 / kFps);
+        auto next = Clock::now();
+        size_t position = 0;
+        while (!stop_) {
+            const auto stalled = Clock::time_point(Clock::duration(stallUntil_.load()));
+            if (Clock::now() < stalled) {
+                std::this_thread::sleep_until(stalled);
+                continue;
+            }
+            if (Clock::now() < next) {
+                std::this_thread::sleep_until(std::min(next, Clock::now() + 20ms));
+                continue;
+            }
+            const auto& unit = units_[position];
+            const Header h{static_cast<uint32_t>(unit.bytes.size()), static_cast<uint32_t>(position),
+                           Clock::now().time_since_epoch().count()};
+            if (!sendAll(sendFd_, &h, sizeof h) || !sendAll(sendFd_, unit.bytes.data(), unit.bytes.size())) return;
+            position = (position + 1) % units_.size();
+            next += interval;
+        }
+    }
+    void receive() {
+        const AVCodec* codec = avcodec_find_decoder_by_name("h264");
+        AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!ctx) return;
+        ctx->thread_count = 1;
+        if (avcodec_open2(ctx, codec, nullptr) < 0) {
+            avcodec_free_context(&ctx);
+            return;
+        }
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        std::vector<uint8_t> bytes;
+        Header h{};
+        while (readAll(receiveFd_, &h, sizeof h)) {
+            bytes.resize(h.size);
+            if (!readAll(receiveFd_, bytes.data(), bytes.size())) break;
+            pkt->data = bytes.data();
+            pkt->size = static_cast<int>(bytes.size());
+            if (avcodec_send_packet(ctx, pkt) != 0) continue;
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                main_.post({Clock::time_point(Clock::duration(h.sentNs)), h.position, session_});
+                av_frame_unref(frame);
+            }
+        }
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&ctx);
+    }
+
+    const int session_;
+    const std::vector<test::AccessUnit>& units_;
+    PlainMainQueue& main_;
+    const std::atomic<int64_t>& stallUntil_;
+    int sendFd_ = -1, receiveFd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread sender_, receiver_;
+};
+
+// The peer's run of a case, measured as run() measures ours.
+Result runPeer(int sessions, bool stall, const std::vector<test::AccessUnit>& units) {
+    PlainMainQueue main;
+    std::atomic<int64_t> stallUntil{0};
+    std::vector<std::unique_ptr<PeerSession>> peers;
+    for (int i = 0; i < sessions; ++i) peers.push_back(std::make_unique<PeerSession>(i, units, main, stallUntil));
+    std::vector<std::vector<std::pair<double, size_t>>> latencies(sessions);  // latency, position
+    const auto warm = Clock::now();
+    main.runUntil(warm + kWarmUp, [](const PlainMainQueue::Item&, Clock::time_point) {});
+    const auto begin = Clock::now();
+    const auto end = begin + kMeasure;
+    Clock::time_point stallEnd = begin;
+    Result r;
+    auto take = [&](const PlainMainQueue::Item& item, Clock::time_point when) {
+        const double latency = ms(when - item.sent);
+        latencies[item.session].emplace_back(latency, item.position);
+        r.all.push_back(latency);
+        if (item.position % kKeyInterval == 0) r.key.push_back(latency);
+        if (latency > 140) ++r.over140;
+        if (latency > r.worstMs) {
+            r.worstMs = latency;
+            r.worstAtS = std::chrono::duration<double>(when - begin).count();
+        }
+        if (!stall || when >= stallEnd + 1s) r.recovered.push_back(latency);
+    };
+    if (stall) {
+        main.runUntil(begin + kStallAt, take);
+        stallEnd = Clock::now() + kStall;
+        stallUntil = stallEnd.time_since_epoch().count();
+    }
+    main.runUntil(end, take);
+    peers.clear();
+    for (const auto& mine : latencies) {
+        std::vector<double> v;
+        for (const auto& [latency, position] : mine) v.push_back(latency);
+        if (!v.empty()) r.sessionMedians.push_back(percentile(v, 50));
+    }
+    return r;
+}
+
 struct Case {
     int sessions;
     bool stall;
@@ -332,63 +550,89 @@ int main(int argc, char** argv) {
     std::map<std::string, std::vector<size_t>> positionsOf;
     for (size_t i = 0; i < pictures.size(); ++i) positionsOf[pictures[i]].push_back(i);
 
-    const double interval = 1000.0 / kFps;
     std::printf("Live latency, device frame sent -> picture on the main queue (loopback, %d fps, %dx%d, %zu-frame clip,\n"
-                "a key frame every 2 s), %d rounds\n\n",
-                kFps, kClipWidth, kClipHeight, units.size(), rounds);
-    std::printf("%-6s %-9s %-12s %8s %9s %9s %14s %22s %10s %10s\n", "round", "sessions", "device", "pictures",
-                "p50 ms", "p99 ms", "worst sess p50", "p99 from 1 s after ms", "unmatched", "anchor ms");
+                "a key frame every 2 s; one frame decodes in %.2f ms here), %d rounds; beside the peer: the same frames\n"
+                "over a plain TCP socket, decoded on arrival by FFmpeg's decoder, handed to the main thread plainly\n\n",
+                kFps, kClipWidth, kClipHeight, units.size(), decodeMs, rounds);
+    std::printf("%-6s %-9s %-12s %-5s %8s %9s %9s %14s %22s %10s\n", "round", "sessions", "device", "side", "pictures",
+                "p50 ms", "p99 ms", "worst sess p50", "p99 from 1 s after ms", "unmatched");
     std::vector<Case> cases;
     for (int sessions : {1, 16})
         for (bool stall : {false, true})
             if ((onlySessions == 0 || onlySessions == sessions) &&
                 (onlyDevice.empty() || onlyDevice == (stall ? "stall" : "steady")))
                 cases.push_back(Case{sessions, stall, {}, {}, {}, {}, {}, {}});
-    bench::Figure anchor;
     for (int round = 0; round < rounds; ++round) {
-        // The anchor of this round: the clip decoded once more, now.
-        double roundDecode = 0;
-        clipPictures(units, roundDecode, 2);
-        anchor.ours.push_back(interval + roundDecode);
         for (size_t n = 0; n < cases.size(); ++n) {
-            // Alternate the order of the cases from round to round.
+            // Alternate the order of the cases, and of ours and the peer, from round to round.
             Case& c = cases[round % 2 ? cases.size() - 1 - n : n];
-            Result r = run(c.sessions, c.stall, clip, positionsOf);
-            const double worst =
-                r.sessionMedians.empty() ? 0 : *std::max_element(r.sessionMedians.begin(), r.sessionMedians.end());
-            c.p50.ours.push_back(percentile(r.all, 50));
-            c.p99.ours.push_back(percentile(r.all, 99));
-            c.worstSessionMedian.ours.push_back(worst);
-            c.pictures.ours.push_back(static_cast<double>(r.all.size()));
-            c.keyP99.ours.push_back(percentile(r.key, 99));
-            if (c.stall) c.recoveredP99.ours.push_back(percentile(r.recovered, 99));
-            std::printf("%-6d %-9d %-12s %8zu %9.1f %9.1f %14.1f %22s %10ld %10.1f   worst %.0f ms at %.2f s, "
-                        "%ld over 140 ms; key frames p99 %.1f ms; main queue late %.1f ms at most (at %.2f s); began at %.3f s "
-                        "monotonic\n",
-                        round + 1, c.sessions, c.stall ? "0.6 s stall" : "steady", r.all.size(),
-                        percentile(r.all, 50), percentile(r.all, 99), worst,
-                        c.stall ? bench::number(percentile(r.recovered, 99)).c_str() : "-", r.unmatched,
-                        interval + roundDecode, r.worstMs, r.worstAtS, r.over140, percentile(r.key, 99), r.mainMaxMs,
-                        r.mainMaxAtS, r.beganAtS);
-            std::fflush(stdout);
+            for (int side = 0; side < 2; ++side) {
+                const bool peer = (side == 0) == (round % 2 == 1);
+                Result r = peer ? runPeer(c.sessions, c.stall, units) : run(c.sessions, c.stall, clip, positionsOf);
+                const double worst =
+                    r.sessionMedians.empty() ? 0 : *std::max_element(r.sessionMedians.begin(), r.sessionMedians.end());
+                auto put = [&](bench::Figure& f, double v) { (peer ? f.anchor : f.ours).push_back(v); };
+                put(c.p50, percentile(r.all, 50));
+                put(c.p99, percentile(r.all, 99));
+                put(c.worstSessionMedian, worst);
+                put(c.pictures, static_cast<double>(r.all.size()));
+                put(c.keyP99, percentile(r.key, 99));
+                if (c.stall) put(c.recoveredP99, percentile(r.recovered, 99));
+                std::printf("%-6d %-9d %-12s %-5s %8zu %9.1f %9.1f %14.1f %22s %10ld   worst %.0f ms at %.2f s, "
+                            "%ld over 140 ms; key frames p99 %.1f ms",
+                            round + 1, c.sessions, c.stall ? "0.6 s stall" : "steady", peer ? "peer" : "ours",
+                            r.all.size(), percentile(r.all, 50), percentile(r.all, 99), worst,
+                            c.stall ? bench::number(percentile(r.recovered, 99)).c_str() : "-", r.unmatched, r.worstMs,
+                            r.worstAtS, r.over140, percentile(r.key, 99));
+                if (!peer)
+                    std::printf("; main queue late %.1f ms at most (at %.2f s); began at %.3f s monotonic", r.mainMaxMs,
+                                r.mainMaxAtS, r.beganAtS);
+                std::printf("\n");
+                std::fflush(stdout);
+            }
         }
     }
-    std::printf("\nMedians over %d rounds, ± half the interquartile range over the median:\n", rounds);
-    std::printf("%-9s %-12s %14s %14s %14s %14s %22s %14s %14s\n", "sessions", "device", "pictures", "p50 ms",
-                "p99 ms", "worst sess p50", "p99 from 1 s after ms", "key p99 ms", "anchor ms");
+    std::printf("\nMedians over %d rounds, ± half the interquartile range over the median (ours, then the peer):\n",
+                rounds);
+    std::printf("%-9s %-12s %-5s %14s %14s %14s %14s %22s %14s\n", "sessions", "device", "side", "pictures", "p50 ms",
+                "p99 ms", "worst sess p50", "p99 from 1 s after ms", "key p99 ms");
     for (const Case& c : cases) {
-        std::printf("%-9d %-12s", c.sessions, c.stall ? "0.6 s stall" : "steady");
-        printCell(c.pictures.ours, 14);
-        printCell(c.p50.ours, 14);
-        printCell(c.p99.ours, 14);
-        printCell(c.worstSessionMedian.ours, 14);
-        if (c.stall)
-            printCell(c.recoveredP99.ours, 22);
-        else
-            std::printf(" %22s", "-");
-        printCell(c.keyP99.ours, 14);
-        printCell(anchor.ours, 14);
-        std::printf("\n");
+        for (bool peer : {false, true}) {
+            auto side = [&](const bench::Figure& f) { return peer ? f.anchor : f.ours; };
+            std::printf("%-9d %-12s %-5s", c.sessions, c.stall ? "0.6 s stall" : "steady", peer ? "peer" : "ours");
+            printCell(side(c.pictures), 14);
+            printCell(side(c.p50), 14);
+            printCell(side(c.p99), 14);
+            printCell(side(c.worstSessionMedian), 14);
+            if (c.stall)
+                printCell(side(c.recoveredP99), 22);
+            else
+                std::printf(" %22s", "-");
+            printCell(side(c.keyP99), 14);
+            std::printf("\n");
+        }
+    }
+    std::printf("\n");
+    bench::printLegend("the same frames over a plain TCP socket, decoded on arrival by FFmpeg's decoder, handed to the "
+                       "main thread plainly",
+                       true);
+    bench::setTable("Live latency, device send to picture on the main thread (ms)");
+    for (Case& c : cases) {
+        const std::string name =
+            std::to_string(c.sessions) + (c.sessions == 1 ? " session, " : " sessions, ") + (c.stall ? "stall" : "steady");
+        auto show = [&](bench::Figure& f, const char* what, const char* unit) {
+            f.name = name + ": " + what;
+            f.unit = unit;
+            f.higherIsBetter = false;
+            bench::print(f, 44);
+        };
+        show(c.p50, "p50", "ms");
+        show(c.p99, "p99", "ms");
+        show(c.worstSessionMedian, "worst session p50", "ms");
+        show(c.keyP99, "key frames p99", "ms");
+        if (c.stall) show(c.recoveredP99, "p99 from 1 s after", "ms");
+        c.pictures.name = name + ": pictures";
+        bench::print(c.pictures, 44);
     }
     std::filesystem::remove_all(root);
     return 0;

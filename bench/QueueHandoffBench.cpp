@@ -26,6 +26,7 @@
 #include <deque>
 #include <memory>
 #include <cstdio>
+#include <sched.h>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -321,12 +322,18 @@ Lateness threadTimerLateness() {
 
 int main() {
     RunLoop::main();
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // The cores this process may run on (taskset), not the machine's.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                                                                       : std::thread::hardware_concurrency();
+    cores = std::max(1u, cores);
     std::printf("QueueHandoffBench (%u cores)\n", cores);
     std::fflush(stdout);
     lumora::bench::printLegend("two plain serial queues (mutex + deque) on a pool of std::threads; for CPU/trip "
                                "the ratio is anchor / ours, above 1x we use less");
 
+    lumora::bench::setTable("Queue hand-off, round trips");
     // Without a thread switch: our two queues target one serial queue, so
     // every hop runs in that one serial context; the anchor's pool has one
     // thread.
@@ -370,6 +377,7 @@ int main() {
     std::printf("10 ms repeating timer under a load of %u busy serial queues, lateness in microseconds:\n",
                 cores * 2);
     lumora::bench::printLegend("a std::thread waiting on a condition variable until each due time", true);
+    lumora::bench::setTable("Queue hand-off, 10 ms timer under load");
     std::vector<double> oursMean, oursMax, plainMean, plainMax;
     {
         Load load(cores * 2);

@@ -2,18 +2,28 @@
 // device emulator's pictures on loopback, the device goes away (its links
 // close and connections are refused, as a rebooting camera) and comes back
 // on the same address. Printed per round: the time from the device's return
-// to the first picture in the pane, and the connection attempts the session
-// made while the device was away, per minute. A second part keeps the
-// device away for five minutes (time-scaled) and counts the attempts of each
-// minute.
+// to the first picture in the pane, and the connection attempts made while
+// the device was away, counted at the device: the TCP connection requests
+// (SYN) that reach its address and port, seen by a packet socket on the
+// loopback interface (this needs CAP_NET_RAW; without it the session's own
+// count is printed instead, and said so). A second part keeps the device
+// away for five minutes (time-scaled) and counts the attempts of each minute.
 //
 // The anchor, measured in the same rounds: the time from starting a view of
 // the device to its first picture. What recovery takes beyond it is the wait
-// for the session's next attempt.
-//   RecoveryBench [ROUNDS] [OUTAGE_S] [SCALE]   defaults 5, 25, 1.0
+// for the session's next attempt, which falls anywhere in the pause between
+// two attempts: hence the rounds, the median and the spread.
+//   RecoveryBench [ROUNDS] [OUTAGE_S] [SCALE]   defaults 11, 25, 1.0
 //   (SCALE shortens every pause and outage alike; the figures are printed
 //   in the deployment's seconds and minutes.)
 
+#include <arpa/inet.h>
+#include <linux/filter.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/Device.h"
@@ -44,15 +55,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Counts the pictures that reach the pane and when the last one came.
+// Counts the pictures that reach the pane and keeps when each came.
 struct Pane : renderDelegate {
     std::atomic<long> pictures{0};
     std::mutex m;
-    Clock::time_point last{};
+    std::vector<Clock::time_point> shown;
     void renderShow(const std::vector<uint8_t>&, int, int) override {
         std::lock_guard<std::mutex> g(m);
-        last = Clock::now();
+        shown.push_back(Clock::now());
         ++pictures;
+    }
+    // The first picture from `from` on (the epoch when none came).
+    Clock::time_point firstFrom(Clock::time_point from) {
+        std::lock_guard<std::mutex> g(m);
+        auto it = std::lower_bound(shown.begin(), shown.end(), from);
+        return it == shown.end() ? Clock::time_point{} : *it;
     }
 };
 
@@ -64,10 +81,85 @@ bool waitPictures(Pane& pane, long count, std::chrono::seconds bound) {
 
 int attemptsOf(const DataController& s) { return s.restartsMade() + s.keepTryingAttempts(); }
 
+// The connection requests that reach one TCP address and port, seen on the
+// loopback interface as the device's host sees them: every SYN without ACK
+// (a refused one is answered by a reset and not sent again). A packet
+// socket with a filter that passes only those, read on a thread of its own.
+class SynCounter {
+public:
+    SynCounter(const char* address, uint16_t port) {
+        fd_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+        if (fd_ < 0) return;  // no CAP_NET_RAW
+        const uint32_t ip = ntohl(::inet_addr(address));
+        // Offsets from the IP header (SOCK_DGRAM).
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),  // protocol
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, IPPROTO_TCP, 0, 11),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 16),  // destination address
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ip, 0, 9),
+            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 6),  // fragment offset
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 0x1fff, 7, 0),
+            BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),  // X = IP header length
+            BPF_STMT(BPF_LD | BPF_H | BPF_IND, 2),   // destination port
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, port, 0, 4),
+            BPF_STMT(BPF_LD | BPF_B | BPF_IND, 13),  // flags
+            BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x12),  // SYN and ACK
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x02, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xffff),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+        sockaddr_ll lo{};
+        lo.sll_family = AF_PACKET;
+        lo.sll_protocol = htons(ETH_P_IP);
+        lo.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
+        if (::setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&lo), sizeof lo) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        reader_ = std::thread([this] { read(); });
+    }
+    ~SynCounter() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool counting() const { return fd_ >= 0; }
+    // Requests seen from `from` on, up to `to`.
+    int between(Clock::time_point from, Clock::time_point to) {
+        std::lock_guard<std::mutex> g(m_);
+        return static_cast<int>(std::count_if(seen_.begin(), seen_.end(),
+                                              [&](Clock::time_point t) { return t >= from && t < to; }));
+    }
+
+private:
+    void read() {
+        uint8_t packet[128];
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            sockaddr_ll from{};
+            socklen_t len = sizeof from;
+            if (::recvfrom(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &len) < 0) continue;
+            // On loopback every packet shows twice: going out and coming in.
+            if (from.sll_pkttype == PACKET_OUTGOING) continue;
+            std::lock_guard<std::mutex> g(m_);
+            seen_.push_back(Clock::now());
+        }
+    }
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+    std::mutex m_;
+    std::vector<Clock::time_point> seen_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = std::max(bench::kMinRounds, argc > 1 ? std::atoi(argv[1]) : bench::kMinRounds);
+    const int rounds = std::max(bench::kMinRounds, argc > 1 ? std::atoi(argv[1]) : 11);
     const double outage = argc > 2 ? std::atof(argv[2]) : 25.0;
     const double scale = argc > 3 ? std::atof(argv[3]) : 1.0;
 
@@ -85,6 +177,12 @@ int main(int argc, char** argv) {
     o.quiet = true;
     devemu::DeviceEmulator device(o);
     std::string error;
+    // When the device listens again, as it says itself (the main thread may
+    // learn it later on a busy machine).
+    std::atomic<Clock::rep> backAt{0};
+    device.setEventHandler([&backAt](const devemu::EmulatorEvent& e) {
+        if (e.text == "back") backAt = Clock::now().time_since_epoch().count();
+    });
     if (!device.start(error)) {
         std::fprintf(stderr, "device emulator: %s\n", error.c_str());
         return 1;
@@ -104,11 +202,22 @@ int main(int argc, char** argv) {
     const auto away = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::duration<double>(outage * scale));
 
-    std::printf("Recovery of a live view after the device was away %.0f s (loopback, time scale %.2f)\n", outage, scale);
-    std::printf("%-6s %22s %24s %22s\n", "round", "anchor: start -> pic s", "return -> first pic s",
-                "attempts/min away");
+    SynCounter atDevice(o.tcpHost.c_str(), device.tcpPort());
+    const char* counted = atDevice.counting() ? "at the device" : "by the session (no packet socket here)";
+    auto attemptsBetween = [&](Clock::time_point from, Clock::time_point to, int sessionCount) {
+        return atDevice.counting() ? atDevice.between(from, to) : sessionCount;
+    };
+
+    std::printf("Recovery of a live view after the device was away %.0f s (loopback, time scale %.2f), %d rounds;\n"
+                "attempts counted %s\n",
+                outage, scale, rounds, counted);
+    std::printf("%-6s %22s %24s %20s %20s\n", "round", "anchor: start -> pic s", "return -> first pic s",
+                "attempts away", "session's count");
+    bench::setTable(std::string("Recovery after the device was away ") + bench::number(outage) + " s");
     bench::Figure recovery{"return to first picture", "s", false, {}, {}};
-    std::vector<double> perMinute;
+    bench::Figure attempts{std::string("attempts while away, counted ") + (atDevice.counting() ? "at the device" : "by the session"),
+                           "", false, {}, {}};
+    bench::Figure sessionCount{"attempts while away, the session's count", "", false, {}, {}};
     for (int r = 0; r < rounds; ++r) {
         auto pane = std::make_shared<Pane>();
         auto session = DataController::create();
@@ -121,33 +230,32 @@ int main(int argc, char** argv) {
         }
         const double anchor = seconds(Clock::now() - started) / scale;
         const int attemptsBefore = attemptsOf(*session);
+        const auto gone = Clock::now();
+        backAt = 0;
         device.goAway(away);
         device.waitUntilBack(std::chrono::seconds(600));
-        const auto back = Clock::now();
-        const int attemptsAway = attemptsOf(*session) - attemptsBefore;
-        const long before = pane->pictures.load();
-        if (!waitPictures(*pane, before + 1, std::chrono::seconds(600))) {
+        const auto back = backAt.load() > 0 ? Clock::time_point(Clock::duration(backAt.load())) : Clock::now();
+        const int sessionAway = attemptsOf(*session) - attemptsBefore;
+        if (!RunLoop::main().runUntil([&] { return pane->firstFrom(back) != Clock::time_point{}; },
+                                      std::chrono::seconds(600))) {
             std::fprintf(stderr, "round %d: no picture after the return\n", r);
             return 1;
         }
-        Clock::time_point first;
-        {
-            std::lock_guard<std::mutex> g(pane->m);
-            first = pane->last;
-        }
-        // The first picture may have come before the back event was read.
-        const double recovered = std::max(0.0, seconds(first - back)) / scale;
-        const double rate = attemptsAway / (outage / 60.0);
+        const double recovered = seconds(pane->firstFrom(back) - back) / scale;
+        const int away = attemptsBetween(gone, back, sessionAway);
         recovery.ours.push_back(recovered);
         recovery.anchor.push_back(anchor);
-        perMinute.push_back(rate);
-        std::printf("%-6d %22.2f %24.2f %22.1f\n", r + 1, anchor, recovered, rate);
+        attempts.ours.push_back(away);
+        sessionCount.ours.push_back(sessionAway);
+        std::printf("%-6d %22.2f %24.2f %20d %20d\n", r + 1, anchor, recovered, away, sessionAway);
         std::fflush(stdout);
         session->stopLive();
     }
-    std::printf("median: anchor %.2f s, return -> first picture %.2f s (worst %.2f s), attempts while away %.1f/min\n\n",
-                bench::Figure::median(recovery.anchor), bench::Figure::median(recovery.ours),
-                *std::max_element(recovery.ours.begin(), recovery.ours.end()), bench::Figure::median(perMinute));
+    std::printf("\n");
+    bench::printLegend("a view started afresh, start to first picture", true);
+    bench::print(recovery, 44);
+    bench::print(attempts, 44);
+    if (atDevice.counting()) bench::print(sessionCount, 44);
 
     // Away for five minutes: the attempts of each minute.
     {
@@ -156,20 +264,28 @@ int main(int argc, char** argv) {
         session->setDelegate(pane);
         startFromGlobal(session);
         if (!waitPictures(*pane, 1, 60s)) return 1;
-        const int base = attemptsOf(*session);
+        int previous = attemptsOf(*session);
+        auto minuteStart = Clock::now();
         device.goAway(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(300 * scale)));
-        std::printf("device away for 5 min: attempts in minute");
-        int previous = base;
+        std::printf("device away for 5 min: attempts (counted %s) in minute", counted);
+        std::vector<int> perMinute;
         for (int minute = 1; minute <= 5; ++minute) {
             RunLoop::main().runFor(std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::duration<double>(60 * scale)));
             const int now = attemptsOf(*session);
-            std::printf(" %d: %d%s", minute, now - previous, minute < 5 ? "," : "\n");
+            const auto end = Clock::now();
+            perMinute.push_back(attemptsBetween(minuteStart, end, now - previous));
+            std::printf(" %d: %d%s", minute, perMinute.back(), minute < 5 ? "," : "\n");
             std::fflush(stdout);
             previous = now;
+            minuteStart = end;
         }
         device.waitUntilBack(std::chrono::seconds(600));
         session->stopLive();
+        bench::setTable("Attempts while the device is away five minutes (one run)");
+        for (int minute = 1; minute <= 5; ++minute)
+            bench::printSummary({"minute " + std::to_string(minute), "", false,
+                                 {static_cast<double>(perMinute[minute - 1])}, {}});
     }
     device.stop();
     std::filesystem::remove_all(root);
