@@ -53,6 +53,7 @@
 #include "bench/BenchRounds.h"
 #include "platform/Config.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/net/UdtLibrary.h"
 #include "tests/support/ChildProcess.h"
 #include "tools/device-emulator/DeviceEmulator.h"
 
@@ -185,33 +186,36 @@ void bareTcpCycle(uint16_t port) {
 }
 
 void bareUdtCycle(uint16_t port) {
-    UDTSOCKET s = UDT::socket(AF_INET, SOCK_STREAM, 0);
+    // The library itself, through the table the programs load it by.
+    const UdtLibrary& udt = UdtLibrary::get();
+    if (!udt.loaded()) return;
+    UDTSOCKET s = udt.socket(AF_INET, SOCK_STREAM, 0);
     // The device link's options (PUConnection), with the time-outs short
     // enough for the reading thread to see the end.
-    auto setInt = [&](UDT::SOCKOPT o, int v) { UDT::setsockopt(s, 0, o, &v, sizeof v); };
+    auto setInt = [&](UDT::SOCKOPT o, int v) { udt.setsockopt(s, 0, o, &v, sizeof v); };
     setInt(UDT_FC, 25600);
     setInt(UDT_SNDBUF, 8096);
     setInt(UDT_RCVBUF, 25600 * 1472);
     setInt(UDP_SNDBUF, 8096);
     setInt(UDP_RCVBUF, 4 * 1024 * 1024);
     linger l{1, 1};
-    UDT::setsockopt(s, 0, UDT_LINGER, &l, sizeof l);
+    udt.setsockopt(s, 0, UDT_LINGER, &l, sizeof l);
     bool yes = true;
-    UDT::setsockopt(s, 0, UDT_REUSEADDR, &yes, sizeof yes);
+    udt.setsockopt(s, 0, UDT_REUSEADDR, &yes, sizeof yes);
     setInt(UDT_RCVTIMEO, 20);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
-    if (UDT::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != UDT::ERROR) {
+    if (udt.connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != udt.errorResult) {
         const auto login = bareLogin();
-        UDT::send(s, reinterpret_cast<const char*>(login.data()), static_cast<int>(login.size()), 0);
+        udt.send(s, reinterpret_cast<const char*>(login.data()), static_cast<int>(login.size()), 0);
         std::atomic<bool> reading{true};
         std::thread reader([&] {
             std::vector<char> buf(100000);
             while (reading) {
-                if (UDT::recv(s, buf.data(), static_cast<int>(buf.size()), 0) == UDT::ERROR &&
-                    UDT::getlasterror_code() != CUDTException::ETIMEOUT)
+                if (udt.recv(s, buf.data(), static_cast<int>(buf.size()), 0) == udt.errorResult &&
+                    udt.getlasterror_code() != udt.timeoutCode)
                     break;
             }
         });
@@ -219,7 +223,7 @@ void bareUdtCycle(uint16_t port) {
         reading = false;
         reader.join();
     }
-    UDT::close(s);
+    udt.close(s);
 }
 
 // ---- the measuring child -----------------------------------------------------
@@ -231,7 +235,7 @@ int client(const std::string& side, const std::string& proto, int cycles, uint16
     Config::shared().timeScale = 0.2;
     WorkerPool::shared().setKeepAlive(1s);
     auto sink = std::make_shared<Counting>();
-    if (udt) ours ? UdtApi::startup() : static_cast<void>(UDT::startup());
+    if (udt) ours ? UdtApi::startup() : static_cast<void>(UdtLibrary::get().loaded() && UdtLibrary::get().startup());
     const Snapshot start = snapshot(ours);
     auto cycle = [&] {
         if (ours)
@@ -254,7 +258,7 @@ int client(const std::string& side, const std::string& proto, int cycles, uint16
                 end.threads, end.poolThreads, start.descriptors, first.descriptors, end.descriptors, end.udtSockets, settleS);
     std::fflush(stdout);
     // The bare UDT client ends the library as its documentation asks.
-    if (udt && !ours) UDT::cleanup();
+    if (udt && !ours && UdtLibrary::get().loaded()) UdtLibrary::get().cleanup();
     return 0;
 }
 
