@@ -28,20 +28,12 @@ TimerService::Clock::time_point addSaturated(TimerService::Clock::time_point t, 
 
 uint64_t TimerService::schedule(Clock::time_point deadline, std::chrono::nanoseconds leeway, Callback callback) {
     uint64_t id;
-    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         id = nextId_++;
-        const Clock::time_point latest = addSaturated(deadline, leeway);
-        entries_.emplace(id, Entry{deadline, latest, std::move(callback)});
-        // A thread that runs looks at the entries again before it waits; a
-        // waiting thread needs waking only for an entry due before its wake-up.
-        if (waiting_ && latest < waitingUntil_) {
-            wake = true;
-            waitingUntil_ = latest;
-        }
+        entries_.emplace(id, Entry{deadline, addSaturated(deadline, leeway), std::move(callback)});
     }
-    if (wake) cv_.notify_one();
+    cv_.notify_one();
     return id;
 }
 
@@ -66,14 +58,11 @@ void TimerService::threadLoop() {
         }
         Clock::time_point now = Clock::now();
         if (wake > now) {
-            waiting_ = true;
-            waitingUntil_ = wake;
             if (wake == Clock::time_point::max()) {
                 cv_.wait(lock);
             } else {
                 cv_.wait_until(lock, wake);
             }
-            waiting_ = false;
             continue;  // entries may have changed
         }
         // Fire everything whose deadline has passed, in id order (which is

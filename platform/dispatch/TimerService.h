@@ -49,10 +49,6 @@ private:
     // wake-up time is found by a scan.
     std::map<uint64_t, Entry> entries_;
     uint64_t nextId_ = 1;
-    // While the thread waits: the time it waits until (max: no entry), so
-    // an entry due later than that needs no wake-up. Unset while it runs.
-    bool waiting_ = false;
-    Clock::time_point waitingUntil_ = Clock::time_point::max();
 };
 
 }  // namespace lumora
