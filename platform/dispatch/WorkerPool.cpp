@@ -18,8 +18,18 @@ void WorkerPool::submit(Job job) {
     std::unique_lock<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(job));
     ensureFreeWorkerLocked();
+    const bool wake = wakeNeededLocked();
     lock.unlock();
-    cv_.notify_one();
+    if (wake) cv_.notify_one();
+}
+
+bool WorkerPool::wakeNeededLocked() {
+    // One waiting worker woken per queued job at most: a job that already
+    // has a worker on its way needs no second one, and a worker that comes
+    // back from a job takes queued jobs before it waits.
+    if (jobs_.size() <= wakesOnTheWay_ || waiting_ <= wakesOnTheWay_) return false;
+    ++wakesOnTheWay_;
+    return true;
 }
 
 void WorkerPool::ensureFreeWorkerLocked() {
@@ -55,8 +65,18 @@ void WorkerPool::workerLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (jobs_.empty()) {
-            bool woke = cv_.wait_for(lock, keepAlive(), [this] { return !jobs_.empty(); });
-            if (!woke) {
+            const auto until = std::chrono::steady_clock::now() + keepAlive();
+            bool timedOut = false;
+            while (jobs_.empty() && !timedOut) {
+                ++waiting_;
+                timedOut = cv_.wait_until(lock, until) == std::cv_status::timeout;
+                --waiting_;
+                // Whatever woke this worker, one wake-up on the way has
+                // arrived (at worst one counted too early: an extra wake-up
+                // later, never a missing one).
+                if (wakesOnTheWay_ > 0) --wakesOnTheWay_;
+            }
+            if (jobs_.empty()) {
                 if (threads_ - busy_ > minIdle()) {
                     --threads_;
                     return;
@@ -67,10 +87,10 @@ void WorkerPool::workerLoop() {
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         ++busy_;
-        bool more = !jobs_.empty();
-        if (more) ensureFreeWorkerLocked();
+        if (!jobs_.empty()) ensureFreeWorkerLocked();
+        const bool wake = wakeNeededLocked();
         lock.unlock();
-        if (more) cv_.notify_one();
+        if (wake) cv_.notify_one();
         try {
             job();
         } catch (const std::exception& e) {

@@ -67,12 +67,17 @@ private:
     void workerLoop();
     bool startThreadLocked();
     void ensureFreeWorkerLocked();
+    bool wakeNeededLocked();
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Job> jobs_;
     size_t threads_ = 0;
     size_t busy_ = 0;
+    // Workers waiting on cv_, and wake-ups sent to them that they have not
+    // yet taken (each notify_one goes to a worker still waiting).
+    size_t waiting_ = 0;
+    size_t wakesOnTheWay_ = 0;
     bool warnedCap_ = false;
     std::atomic<int64_t> keepAliveMs_{10000};
 };
