@@ -14,6 +14,7 @@
 
 #include "platform/Config.h"
 #include "platform/Log.h"
+#include "platform/storage/PrivateFolders.h"
 
 namespace lumora {
 
@@ -25,17 +26,6 @@ bool entryExists(const std::string& path) {
     std::error_code ec;
     auto st = fs::symlink_status(path, ec);
     return !ec && st.type() != fs::file_type::not_found;
-}
-
-// Missing folders on the way are made private to the user (0700): they hold
-// the device list with its passwords, and the user's pictures and videos.
-bool makeFolders(const std::string& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return true;
-    fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty() && parent != fs::path(path) && !makeFolders(parent.string())) return false;
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return fs::is_directory(path, ec);
 }
 
 // Names in a folder (without "." and ".."), in the file system's order;
@@ -152,7 +142,7 @@ std::optional<std::string> FileManager::applicationPath() const {
     std::string root = Config::shared().dataRoot;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     if (root.empty()) return std::nullopt;
-    if (!makeFolders(root)) return std::nullopt;
+    if (!PrivateFolders::make(root)) return std::nullopt;
     return root;
 }
 
@@ -167,7 +157,7 @@ bool FileManager::setDefaultPaths() {
         const char* suffixes[] = {"/Data/Photos", "/Data/Records", "/Data/TempRecords", "/Configuration"};
         for (int i = 0; i < 4; ++i) {
             std::string path = *app + suffixes[i];
-            if (!entryExists(path) && !makeFolders(path)) {
+            if (!entryExists(path) && !PrivateFolders::make(path)) {
                 Log::warn("FileManager", "cannot create %s", path.c_str());
                 ok = false;
                 break;
@@ -211,7 +201,7 @@ std::optional<std::string> FileManager::channelPath(const std::string& root, con
     if (!folder) return std::nullopt;
     std::string path = *folder + "/" + std::to_string(channel);
     if (!entryExists(path)) {
-        if (!force || !makeFolders(path)) return std::nullopt;
+        if (!force || !PrivateFolders::make(path)) return std::nullopt;
     }
     return path + "/";
 }

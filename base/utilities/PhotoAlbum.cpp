@@ -15,6 +15,7 @@
 #include "base/utilities/FFmpegMovieEngine.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
+#include "platform/storage/PrivateFolders.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/PNGWriter.h"
 
@@ -29,32 +30,13 @@ DispatchQueuePtr& queue() {
     return q;
 }
 
-// Makes `path` and missing parents private to the user (0700), as every
-// other folder of the data root; errno is kept on failure.
-bool makeFolders(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
-        errno = ENOTDIR;
-        return false;
-    }
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash))) return false;
-    if (::mkdir(path.c_str(), 0700) == 0) return true;
-    // Made by another saver meanwhile: fine when it is a folder.
-    if (errno != EEXIST || ::stat(path.c_str(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) return true;
-    errno = ENOTDIR;
-    return false;
-}
-
 // Makes the folder; false (and says why) when it cannot be had.
 bool ensureFolder(const std::string& folder) {
     if (folder.empty()) {
         Log::warn("PhotoAlbum", "no data folder is configured; nothing saved");
         return false;
     }
-    if (!makeFolders(folder)) {
+    if (!PrivateFolders::make(folder)) {
         Log::warn("PhotoAlbum", "cannot make %s: %s", folder.c_str(), std::strerror(errno));
         return false;
     }

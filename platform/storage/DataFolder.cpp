@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/text/PrintableText.h"
+#include "platform/storage/PrivateFolders.h"
 
 namespace lumora {
 
@@ -17,19 +18,6 @@ namespace {
 bool fail(std::string& problem, const std::string& path, const std::string& why) {
     problem = "the data folder " + PrintableText::escaped(path) + " cannot be used: " + why;
     return false;
-}
-
-// Makes `path` and missing parents with mode 0700; errno is kept on failure.
-bool makeFolders(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
-        errno = ENOTDIR;
-        return false;
-    }
-    size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash))) return false;
-    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 }  // namespace
@@ -44,7 +32,7 @@ bool DataFolder::prepare(const std::string& path, std::string& problem) {
     struct stat st{};
     if (::stat(folder.c_str(), &st) != 0) {
         if (errno != ENOENT) return fail(problem, path, std::strerror(errno));
-        if (!makeFolders(folder)) return fail(problem, path, std::string("cannot be made: ") + std::strerror(errno));
+        if (!PrivateFolders::make(folder)) return fail(problem, path, std::string("cannot be made: ") + std::strerror(errno));
     } else if (!S_ISDIR(st.st_mode)) {
         return fail(problem, path, "it is not a folder");
     }

@@ -11,26 +11,13 @@
 #include "platform/storage/AtomicFile.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/Log.h"
+#include "platform/storage/PrivateFolders.h"
 
 namespace lumora {
 
 namespace {
 
 constexpr mode_t kStoreMode = 0600;
-
-bool makeFolders(const std::string& folder) {
-    if (folder.empty()) return false;
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = folder.find('/', pos + 1);
-        partial = folder.substr(0, pos);
-        if (partial.empty()) continue;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st{};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
@@ -88,7 +75,7 @@ void UserDefaults::load() {
 bool UserDefaults::save() const {
     if (path_.empty()) return true;
     auto slash = path_.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolders(path_.substr(0, slash))) {
+    if (slash != std::string::npos && slash > 0 && !PrivateFolders::make(path_.substr(0, slash))) {
         Log::warn("defaults", "cannot create the folder of %s", path_.c_str());
         return false;
     }
