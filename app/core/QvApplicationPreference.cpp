@@ -89,6 +89,26 @@ void QvApplicationPreference::setLayoutStyle(int32_t style) {
     connectionHistory_.resize(historySizeForStyle(style));  // new records are (-1, -1)
 }
 
+QvApplicationPreference::Settings QvApplicationPreference::settings() const {
+    return Settings{layoutStyle_,  livePreference_, modePreference_, connectionHistory_, autoPlay_, skipHomePage_,
+                    showAdReminder_, hideAd_,       isFullScreen_,   isInnerGetMain_,    devicecount_, camcount_};
+}
+
+void QvApplicationPreference::restore(const Settings& s) {
+    layoutStyle_ = s.layoutStyle;
+    livePreference_ = s.livePreference;
+    modePreference_ = s.modePreference;
+    connectionHistory_ = s.connectionHistory;
+    autoPlay_ = s.autoPlay;
+    skipHomePage_ = s.skipHomePage;
+    showAdReminder_ = s.showAdReminder;
+    hideAd_ = s.hideAd;
+    isFullScreen_ = s.isFullScreen;
+    isInnerGetMain_ = s.isInnerGetMain;
+    devicecount_ = s.devicecount;
+    camcount_ = s.camcount;
+}
+
 void QvApplicationPreference::padHistory(size_t size) {
     if (connectionHistory_.size() < size) connectionHistory_.resize(size);
 }

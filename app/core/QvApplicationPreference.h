@@ -101,6 +101,19 @@ public:
     int32_t camcount() const { return camcount_; }
     void setCamcount(int32_t v) { camcount_ = v; }
 
+    // The stored settings as one value: a screen takes them before it
+    // changes them and puts them back when the change cannot be stored, so
+    // nothing takes effect unstored.
+    struct Settings {
+        int32_t layoutStyle = 0, livePreference = 0, modePreference = 0;
+        std::vector<ConnectionRecord> connectionHistory;
+        bool autoPlay = false, skipHomePage = false, showAdReminder = false, hideAd = false;
+        bool isFullScreen = false, isInnerGetMain = false;
+        int32_t devicecount = 0, camcount = 0;
+    };
+    Settings settings() const;
+    void restore(const Settings& settings);
+
     // Not stored. Absent until the delegates first clear it; any thread.
     std::optional<std::string> ipstr() const { return ipstr_.get(); }
     void setIpstr(std::optional<std::string> v) { ipstr_.set(std::move(v)); }

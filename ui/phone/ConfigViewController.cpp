@@ -97,9 +97,7 @@ UITableViewCell* ConfigViewController::cellForRowAtIndexPath(UITableView* table,
 
 void ConfigViewController::doneButtonTapped() {
     QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
-    const int32_t layoutBefore = prefs.layoutStyle(), liveBefore = prefs.livePreference();
-    const bool fullBefore = prefs.isFullScreen(), autoPlayBefore = prefs.autoPlay();
-    const std::vector<ConnectionRecord> historyBefore = prefs.connectionHistory();
+    const QvApplicationPreference::Settings before = prefs.settings();
     // Only what the screen shows: the mode preference and the main-stream
     // flag have no control here and keep their stored values.
     if (layoutSegment_) {
@@ -113,11 +111,7 @@ void ConfigViewController::doneButtonTapped() {
     if (!prefs.saveApplicationPreference(&error)) {
         // Nothing takes effect unstored: the settings stay as they were, the
         // screen stays open with the user's choices.
-        prefs.setLayoutStyle(layoutBefore);
-        prefs.connectionHistory() = historyBefore;
-        prefs.setLivePreference(liveBefore);
-        prefs.setIsFullScreen(fullBefore);
-        prefs.setAutoPlay(autoPlayBefore);
+        prefs.restore(before);
         return SaveFailureAlert::show(SaveFailureAlert::Change::Settings, error);
     }
     if (delegate) delegate->configViewControllerDidCommit(this);

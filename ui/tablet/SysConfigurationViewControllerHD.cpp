@@ -252,9 +252,7 @@ UITableViewCell* SysConfigurationViewControllerHD::cellForRowAtIndexPath(UITable
 
 void SysConfigurationViewControllerHD::doneButtonTapped() {
     QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
-    const int32_t layoutBefore = prefs.layoutStyle(), liveBefore = prefs.livePreference();
-    const bool fullBefore = prefs.isFullScreen(), skipBefore = prefs.skipHomePage(), autoBefore = prefs.autoPlay();
-    const std::vector<ConnectionRecord> historyBefore = prefs.connectionHistory();
+    const QvApplicationPreference::Settings before = prefs.settings();
     // Only what the screen shows is written: a setting without a control
     // here (auto play, unless the layout holds its switch) keeps its value.
     if (layoutSegment) {
@@ -269,12 +267,7 @@ void SysConfigurationViewControllerHD::doneButtonTapped() {
     // stored takes no effect, and the screen stays open with it.
     Error error;
     if (!prefs.saveApplicationPreference(&error)) {
-        prefs.setLayoutStyle(layoutBefore);
-        prefs.connectionHistory() = historyBefore;
-        prefs.setLivePreference(liveBefore);
-        prefs.setIsFullScreen(fullBefore);
-        prefs.setSkipHomePage(skipBefore);
-        prefs.setAutoPlay(autoBefore);
+        prefs.restore(before);
         return SaveFailureAlert::show(SaveFailureAlert::Change::Settings, error);
     }
     // The delegate may dismiss (and release) this screen: keep it until done.

@@ -109,6 +109,35 @@ TEST_F(QvApplicationPreferenceTest, LayoutChangesResizeTheHistory) {
     }
 }
 
+// Settings put back are those taken, the history whole (not resized as a
+// layout change resizes it).
+TEST_F(QvApplicationPreferenceTest, RestoredSettingsAreThoseTaken) {
+    QvApplicationPreference prefs;
+    prefs.setLayoutStyle(4);
+    for (int i = 0; i < 16; ++i) prefs.connectionHistory()[i] = {i + 1, i};
+    prefs.setLivePreference(1);
+    prefs.setAutoPlay(true);
+    prefs.setSkipHomePage(true);
+    prefs.setIsFullScreen(true);
+    const auto history = prefs.connectionHistory();
+    const QvApplicationPreference::Settings taken = prefs.settings();
+
+    prefs.setLayoutStyle(0);
+    prefs.setLivePreference(0);
+    prefs.setAutoPlay(false);
+    prefs.setSkipHomePage(false);
+    prefs.setIsFullScreen(false);
+    prefs.setCamcount(7);
+    prefs.restore(taken);
+    EXPECT_EQ(prefs.layoutStyle(), 4);
+    EXPECT_EQ(prefs.connectionHistory(), history);
+    EXPECT_EQ(prefs.livePreference(), 1);
+    EXPECT_TRUE(prefs.autoPlay());
+    EXPECT_TRUE(prefs.skipHomePage());
+    EXPECT_TRUE(prefs.isFullScreen());
+    EXPECT_EQ(prefs.camcount(), 0);
+}
+
 TEST_F(QvApplicationPreferenceTest, SaveAndLoadRoundTrip) {
     InterfaceIdiom::setCurrent(UserInterfaceIdiom::Pad);
     QvApplicationPreference a;
