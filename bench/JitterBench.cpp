@@ -48,6 +48,7 @@
 #include "base/link/renderDelegate.h"
 #include "base/network/NETStatusObj.h"
 #include "bench/BenchRounds.h"
+#include "bench/LiveClipSessions.h"
 #include "platform/Config.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/runloop/RunLoop.h"
@@ -60,44 +61,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kFps = 25;
+constexpr int kFps = bench::kLiveClipFps;
 constexpr auto kWarmUp = 2s;
 constexpr auto kMeasure = 8s;
-constexpr int kClipWidth = 704;
-constexpr int kClipHeight = 576;
+constexpr int kClipWidth = bench::kLiveClipWidth;
+constexpr int kClipHeight = bench::kLiveClipHeight;
 // The most one read of the proxy takes: a socket-sized read, so a key
 // frame is a few chunks, each held up on its own.
 constexpr size_t kChunk = 16 * 1024;
 
+using bench::percentile;
+using bench::pictureId;
+using Pane = bench::ShownPictures;
+using Sent = bench::SentFrames;
+
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The clip of LiveLatencyBench, made on first use beside the program.
-std::string clipPath() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const auto folder = (ec ? std::filesystem::temp_directory_path() : exe.parent_path()) / "bench-clips";
-    std::filesystem::create_directories(folder);
-    const auto path = folder / "camera-704x576-1500k-gop50.h264";
-    if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0) return path.string();
-    std::ostringstream cmd;
-    cmd << "ffmpeg -v error -y -f lavfi -i 'testsrc2=size=" << kClipWidth << "x" << kClipHeight
-        << ":rate=25,scroll=horizontal=0.003:vertical=0.002,noise=alls=12:allf=t+u' -frames:v 250"
-        << " -c:v libx264 -preset veryfast -profile:v main -pix_fmt yuv420p -bf 0 -g 50 -keyint_min 50"
-        << " -sc_threshold 0 -b:v 1500k -maxrate 1500k -bufsize 1500k -threads 1 -f h264 '" << path.string()
-        << ".part' && mv '" << path.string() << ".part' '" << path.string() << "'";
-    if (std::system(cmd.str().c_str()) != 0) return {};
-    return path.string();
-}
-
-// Tells the clip's pictures apart cheaply (every 7th byte, FNV-1a).
-std::string pictureId(const std::vector<uint8_t>& yuv) {
-    uint64_t h = 14695981039346656037ull ^ yuv.size();
-    for (size_t i = 0; i < yuv.size(); i += 7) {
-        h ^= yuv[i];
-        h *= 1099511628211ull;
-    }
-    return std::to_string(h);
-}
 
 std::vector<std::string> clipPictures(const std::vector<test::AccessUnit>& units) {
     std::vector<std::string> ids;
@@ -110,24 +88,6 @@ std::vector<std::string> clipPictures(const std::vector<test::AccessUnit>& units
         });
     return ids;
 }
-
-// Pictures as they reach the pane: when, and which.
-struct Pane : renderDelegate {
-    std::mutex m;
-    std::vector<std::pair<Clock::time_point, std::string>> shown;
-    void renderShow(const std::vector<uint8_t>& yuv, int, int) override {
-        const auto now = Clock::now();
-        std::string id = pictureId(yuv);
-        std::lock_guard<std::mutex> g(m);
-        shown.emplace_back(now, std::move(id));
-    }
-};
-
-// Frames as the device sends them: when, and which clip position.
-struct Sent {
-    std::mutex m;
-    std::vector<std::pair<Clock::time_point, size_t>> frames;
-};
 
 // One direction of a proxied connection: a reader takes what arrives in
 // chunks and stamps each with its time to go (now plus a random hold-up, but
@@ -286,13 +246,6 @@ private:
     std::vector<std::unique_ptr<DelayedPipe>> pipes_;
 };
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
-
 double shareOf(const std::vector<double>& v, bool (*test)(double)) {
     if (v.empty()) return 0;
     return 100.0 * static_cast<double>(std::count_if(v.begin(), v.end(), test)) / static_cast<double>(v.size());
@@ -314,22 +267,8 @@ Result run(int sessions, int maxDelayMs, uint32_t seed, const std::string& clip,
     std::vector<std::shared_ptr<Device>> listed;
     for (int i = 0; i < sessions; ++i) {
         devemu::EmulatorOptions o;
-        o.fps = kFps;
-        o.audio = false;
-        o.frameEvents = true;
-        o.videoPath = clip;
-        o.width = kClipWidth;
-        o.height = kClipHeight;
-        auto emu = std::make_unique<devemu::DeviceEmulator>(o);
         auto record = std::make_shared<Sent>();
-        emu->setEventHandler([record](const devemu::EmulatorEvent& e) {
-            if (e.text.rfind("frame ", 0) != 0) return;
-            const auto now = Clock::now();
-            const size_t at = e.text.find(" clip ");
-            if (at == std::string::npos) return;
-            std::lock_guard<std::mutex> g(record->m);
-            record->frames.emplace_back(now, std::stoul(e.text.substr(at + 6)));
-        });
+        auto emu = bench::liveClipDevice(clip, record, o);
         std::string error;
         if (!emu->start(error)) {
             std::fprintf(stderr, "device emulator: %s\n", error.c_str());
@@ -436,7 +375,7 @@ int main(int argc, char** argv) {
     Config::shared().audioBackend = "null";
     NETStatusObj::sharedInstance().setIsHaveNet(true);  // loopback only
 
-    const std::string clip = clipPath();
+    const std::string clip = bench::liveClipPath();
     if (clip.empty()) {
         std::fprintf(stderr, "JitterBench: the ffmpeg program is needed to make the clip\n");
         return 1;
