@@ -43,7 +43,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class LiveViewControllerTest : public test::PhoneAppFixture {};
+class LiveViewControllerTest : public test::PhoneAppFixture {
+protected:
+    void panesComeBackAfterTheBackground();
+};
 
 TEST_F(LiveViewControllerTest, LaunchBuildsTheStripsFromTheDeviceListAndBlinksUntilPreConnectionReports) {
     launch();
@@ -646,16 +649,13 @@ TEST_F(LiveViewControllerTest, ResignStopsEverythingAndBecomingActivePollsAgain)
     ASSERT_TRUE(waitPicture(pane(0)));
 }
 
-// With auto play on, the panes stopped by going to the background come back
-// when the application is active again.
-TEST_F(LiveViewControllerTest, WithAutoPlayOnBecomingActiveBringsThePanesBack) {
-    launch(EmulatorWorld::defaultDevices(), [] { QvApplicationPreference::sharedInstance().setAutoPlay(true); });
-    play(1, {1, 2});
-    ASSERT_TRUE(waitPicture(pane(1)));
+// Panes 0 and 1 playing channels 1 and 2: going to the background stops
+// them, becoming active again brings both back on their channels.
+void LiveViewControllerTest::panesComeBackAfterTheBackground() {
     driver->resignActive();
     driver->settle();
-    EXPECT_EQ(pane(0)->state(), 0);
-    EXPECT_EQ(pane(1)->state(), 0);
+    ASSERT_EQ(pane(0)->state(), 0);
+    ASSERT_EQ(pane(1)->state(), 0);
     driver->becomeActive();
     driver->settle();
     driver->advance(0.15);
@@ -665,6 +665,16 @@ TEST_F(LiveViewControllerTest, WithAutoPlayOnBecomingActiveBringsThePanesBack) {
         EXPECT_EQ(pane(i)->channel(), i) << i;
     }
     EXPECT_TRUE(button("channelButton1")->isSelected());
+    EXPECT_TRUE(button("channelButton2")->isSelected());
+}
+
+// With auto play on, the panes stopped by going to the background come back
+// when the application is active again.
+TEST_F(LiveViewControllerTest, WithAutoPlayOnBecomingActiveBringsThePanesBack) {
+    launch(EmulatorWorld::defaultDevices(), [] { QvApplicationPreference::sharedInstance().setAutoPlay(true); });
+    play(1, {1, 2});
+    ASSERT_TRUE(waitPicture(pane(1)));
+    panesComeBackAfterTheBackground();
 }
 
 // Auto play as the user turns it on: the settings' resume switch; the
@@ -684,20 +694,7 @@ TEST_F(LiveViewControllerTest, TheSettingsResumeSwitchBringsThePanesBackAfterThe
     driver->settle();
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     EXPECT_TRUE(QvApplicationPreference::sharedInstance().autoPlay());
-    driver->resignActive();
-    driver->settle();
-    ASSERT_EQ(pane(0)->state(), 0);
-    ASSERT_EQ(pane(1)->state(), 0);
-    driver->becomeActive();
-    driver->settle();
-    driver->advance(0.15);
-    for (int i : {0, 1}) {
-        EXPECT_EQ(pane(i)->state(), 1) << i;
-        EXPECT_TRUE(waitPicture(pane(i))) << i << ": " << title(i);
-        EXPECT_EQ(pane(i)->channel(), i) << i;
-    }
-    EXPECT_TRUE(button("channelButton1")->isSelected());
-    EXPECT_TRUE(button("channelButton2")->isSelected());
+    panesComeBackAfterTheBackground();
 }
 
 TEST_F(LiveViewControllerTest, AutoPlayResumesTheSavedHistory) {
