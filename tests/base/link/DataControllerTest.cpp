@@ -323,8 +323,11 @@ TEST_F(DataControllerTest, ASessionDroppedDuringAViewLowersTheConnectionCount) {
     EXPECT_EQ(dev->numberOfConnections(), 1);
     std::weak_ptr<DataController> weak = session;
     session.reset();  // the pane went away without stopping its view
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return weak.expired(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(dev->numberOfConnections(), 0);
+    // The last reference may go on a worker thread, where the destructor
+    // lowers the count after the weak reference has already expired.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return weak.expired() && dev->numberOfConnections() == 0; },
+                                         std::chrono::seconds(30)))
+        << "connections: " << dev->numberOfConnections();
 }
 
 }  // namespace
