@@ -94,8 +94,9 @@ public:
 
     // What becomes of the first of `waiting` frames (at least 1) at `now`;
     // `second` is the frame after it, null when it is the only one. With
-    // `keepAll` (the stream ended: what waits is the rest of it) no frame is
-    // passed over and the backlog bound does not apply.
+    // `keepAll` (the stream ended, or a recording watched whole: all that
+    // waits is to be seen) no frame is passed over and the backlog bound
+    // does not apply.
     Decision decide(Clock::time_point now, const Frame& first, const Frame* second, size_t waiting,
                     bool keepAll = false) const;
     // The first waiting frame was taken at `now` as `decision` said.

@@ -165,6 +165,7 @@ void QvVideoDecoder::destroyOnQueue() {
     callCount_ = 0;
     totalCost_ = averageCost_ = 0;
     dropFrameIfNeeded_ = false;
+    showEveryPicture_ = false;
     bufferReady_ = false;
 }
 
@@ -282,7 +283,8 @@ void QvVideoDecoder::paceLive(bool tick) {
         else if (held_.empty() && frameList_.size() > 1)
             second = pacingFrame(1);
         const LivePacing::Decision decision =
-            pacing_.decide(now, first, second ? &*second : nullptr, held_.size() + frameList_.size(), draining_);
+            pacing_.decide(now, first, second ? &*second : nullptr, held_.size() + frameList_.size(),
+                           draining_ || showEveryPicture_);
         if (decision.step == LivePacing::Step::Wait) {
             if (held_.empty()) {
                 // Decoded now, while it waits: a long decode (a key frame
@@ -558,6 +560,10 @@ bool QvVideoDecoder::dropFrameIfNeeded() const {
 
 void QvVideoDecoder::setDropFrameIfNeeded(bool drop) {
     runAsync([drop](QvVideoDecoder& self) { self.dropFrameIfNeeded_ = drop; });
+}
+
+void QvVideoDecoder::setShowEveryPicture(bool every) {
+    runAsync([every](QvVideoDecoder& self) { self.showEveryPicture_ = every; });
 }
 
 int QvVideoDecoder::pictureWidth() const {

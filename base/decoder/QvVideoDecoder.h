@@ -112,6 +112,11 @@ public:
     void setBufferSize(unsigned size);
     bool dropFrameIfNeeded() const;
     void setDropFrameIfNeeded(bool drop);
+    // A recording played from the device: every picture is shown. Frames
+    // that fell behind (a busy machine) catch up half an interval apart
+    // instead of being passed over, and a burst waits for its time; only
+    // the jump door still drops frames. Off after each destroy().
+    void setShowEveryPicture(bool every);
     // Size of the stream's pictures as the codec knows it; 0 before set-up.
     int pictureWidth() const;
     int pictureHeight() const;
@@ -194,6 +199,7 @@ private:
     unsigned bufferSize_ = 0;
     bool bufferReady_ = false;
     bool dropFrameIfNeeded_ = false;
+    bool showEveryPicture_ = false;
     bool shouldDropFrame_ = false;
     bool setupFailed_ = false;
     int32_t lastframe_ = 0;

@@ -267,6 +267,9 @@ void DataController::startDecoding() {
         Log::warn("DataController", "the video decoder could not be set up");
     decoder->setBufferSize(60);
     decoder->setDropFrameIfNeeded(false);
+    // A recording is watched whole: a busy moment delays its pictures, it
+    // does not pass any over.
+    decoder->setShowEveryPicture(channelConnectMode_ == channelmode::kPlayback);
     lastFrameIndex_ = 0;
 }
 
