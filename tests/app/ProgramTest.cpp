@@ -236,8 +236,9 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
     const std::string prefix = dir.file("prefix");
     Outcome install = run(LUMORA_CMAKE, {"--install", LUMORA_BINARY_DIR, "--prefix", prefix, "--strip"});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    for (const char* file : {"bin/lumora", "bin/lumora-main", "bin/lumora-live", "bin/lumora-devemu", "bin/relay-emulator",
-                             "share/lumora/clip.h264", "share/lumora/en.lproj/Localization.strings"})
+    for (const char* file : {"bin/lumora", "bin/lumora-main", "bin/lumora-live", "bin/lumora-devemu",
+                             "bin/relay-emulator", "share/lumora/clip.h264",
+                             "share/lumora/en.lproj/Localization.strings"})
         EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
     // The browser engine module, under the installation's library folder.
     bool module = false;
