@@ -98,10 +98,11 @@ bool LiveDemo::start() {
     startedAt_ = RunLoop::Clock::now();
     const Config& cfg = Config::shared();
     devemu::EmulatorOptions& eo = options_.emulator;
-    if (options_.transport == PUConnection::kTCP)
-        eo.tcp = true;
-    else
-        eo.udt = true;
+    // The emulator listens on the link's transport only: a UDT listener
+    // loads the UDT library, whose start-up sleeps a tenth of a second, and
+    // a live view over TCP would wait for that before its first picture.
+    eo.tcp = options_.transport == PUConnection::kTCP;
+    eo.udt = !eo.tcp;
     eo.quiet = true;
     emulator_ = std::make_unique<devemu::DeviceEmulator>(eo);
     std::string error;

@@ -55,7 +55,9 @@ class LiveDemo : public PUConnectionDelegate,
 public:
     struct Options {
         devemu::EmulatorOptions emulator = devemu::DeviceEmulator::loopbackDemo();
-        // PUConnection::kTCP (a device reached by its address) or kUDT.
+        // PUConnection::kTCP (a device reached by its address) or kUDT; the
+        // emulator listens on this transport only (start() sets its tcp
+        // and udt).
         int transport = PUConnection::kTCP;
         int channel = 0;
         // Run until stop() instead of ending after runTime.

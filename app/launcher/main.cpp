@@ -1,14 +1,17 @@
 // The lumora command. It answers --help and --version itself and hands
-// every other start to the program, lumora-main beside it, by replacing
-// itself with it (same process, arguments and environment).
+// every other start to a program beside it by replacing itself with it
+// (same process, arguments and environment): lumora-live for the live video
+// demonstration (--live), lumora-main for everything else.
 //
-// The program links the screens' toolkit, the video codecs and the network
+// lumora-main links the screens' toolkit, the video codecs and the network
 // libraries, whose loading takes a good part of a second on a busy machine;
-// this command links none of them, so a question about the version or the
-// options does not wait for that. Everything else (checking the words of
-// the command line included) is the program's: a command line this one
-// cannot read, or a log level given in LUMORA_LOG (which the program checks
-// first), goes to the program as it is.
+// lumora-live links only what the live demonstration uses; this command
+// links none of them, so a question about the version or the options does
+// not wait for that. The words of the command line are read by the one set
+// of rules (CommandLine) here and again in the program: a command line this
+// one cannot read goes to lumora-main, which says what is wrong with it. A
+// log level given in LUMORA_LOG is the program's to check first, so with one
+// set this command answers nothing itself and only chooses the program.
 
 #include <unistd.h>
 
@@ -36,22 +39,21 @@ std::string ownFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    lumora::CommandLine line;
+    std::string error;
+    const bool read = line.parse(std::vector<std::string>(argv + 1, argv + argc), error);
     const char* logLevel = std::getenv("LUMORA_LOG");
-    if (!logLevel || !*logLevel) {
-        lumora::CommandLine line;
-        std::string error;
-        if (line.parse(std::vector<std::string>(argv + 1, argv + argc), error)) {
-            if (line.help) {
-                std::fputs(lumora::CommandLine::helpText(), stdout);
-                return 0;
-            }
-            if (line.version) {
-                std::printf("lumora %s\n", LUMORA_VERSION);
-                return 0;
-            }
+    if (read && (!logLevel || !*logLevel)) {
+        if (line.help) {
+            std::fputs(lumora::CommandLine::helpText(), stdout);
+            return 0;
+        }
+        if (line.version) {
+            std::printf("lumora %s\n", LUMORA_VERSION);
+            return 0;
         }
     }
-    const std::string program = ownFolder() + "lumora-main";
+    const std::string program = ownFolder() + (read && line.live ? "lumora-live" : "lumora-main");
     ::execv(program.c_str(), argv);
     std::fprintf(stderr, "lumora: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
     return 127;

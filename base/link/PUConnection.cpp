@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <curl/curl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "base/network/GCDAsyncSocket.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
+#include "platform/net/CurlLibrary.h"
 
 namespace lumora {
 
@@ -285,19 +285,24 @@ bool PUConnection::open(const std::string& url) {
     std::weak_ptr<PUConnection> weak = weak_from_this();
     DispatchQueue::global()->async([weak, url, generation] {
         std::vector<uint8_t> body;
-        CURL* curl = curl_easy_init();
+        const CurlLibrary& lib = CurlLibrary::get();
+        if (!lib.loaded()) {
+            Log::warn("PUConnection", "no HTTP transfer: %s", lib.error().c_str());
+            return;
+        }
+        CURL* curl = lib.easyInit();
         if (!curl) return;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWrite);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(Config::shared().scaledMs(60000)));
-        CURLcode rc = curl_easy_perform(curl);
-        curl_easy_cleanup(curl);
+        lib.easySetopt(curl, CURLOPT_URL, url.c_str());
+        lib.easySetopt(curl, CURLOPT_WRITEFUNCTION, curlWrite);
+        lib.easySetopt(curl, CURLOPT_WRITEDATA, &body);
+        lib.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+        lib.easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(Config::shared().scaledMs(60000)));
+        CURLcode rc = lib.easyPerform(curl);
+        lib.easyCleanup(curl);
         PUConnectionPtr c = weak.lock();
         if (!c || c->httpGeneration_ != generation) return;  // closed or released meanwhile
         if (rc != CURLE_OK) {
-            Log::warn("PUConnection", "%d: %s", c->tag_, curl_easy_strerror(rc));
+            Log::warn("PUConnection", "%d: %s", c->tag_, lib.easyStrerror(rc));
             return;
         }
         if (auto d = c->delegate(); d && !body.empty()) d->connectionDidReceiveUrlResponse(*c, body);

@@ -1,7 +1,5 @@
 #include "platform/net/HttpRequest.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 
 #include <condition_variable>
@@ -11,16 +9,12 @@
 
 #include "platform/Config.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/CurlLibrary.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace lumora {
 
 namespace {
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Transfers still running on workers when the process exits. Exit tears
 // down the transfer library's and the TLS library's global state and the
@@ -46,15 +40,15 @@ void waitForTransfersAtExit() {
     st().done.wait_for(lock, std::chrono::seconds(3), [] { return st().transfers == 0; });
 }
 
-// The transfer library is set up on the thread that starts the first
-// request, not on a worker: its set-up registers the TLS library's own exit
-// clean-up, which must be registered before the guard so that it runs after
-// it (exit runs them in reverse order). Set up on a worker, a request still
-// starting at exit had that clean-up run under it.
+// The transfer library is loaded and set up on the thread that starts the
+// first request, not on a worker: its set-up registers the TLS library's
+// own exit clean-up, which must be registered before the guard so that it
+// runs after it (exit runs them in reverse order). Set up on a worker, a
+// request still starting at exit had that clean-up run under it.
 void registerExitGuardOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
-        initCurlOnce();
+        CurlLibrary::get();
         std::atexit(waitForTransfersAtExit);
     });
 }
@@ -98,7 +92,7 @@ bool hasHttpScheme(const std::string& url) {
 }
 
 struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { CurlLibrary::get().easyCleanup(c); }
 };
 
 }  // namespace
@@ -145,12 +139,14 @@ int HttpRequest::progressCallback(void* self, long long, long long, long long, l
 void HttpRequest::perform() {
     TransferGuard guard;
     if (!guard) return;  // the process is exiting: nobody is left to tell
-    initCurlOnce();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    const CurlLibrary& lib = CurlLibrary::get();
+    std::unique_ptr<CURL, CurlDeleter> curl(lib.loaded() ? lib.easyInit() : nullptr);
     if (!curl) {
         auto self = shared_from_this();
-        RunLoop::main().perform([self] {
-            self->deliverCompletion(0, Error(kErrorDomain, kTransferFailed, "cannot create a transfer"));
+        std::string why = "cannot create a transfer";
+        if (!lib.loaded()) why += ": " + lib.error();
+        RunLoop::main().perform([self, why] {
+            self->deliverCompletion(0, Error(kErrorDomain, kTransferFailed, why));
         });
         return;
     }
@@ -159,32 +155,32 @@ void HttpRequest::perform() {
     if (timeoutMs < 1) timeoutMs = 1;
     char errorText[CURL_ERROR_SIZE] = {0};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib.easySetopt(c, CURLOPT_URL, url_.c_str());
+    lib.easySetopt(c, CURLOPT_HTTPGET, 1L);
+    lib.easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib.easySetopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
+    lib.easySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    lib.easySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easySetopt(c, CURLOPT_MAXREDIRS, 5L);
+    lib.easySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Loopback never goes through a proxy the environment may name.
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "lumora");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &HttpRequest::writeCallback);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &HttpRequest::progressCallback);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    lib.easySetopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
+    lib.easySetopt(c, CURLOPT_USERAGENT, "lumora");
+    lib.easySetopt(c, CURLOPT_WRITEFUNCTION, &HttpRequest::writeCallback);
+    lib.easySetopt(c, CURLOPT_WRITEDATA, this);
+    lib.easySetopt(c, CURLOPT_NOPROGRESS, 0L);
+    lib.easySetopt(c, CURLOPT_XFERINFOFUNCTION, &HttpRequest::progressCallback);
+    lib.easySetopt(c, CURLOPT_XFERINFODATA, this);
+    lib.easySetopt(c, CURLOPT_ERRORBUFFER, errorText);
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = lib.easyPerform(c);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    lib.easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
 
     std::optional<Error> error;
     if (rc != CURLE_OK) {
-        std::string text = errorText[0] ? errorText : curl_easy_strerror(rc);
+        std::string text = errorText[0] ? errorText : lib.easyStrerror(rc);
         long code = kTransferFailed;
         if (tooLarge_) {
             code = kBodyTooLarge;

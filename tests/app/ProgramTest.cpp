@@ -236,8 +236,9 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
     const std::string prefix = dir.file("prefix");
     Outcome install = run(LUMORA_CMAKE, {"--install", LUMORA_BINARY_DIR, "--prefix", prefix, "--strip"});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    for (const char* file : {"bin/lumora", "bin/lumora-main", "bin/lumora-devemu", "bin/relay-emulator",
-                             "share/lumora/clip.h264", "share/lumora/en.lproj/Localization.strings"})
+    for (const char* file : {"bin/lumora", "bin/lumora-main", "bin/lumora-live", "bin/lumora-devemu",
+                             "bin/relay-emulator", "share/lumora/clip.h264",
+                             "share/lumora/en.lproj/Localization.strings"})
         EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
     // The browser engine module, under the installation's library folder.
     bool module = false;
@@ -327,7 +328,8 @@ TEST(Program, TheLiveViewTellsItsStepsWhenAskedTo) {
 // The lumora command answers --help and --version without loading the
 // program (it links none of its libraries), and hands everything else to
 // lumora-main beside it, which links no browser engine (a module that comes
-// with the first web page) and no UDT library.
+// with the first web page) and no UDT library, or for the live video
+// demonstration to lumora-live, which links no screens either.
 TEST(Program, TheCommandStartsTheProgramWhichLinksNoBrowserEngine) {
     auto libraries = [](const std::string& program) {
         std::string out;
@@ -340,8 +342,12 @@ TEST(Program, TheCommandStartsTheProgramWhichLinksNoBrowserEngine) {
         return out;
     };
     const std::string main = std::filesystem::path(kLumora).parent_path() / "lumora-main";
-    const std::string command = libraries(kLumora), program = libraries(main);
+    const std::string liveMain = std::filesystem::path(kLumora).parent_path() / "lumora-live";
+    const std::string command = libraries(kLumora), program = libraries(main), live = libraries(liveMain);
     ASSERT_NE(program.find("libc.so"), std::string::npos) << program;
+    ASSERT_NE(live.find("libavcodec"), std::string::npos) << live;
+    for (const char* absent : {"Qt6", "WebEngine", "libudt", "libEGL", "libpulse"})
+        EXPECT_EQ(live.find(absent), std::string::npos) << absent << "\n" << live;
     for (const char* absent : {"WebEngine", "Qt6", "libavcodec"})
         EXPECT_EQ(command.find(absent), std::string::npos) << absent << "\n" << command;
     // Neither the browser engine nor the UDT library (whose start-up sleeps
@@ -363,6 +369,10 @@ TEST(Program, TheCommandStartsTheProgramWhichLinksNoBrowserEngine) {
         // The program's own checks: the log level first, then the words.
         {{"--version"}, {"LUMORA_LOG=loud"}, 2, "LUMORA_LOG must be"},
         {{"--version", "--frobnicate"}, {}, 2, "lumora: unknown option --frobnicate"},
+        // The same in the live program.
+        {{"--live"}, {"LUMORA_LOG=loud"}, 2, "LUMORA_LOG must be"},
+        {{"--live", "--version"}, {"LUMORA_LOG=debug"}, 0, "lumora 0."},
+        {{"--live", "--frobnicate"}, {"LUMORA_LOG=debug"}, 2, "lumora: unknown option --frobnicate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -370,6 +380,10 @@ TEST(Program, TheCommandStartsTheProgramWhichLinksNoBrowserEngine) {
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_NE((c.status == 2 ? r.err : r.out).find(c.said), std::string::npos) << r.out << r.err;
     }
+    // Started by hand for another mode, the live program says where to go.
+    Outcome other = run(liveMain, {"--app"}, {"LUMORA_CONFIG="});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("live video demonstration only"), std::string::npos) << other.err;
 }
 
 // A UDT live view that ends as planned ends without a complaint.

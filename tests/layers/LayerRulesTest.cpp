@@ -110,9 +110,13 @@ TEST(LayerRules, TheRulesReportEachForbiddenIncludeOfAFixtureTree) {
     EXPECT_EQ(findings[2].what, "includes <base/link/Session.h>: layer decoder may not include layer link");
     EXPECT_EQ(findings[3].what, "includes <lame/lame.h>, a header of no library of the rules");
     EXPECT_EQ(findings[7].what, "includes \"ui/common/Missing.h\", which is not in the tree");
-    // The window host's exception this tree does not need is named.
+    // The programs' mains' exceptions this tree does not need are named.
     const auto stale = rules.unusedExceptions(root);
-    EXPECT_EQ(places(stale).size(), 1u) << LayerRules::describe(stale);
+    std::vector<std::string> unused;
+    for (const auto& f : stale) unused.push_back(f.what);
+    EXPECT_EQ(unused, (std::vector<std::string>{"allow app/live/main.cpp -> demo is needed by no include",
+                                                "allow ui/host/main.cpp -> demo is needed by no include"}))
+        << LayerRules::describe(stale);
 }
 
 // What the rules refuse, one include for each rule of docs/layers.txt that

@@ -1,14 +1,12 @@
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/EngineMain.h"
+#include "app/ProgramStart.h"
 #include "demo/EmulatorWorld.h"
 #include "demo/LiveDemo.h"
-#include "platform/Log.h"
 #include "platform/graphics/RenderThread.h"
-#include "platform/text/PrintableText.h"
 #include "ui/host/WindowHost.h"
 #include "ui/kit/WebEnginePlugin.h"
 
@@ -31,25 +29,7 @@ int main(int argc, char** argv) {
     // Before any thread starts: it sets the environment.
     RenderThread::prepareDriver();
     CommandLine line;
-    std::string error;
-    if (!Log::configureFromEnvironment()) {
-        std::fprintf(stderr, "lumora: LUMORA_LOG must be trace, debug, info, warn, error or off\n");
-        return 2;
-    }
-    if (!line.parse(std::vector<std::string>(argv + 1, argv + argc), error)) {
-        std::fprintf(stderr, "lumora: %s (see --help)\n", PrintableText::escaped(error).c_str());
-        return 2;
-    }
-    if (line.help) {
-        std::fputs(CommandLine::helpText(), stdout);
-        return 0;
-    }
-    if (line.version) {
-        std::printf("lumora %s\n", LUMORA_VERSION);
-        return 0;
-    }
-    if (line.verbose) Log::setLevel(Log::Level::Info);
-    if (line.quiet) Log::setLevel(Log::Level::Error);
+    if (const auto status = ProgramStart::read(argc, argv, line)) return *status;
     // The demonstrations run on the emulators, which only the program links:
     // the engine and the window host are handed them here.
     if (!line.window()) return EngineMain::run(line, LiveDemo::runMode);
