@@ -74,18 +74,33 @@ public:
 private:
     template <class F>
     void with(F f) {
-        PUConnectionPtr c = owner_.lock();
-        if (!c) return;
-        f(*c);
-        releaseOffQueue(std::move(c));
+        // Should ours be the last reference, the connection's deleter takes
+        // it off this queue.
+        if (PUConnectionPtr c = owner_.lock()) f(*c);
     }
     std::weak_ptr<PUConnection> owner_;
 };
 
 PUConnection::PUConnection(Private, int type) : tag_(gTagCounter.fetch_add(1)), type_(type) {}
 
+void PUConnection::OffQueueDelete::operator()(PUConnection* connection) const {
+    if (connection->onOwnQueue()) {
+        // A task of the connection's own queue let go last: it may still be
+        // on the stack below us, so the global queue destroys the connection.
+        DispatchQueue::global()->async([connection] { delete connection; });
+        return;
+    }
+    delete connection;
+}
+
+bool PUConnection::onOwnQueue() const {
+    if (socketQueue_ && socketQueue_->isCurrent()) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return udtQueue_ && udtQueue_->isCurrent();
+}
+
 PUConnectionPtr PUConnection::create(int type, const std::shared_ptr<PUConnectionDelegate>& delegate) {
-    auto c = std::make_shared<PUConnection>(Private{}, type);
+    PUConnectionPtr c(new PUConnection(Private{}, type), OffQueueDelete{});
     c->delegate_ = delegate;
     if (type == kTCP) {
         c->socketQueue_ = DispatchQueue::createSerial("com.lumora.socket");
@@ -112,15 +127,6 @@ PUConnection::~PUConnection() {
         sock->disconnect();
     }
     ++httpGeneration_;
-}
-
-void PUConnection::releaseOffQueue(PUConnectionPtr connection) {
-    if (!connection) return;
-    // Ours may be the last reference (the owner can drop its own at any
-    // moment, so counting references here would race): let the global queue
-    // drop it, so the connection is never destroyed on the queue that runs
-    // this task.
-    DispatchQueue::global()->async([c = std::move(connection)]() mutable { c.reset(); });
 }
 
 std::shared_ptr<GCDAsyncSocket> PUConnection::socket() const {
@@ -310,12 +316,16 @@ bool PUConnection::open(const std::string& url) {
 
 void PUConnection::consume(const uint8_t* data, size_t size) {
     buffer_.insert(buffer_.end(), data, data + size);
+    offerBuffer(size);
+}
+
+void PUConnection::offerBuffer(size_t received) {
     std::shared_ptr<PUConnectionDelegate> d = delegate();
     if (!d) {
         buffer_.clear();
         return;
     }
-    d->connectionDidReciveDatalength(*this, static_cast<int>(size));
+    d->connectionDidReciveDatalength(*this, static_cast<int>(received));
     int used = d->connectionDidReceiveMessage(*this, buffer_);
     if (used < 0 || static_cast<size_t>(used) >= buffer_.size()) {
         buffer_.clear();
@@ -437,7 +447,6 @@ void PUConnection::udtReceiveLoop(PUConnectionPtr self) {
         if (!self->udtFlag_) break;
         self->consume(chunk.data(), static_cast<size_t>(n));
     }
-    releaseOffQueue(std::move(self));
 }
 
 // ---------------------------------------------------------------- closing
@@ -465,10 +474,7 @@ void PUConnection::close() {
         if (queue) {
             std::weak_ptr<PUConnection> weak = weak_from_this();
             queue->async([weak] {
-                if (PUConnectionPtr c = weak.lock()) {
-                    c->buffer_.clear();
-                    releaseOffQueue(std::move(c));
-                }
+                if (PUConnectionPtr c = weak.lock()) c->buffer_.clear();
             });
         }
     } else if (type_ == kTCP) {
@@ -482,10 +488,7 @@ void PUConnection::close() {
         if (socketQueue_) {
             std::weak_ptr<PUConnection> weak = weak_from_this();
             socketQueue_->async([weak] {
-                if (PUConnectionPtr c = weak.lock()) {
-                    c->buffer_.clear();
-                    releaseOffQueue(std::move(c));
-                }
+                if (PUConnectionPtr c = weak.lock()) c->buffer_.clear();
             });
         }
     } else {
