@@ -105,7 +105,9 @@ PUConnectionPtr PUConnection::create(int type, const std::shared_ptr<PUConnectio
     if (type == kTCP) {
         c->socketQueue_ = DispatchQueue::createSerial("com.lumora.socket");
         c->adapter_ = std::make_shared<SocketAdapter>(c);
-        c->socket_ = GCDAsyncSocket::create(c->adapter_, c->socketQueue_);
+        // The socket runs on the connection's queue too: a read reaches the
+        // consumer, and the next read is queued, without a hop between queues.
+        c->socket_ = GCDAsyncSocket::create(c->adapter_, c->socketQueue_, c->socketQueue_);
     } else if (type == kUDT) {
         c->udtQueue_ = DispatchQueue::createSerial("com.lumora.udt");
     }
