@@ -321,6 +321,17 @@ void PUConnection::consume(const uint8_t* data, size_t size) {
     offerBuffer(size);
 }
 
+void PUConnection::consume(std::vector<uint8_t>&& data) {
+    // Nothing kept from before (the usual case: whole packets came): the
+    // read's bytes become the buffer without a copy.
+    const size_t size = data.size();
+    if (buffer_.empty())
+        buffer_ = std::move(data);
+    else
+        buffer_.insert(buffer_.end(), data.begin(), data.end());
+    offerBuffer(size);
+}
+
 void PUConnection::offerBuffer(size_t received) {
     std::shared_ptr<PUConnectionDelegate> d = delegate();
     if (!d) {
@@ -355,7 +366,7 @@ void PUConnection::tcpDidConnect(const std::string& host, uint16_t port) {
 
 void PUConnection::tcpDidRead(std::vector<uint8_t> data) {
     readOutstanding_ = false;
-    consume(data.data(), data.size());
+    consume(std::move(data));
     queueReadIfIdle();
 }
 

@@ -119,6 +119,7 @@ private:
     bool onOwnQueue() const;
     // Appends received bytes to the buffer and offers it to the delegate.
     void consume(const uint8_t* data, size_t size);
+    void consume(std::vector<uint8_t>&& data);
     void offerBuffer(size_t received);
     double readTimeout() const;
     void queueReadIfIdle();
