@@ -391,11 +391,17 @@ void QvVideoDecoder::finishDrain() {
 }
 
 std::shared_ptr<std::vector<uint8_t>> QvVideoDecoder::pictureBuffer() {
-    // A buffer only this pool still holds has been shown and let go.
-    for (auto& b : picturePool_)
-        if (b.use_count() == 1) return b;
+    // A buffer only this pool still holds has been shown and let go (a view
+    // may hold a picture until its render thread drew it).
+    for (auto& b : picturePool_) {
+        if (b.use_count() == 1) {
+            // The last holder's reads of the bytes come before our writes.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return b;
+        }
+    }
     auto fresh = std::make_shared<std::vector<uint8_t>>();
-    constexpr size_t kPoolSize = 4;
+    constexpr size_t kPoolSize = 6;
     if (picturePool_.size() < kPoolSize) picturePool_.push_back(fresh);
     return fresh;
 }
@@ -543,7 +549,7 @@ void QvVideoDecoder::deliver(bool yuv, FramePtr frame, std::shared_ptr<const std
         if (!self || self->epoch_.load() != epoch) return;
         auto d = self->delegate();
         if (!d) return;
-        if (yuv && d->implementsDecoderDidDecodeFrameToYUV()) d->decoderDidDecodeFrameToYUV(*self, *frame, *picture);
+        if (yuv && d->implementsDecoderDidDecodeFrameToYUV()) d->decoderDidDecodeSharedFrameToYUV(*self, *frame, picture);
         if (!yuv && d->implementsDecoderDidDecodeFrameToRGB()) d->decoderDidDecodeFrameToRGB(*self, *frame, *picture);
     });
 }
