@@ -111,22 +111,30 @@ bool QvVideoDecoder::setupOnQueue(double intervalMs, int outputFormat, int liveP
 
     if (outputFormat_ != 0) QvYuv2RGB::setupDitherTable();
     pacing_.start(frameInterval_, kMaxLiveBacklog);
-    wakeAt_.reset();
 
     decodeTimer_ = DispatchSource::makeTimer(queue_);
     std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
-    // On the YUV path pictures are shown at their time (see LivePacing);
-    // the timer only looks again at what waits, so it never shows a
-    // picture on a phase of its own.
+    // On the YUV path pictures are shown at their time (see LivePacing):
+    // frames are decoded as they come, and the timer only looks again at
+    // what waits, when pacing asks it to (scheduleWake), so it never shows a
+    // picture on a phase of its own. It stays quiet while nothing waits: a
+    // live view whose frames come on time costs no wake-up between them.
     decodeTimer_->setEventHandler([weak] {
         auto self = weak.lock();
         if (!self) return;
-        if (self->outputFormat_ != 0)
+        if (self->outputFormat_ != 0) {
             self->decodeOneFrameToRGB();
-        else
-            self->paceLive(false);
+            return;
+        }
+        self->wakeAt_.reset();
+        self->paceLive(false);
     });
-    decodeTimer_->setTimer(std::chrono::nanoseconds(0), timerPeriod_, std::chrono::nanoseconds(0));
+    wakeAt_.reset();
+    timerArmed_ = false;
+    if (outputFormat_ != 0)
+        decodeTimer_->setTimer(std::chrono::nanoseconds(0), timerPeriod_, std::chrono::nanoseconds(0));
+    else
+        decodeTimer_->setTimer(DispatchSource::kForever, timerPeriod_, std::chrono::nanoseconds(0));
     decodeTimer_->resume();
     return true;
 }
@@ -137,6 +145,8 @@ void QvVideoDecoder::cancelTimer() {
         decodeTimer_.reset();
     }
     timerPeriod_ = std::chrono::nanoseconds(0);
+    wakeAt_.reset();
+    timerArmed_ = false;
 }
 
 void QvVideoDecoder::destroy() {
@@ -311,7 +321,11 @@ void QvVideoDecoder::paceLive(bool tick) {
         }
         pacing_.taken(now, first, decision);
     }
-    if (frameList_.empty() && held_.empty() && draining_) finishDrain();
+    if (frameList_.empty() && held_.empty()) {
+        // Nothing waits: the timer need not look again.
+        if (timerArmed_) quietTimer();
+        if (draining_) finishDrain();
+    }
 }
 
 void QvVideoDecoder::scheduleWake(std::chrono::steady_clock::time_point at) {
@@ -320,13 +334,17 @@ void QvVideoDecoder::scheduleWake(std::chrono::steady_clock::time_point at) {
     wakeAt_ = at;
     const auto delay = std::max<std::chrono::nanoseconds>(at - std::chrono::steady_clock::now(),
                                                            std::chrono::nanoseconds(0));
-    std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
-    queue_->after(delay, [weak, at] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (self->wakeAt_ == at) self->wakeAt_.reset();
-        self->paceLive(false);
-    });
+    // At `at`, and every period after while pictures wait (pacing asks
+    // again each time it looks, so only a look that asks nothing relies on
+    // the period).
+    decodeTimer_->setTimer(delay, timerPeriod_, std::chrono::nanoseconds(0));
+    timerArmed_ = true;
+}
+
+void QvVideoDecoder::quietTimer() {
+    wakeAt_.reset();
+    timerArmed_ = false;
+    decodeTimer_->setTimer(DispatchSource::kForever, timerPeriod_, std::chrono::nanoseconds(0));
 }
 
 void QvVideoDecoder::finishStream(std::function<void()> done) {
@@ -373,11 +391,17 @@ void QvVideoDecoder::finishDrain() {
 }
 
 std::shared_ptr<std::vector<uint8_t>> QvVideoDecoder::pictureBuffer() {
-    // A buffer only this pool still holds has been shown and let go.
-    for (auto& b : picturePool_)
-        if (b.use_count() == 1) return b;
+    // A buffer only this pool still holds has been shown and let go (a view
+    // may hold a picture until its render thread drew it).
+    for (auto& b : picturePool_) {
+        if (b.use_count() == 1) {
+            // The last holder's reads of the bytes come before our writes.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return b;
+        }
+    }
     auto fresh = std::make_shared<std::vector<uint8_t>>();
-    constexpr size_t kPoolSize = 4;
+    constexpr size_t kPoolSize = 6;
     if (picturePool_.size() < kPoolSize) picturePool_.push_back(fresh);
     return fresh;
 }
@@ -525,7 +549,7 @@ void QvVideoDecoder::deliver(bool yuv, FramePtr frame, std::shared_ptr<const std
         if (!self || self->epoch_.load() != epoch) return;
         auto d = self->delegate();
         if (!d) return;
-        if (yuv && d->implementsDecoderDidDecodeFrameToYUV()) d->decoderDidDecodeFrameToYUV(*self, *frame, *picture);
+        if (yuv && d->implementsDecoderDidDecodeFrameToYUV()) d->decoderDidDecodeSharedFrameToYUV(*self, *frame, picture);
         if (!yuv && d->implementsDecoderDidDecodeFrameToRGB()) d->decoderDidDecodeFrameToRGB(*self, *frame, *picture);
     });
 }

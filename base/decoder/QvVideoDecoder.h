@@ -41,8 +41,10 @@ class MediaFrame;
 // behind catch up half an interval apart, all shown; frames far behind (a
 // stall) whose successor is due already are decoded without being shown,
 // so the newest are shown soon; no more than kMaxLiveBacklog frames are
-// kept waiting ahead of their time. The timer at the frame interval only
-// looks again at what waits.
+// kept waiting ahead of their time. Frames are paced as they are handed
+// in; the timer only looks again at what waits, at the moment pacing names
+// and every timer period after while something waits, and is quiet while
+// nothing does: frames that come on time cost no timer wake-up.
 //
 // Each set-up starts a new stream: the list is emptied and the stale-frame
 // test starts again, so a device that numbers its frames from 1 after a
@@ -78,13 +80,14 @@ public:
     QvVideoDecoder(const QvVideoDecoder&) = delete;
     QvVideoDecoder& operator=(const QvVideoDecoder&) = delete;
 
-    // Opens the codec and starts the pacing timer at `intervalMs` (5 ms less
-    // on a 640 x 960 screen mode). The jump door is one second of frames, or
-    // five when `livePreference` (the application's live preference, as the
-    // caller reads it for this set-up) is not 0. False when the interval is
-    // not a positive number or the codec cannot be opened; the decoder then
-    // starts no timer and drops the frames it is given until a set-up
-    // succeeds.
+    // Opens the codec and sets the pacing timer's period to `intervalMs` (5
+    // ms less on a 640 x 960 screen mode): the RGB path's timer ticks at it,
+    // the YUV path's looks again at least that often while pictures wait.
+    // The jump door is one second of frames, or five when `livePreference`
+    // (the application's live preference, as the caller reads it for this
+    // set-up) is not 0. False when the interval is not a positive number or
+    // the codec cannot be opened; the decoder then starts no timer and drops
+    // the frames it is given until a set-up succeeds.
     bool setupDecoder(double intervalMs, int outputFormat, int livePreference);
 
     // Queues one frame (a null frame is ignored). The frame is shared, not
@@ -156,7 +159,10 @@ private:
     // else.
     void paceLive(bool tick);
     void postPacing();
+    // Arms the timer to look again at `at` (YUV path).
     void scheduleWake(std::chrono::steady_clock::time_point at);
+    // Nothing waits: the YUV path's timer stops until pacing asks again.
+    void quietTimer();
     LivePacing::Frame pacingFrame(size_t at) const;
     // Decodes the first waiting frame; its picture, when `show`, is posted,
     // or held in held_ while holding_ is set.
@@ -223,8 +229,10 @@ private:
     };
     std::deque<Held> held_;
     bool holding_ = false;  // showYuv() holds pictures instead of posting them
-    // The earliest look-again already asked for, if any.
+    // YUV path: the look-again the timer is armed for, if any (unset: the
+    // timer is quiet, or it fired and looks now).
     std::optional<std::chrono::steady_clock::time_point> wakeAt_;
+    bool timerArmed_ = false;  // YUV path: the timer will fire
     // finishStream(): drain the list, flush the codec, then run drained_.
     bool draining_ = false;
     std::function<void()> drained_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace lumora {
@@ -22,6 +23,15 @@ public:
     // ((width / 2) x (height / 2) bytes each), rows without gaps.
     virtual void decoderDidDecodeFrameToYUV(QvVideoDecoder& /*decoder*/, const MediaFrame& /*frame*/,
                                             const std::vector<uint8_t>& /*yuv*/) {}
+    // What the decoder calls: the same picture, shared. A receiver that
+    // keeps the picture beyond the call (a view that draws it on another
+    // thread) keeps this reference instead of copying the bytes, and never
+    // changes them; the decoder fills the buffer again only once every
+    // holder let go. By default it hands the bytes to the call above.
+    virtual void decoderDidDecodeSharedFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
+                                                  const std::shared_ptr<const std::vector<uint8_t>>& yuv) {
+        decoderDidDecodeFrameToYUV(decoder, frame, *yuv);
+    }
 
     virtual bool implementsDecoderDidDecodeFrameToRGB() const { return false; }
     // `rgb` is width x height pixels of 4 bytes (blue, green, red, unused).

@@ -606,6 +606,12 @@ void DataController::decoderDidDecodeFrameToYUV(QvVideoDecoder&, const MediaFram
     if (auto d = delegate()) d->renderShow(yuv, frame.width, frame.height);
 }
 
+void DataController::decoderDidDecodeSharedFrameToYUV(QvVideoDecoder&, const MediaFrame& frame,
+                                                      const std::shared_ptr<const std::vector<uint8_t>>& yuv) {
+    if (!viewActive()) return;
+    if (auto d = delegate()) d->renderShowShared(yuv, frame.width, frame.height);
+}
+
 // ---------------------------------------------------------------- recordings on the device (RecordingQuery)
 
 void DataController::setTimeAndName(const _OWSP_DateTime& start, const std::string& fileName) {

@@ -222,6 +222,9 @@ public:
     bool implementsDecoderDidDecodeFrameToYUV() const override { return true; }
     void decoderDidDecodeFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
                                     const std::vector<uint8_t>& yuv) override;
+    // The pane gets the picture shared, as the decoder made it.
+    void decoderDidDecodeSharedFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
+                                          const std::shared_ptr<const std::vector<uint8_t>>& yuv) override;
 
     // ---- ConnectTolvServerDelegate (relay answers to status queries, read by the DeviceSearch)
     void connectTolvServerDidConnectToHost(ConnetTolvServer&, const std::string&, uint16_t) override {}

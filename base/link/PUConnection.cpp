@@ -74,23 +74,40 @@ public:
 private:
     template <class F>
     void with(F f) {
-        PUConnectionPtr c = owner_.lock();
-        if (!c) return;
-        f(*c);
-        releaseOffQueue(std::move(c));
+        // Should ours be the last reference, the connection's deleter takes
+        // it off this queue.
+        if (PUConnectionPtr c = owner_.lock()) f(*c);
     }
     std::weak_ptr<PUConnection> owner_;
 };
 
 PUConnection::PUConnection(Private, int type) : tag_(gTagCounter.fetch_add(1)), type_(type) {}
 
+void PUConnection::OffQueueDelete::operator()(PUConnection* connection) const {
+    if (connection->onOwnQueue()) {
+        // A task of the connection's own queue let go last: it may still be
+        // on the stack below us, so the global queue destroys the connection.
+        DispatchQueue::global()->async([connection] { delete connection; });
+        return;
+    }
+    delete connection;
+}
+
+bool PUConnection::onOwnQueue() const {
+    if (socketQueue_ && socketQueue_->isCurrent()) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return udtQueue_ && udtQueue_->isCurrent();
+}
+
 PUConnectionPtr PUConnection::create(int type, const std::shared_ptr<PUConnectionDelegate>& delegate) {
-    auto c = std::make_shared<PUConnection>(Private{}, type);
+    PUConnectionPtr c(new PUConnection(Private{}, type), OffQueueDelete{});
     c->delegate_ = delegate;
     if (type == kTCP) {
         c->socketQueue_ = DispatchQueue::createSerial("com.lumora.socket");
         c->adapter_ = std::make_shared<SocketAdapter>(c);
-        c->socket_ = GCDAsyncSocket::create(c->adapter_, c->socketQueue_);
+        // The socket runs on the connection's queue too: a read reaches the
+        // consumer, and the next read is queued, without a hop between queues.
+        c->socket_ = GCDAsyncSocket::create(c->adapter_, c->socketQueue_, c->socketQueue_);
     } else if (type == kUDT) {
         c->udtQueue_ = DispatchQueue::createSerial("com.lumora.udt");
     }
@@ -112,15 +129,6 @@ PUConnection::~PUConnection() {
         sock->disconnect();
     }
     ++httpGeneration_;
-}
-
-void PUConnection::releaseOffQueue(PUConnectionPtr connection) {
-    if (!connection) return;
-    // Ours may be the last reference (the owner can drop its own at any
-    // moment, so counting references here would race): let the global queue
-    // drop it, so the connection is never destroyed on the queue that runs
-    // this task.
-    DispatchQueue::global()->async([c = std::move(connection)]() mutable { c.reset(); });
 }
 
 std::shared_ptr<GCDAsyncSocket> PUConnection::socket() const {
@@ -315,12 +323,27 @@ bool PUConnection::open(const std::string& url) {
 
 void PUConnection::consume(const uint8_t* data, size_t size) {
     buffer_.insert(buffer_.end(), data, data + size);
+    offerBuffer(size);
+}
+
+void PUConnection::consume(std::vector<uint8_t>&& data) {
+    // Nothing kept from before (the usual case: whole packets came): the
+    // read's bytes become the buffer without a copy.
+    const size_t size = data.size();
+    if (buffer_.empty())
+        buffer_ = std::move(data);
+    else
+        buffer_.insert(buffer_.end(), data.begin(), data.end());
+    offerBuffer(size);
+}
+
+void PUConnection::offerBuffer(size_t received) {
     std::shared_ptr<PUConnectionDelegate> d = delegate();
     if (!d) {
         buffer_.clear();
         return;
     }
-    d->connectionDidReciveDatalength(*this, static_cast<int>(size));
+    d->connectionDidReciveDatalength(*this, static_cast<int>(received));
     int used = d->connectionDidReceiveMessage(*this, buffer_);
     if (used < 0 || static_cast<size_t>(used) >= buffer_.size()) {
         buffer_.clear();
@@ -348,7 +371,7 @@ void PUConnection::tcpDidConnect(const std::string& host, uint16_t port) {
 
 void PUConnection::tcpDidRead(std::vector<uint8_t> data) {
     readOutstanding_ = false;
-    consume(data.data(), data.size());
+    consume(std::move(data));
     queueReadIfIdle();
 }
 
@@ -442,7 +465,6 @@ void PUConnection::udtReceiveLoop(PUConnectionPtr self) {
         if (!self->udtFlag_) break;
         self->consume(chunk.data(), static_cast<size_t>(n));
     }
-    releaseOffQueue(std::move(self));
 }
 
 // ---------------------------------------------------------------- closing
@@ -470,10 +492,7 @@ void PUConnection::close() {
         if (queue) {
             std::weak_ptr<PUConnection> weak = weak_from_this();
             queue->async([weak] {
-                if (PUConnectionPtr c = weak.lock()) {
-                    c->buffer_.clear();
-                    releaseOffQueue(std::move(c));
-                }
+                if (PUConnectionPtr c = weak.lock()) c->buffer_.clear();
             });
         }
     } else if (type_ == kTCP) {
@@ -487,10 +506,7 @@ void PUConnection::close() {
         if (socketQueue_) {
             std::weak_ptr<PUConnection> weak = weak_from_this();
             socketQueue_->async([weak] {
-                if (PUConnectionPtr c = weak.lock()) {
-                    c->buffer_.clear();
-                    releaseOffQueue(std::move(c));
-                }
+                if (PUConnectionPtr c = weak.lock()) c->buffer_.clear();
             });
         }
     } else {

@@ -25,13 +25,14 @@ using PUConnectionPtr = std::shared_ptr<PUConnection>;
 // it used (PUConnectionDelegate::connectionDidReceiveMessage).
 //
 // Queues: TCP callbacks and the consumer run on the connection's serial queue
-// "com.lumora.socket"; the UDT receive loop and its consumer calls on
+// "com.lumora.socket", which the TCP socket runs on as well; the UDT receive loop and its consumer calls on
 // "com.lumora.udt". sendMessage and close may be called from any thread.
 //
 // Lifetime: always held by a shared_ptr (create()). A connection is never
-// destroyed on its own queues: a queue task that ends up holding the last
-// reference hands it to the global queue to be dropped there. The delegate
-// and the client are not owned (weak references).
+// destroyed on its own queues: when the last reference goes on one of them,
+// the connection's deleter hands it to the global queue to be destroyed
+// there (any holder may simply let go). The delegate and the client are not
+// owned (weak references).
 //
 // As an OWSPLink it gives the device message parser its client (the
 // DeviceClientDelegate), its assembly frame and its tag, so the receiving
@@ -103,18 +104,23 @@ public:
     const DispatchQueuePtr& socketQueue() const { return socketQueue_; }
     const DispatchQueuePtr& udtQueue() const { return udtQueue_; }
 
-    // Drops a reference to a connection off the connection's own queues.
-    static void releaseOffQueue(PUConnectionPtr connection);
-
 private:
     struct Private {};
     class SocketAdapter;
+    // Destroys a connection, off its own queues (see Lifetime).
+    struct OffQueueDelete {
+        void operator()(PUConnection* connection) const;
+    };
 
 public:
     PUConnection(Private, int type);
 
 private:
+    bool onOwnQueue() const;
+    // Appends received bytes to the buffer and offers it to the delegate.
     void consume(const uint8_t* data, size_t size);
+    void consume(std::vector<uint8_t>&& data);
+    void offerBuffer(size_t received);
     double readTimeout() const;
     void queueReadIfIdle();
     void tcpDidConnect(const std::string& host, uint16_t port);

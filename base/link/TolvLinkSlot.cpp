@@ -29,10 +29,7 @@ bool TolvLinkSlot::install(PUConnectionPtr link, const std::atomic<bool>& stoppe
             installed(link_);
         }
     }
-    if (old) {
-        old->close();
-        PUConnection::releaseOffQueue(std::move(old));
-    }
+    if (old) old->close();
     return !refused;
 }
 
@@ -45,7 +42,6 @@ void TolvLinkSlot::release() {
     if (!link) return;
     link->setDelegate(nullptr);
     link->close();
-    PUConnection::releaseOffQueue(std::move(link));
 }
 
 bool TolvLinkSlot::dropIfTagged(int tag, const std::function<void()>& dropped) {
@@ -57,7 +53,6 @@ bool TolvLinkSlot::dropIfTagged(int tag, const std::function<void()>& dropped) {
         dropped();
     }
     link->close();
-    PUConnection::releaseOffQueue(std::move(link));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ public:
 
     // renderShow:frameWidth:frameHeight: a decoded planar YUV 4:2:0 picture.
     virtual void renderShow(const std::vector<uint8_t>& yuv, int width, int height) = 0;
+    // The same picture, shared (what the session sends): a pane that draws
+    // it later keeps the reference instead of copying the bytes, and never
+    // changes them. By default it hands the bytes to renderShow.
+    virtual void renderShowShared(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width, int height) {
+        renderShow(*yuv, width, height);
+    }
     // recieveDataLength:packetNum:mode:ip:port:tcpIP:tcpport: (never sent).
     virtual void recieveDataLength(int /*length*/, int /*packetNum*/, int /*mode*/, const std::string& /*ip*/,
                                    int /*port*/, const std::string& /*tcpIP*/, int /*tcpport*/) {}

@@ -97,6 +97,14 @@ std::chrono::nanoseconds secondsToNanos(double seconds) {
     return std::chrono::nanoseconds(static_cast<int64_t>(ns));
 }
 
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point secondsFromNow(double seconds) {
+    const auto now = Clock::now();
+    const auto wait = std::chrono::duration_cast<Clock::duration>(secondsToNanos(seconds));
+    return Clock::time_point::max() - now <= wait ? Clock::time_point::max() : now + wait;
+}
+
 using socketaddress::bytesOf;
 using socketaddress::familyOf;
 using socketaddress::makeAddress4;
@@ -863,6 +871,11 @@ void GCDAsyncSocket::resumeWriteSource() {
 void GCDAsyncSocket::closeWithError(const Error& err) {
     endConnectTimeout();
     if (currentRead_ || currentReadTLS_) endCurrentRead();
+    if (readTimer_) {
+        readTimer_->cancel();
+        readTimer_.reset();
+    }
+    readTimerAt_.reset();
     if (currentWrite_ || currentWriteTLS_) endCurrentWrite();
     readQueue_.clear();
     writeQueue_.clear();
@@ -1837,16 +1850,49 @@ void GCDAsyncSocket::completeCurrentRead() {
 }
 
 void GCDAsyncSocket::endCurrentRead() {
-    if (readTimer_) {
-        readTimer_->cancel();
-        readTimer_.reset();
-    }
+    // The read timer stays armed: the next read moves the deadline it looks
+    // at, and without one it finds nothing to do.
+    readDeadline_.reset();
     currentRead_.reset();
     currentReadTLS_.reset();
 }
 
 void GCDAsyncSocket::setupReadTimerWithTimeout(double timeout) {
-    if (timeout >= 0.0) readTimer_ = makeOneShotTimer(timeout, &GCDAsyncSocket::doReadTimeout);
+    if (timeout < 0.0) return;
+    readDeadline_ = secondsFromNow(timeout);
+    armReadTimer();
+}
+
+// One read timer serves read after read: a read only sets its deadline, and
+// the timer, armed for the earliest deadline it was asked for, looks at the
+// deadline of the read current when it fires (sleeping on until a later
+// one). A stream of reads, each done well within its time-out, so costs no
+// timer work per read.
+void GCDAsyncSocket::armReadTimer() {
+    if (!readDeadline_) return;
+    if (readTimerAt_ && *readTimerAt_ <= *readDeadline_) return;  // it looks by then anyway
+    if (!readTimer_) {
+        readTimer_ = DispatchSource::makeTimer(socketQueue_);
+        auto weak = weak_from_this();
+        readTimer_->setEventHandler([weak] {
+            if (auto self = weak.lock()) self->readTimerFired();
+        });
+        readTimer_->resume();
+    }
+    readTimerAt_ = readDeadline_;
+    const auto wait = std::max(Clock::duration::zero(), *readDeadline_ - Clock::now());
+    readTimer_->setTimer(std::chrono::duration_cast<std::chrono::nanoseconds>(wait), DispatchSource::kForever);
+}
+
+void GCDAsyncSocket::readTimerFired() {
+    readTimerAt_.reset();
+    if (!readDeadline_ || !currentRead_) return;
+    if (Clock::now() < *readDeadline_) {
+        armReadTimer();
+        return;
+    }
+    readDeadline_.reset();
+    doReadTimeout();
 }
 
 void GCDAsyncSocket::doReadTimeout() {
@@ -1877,8 +1923,8 @@ void GCDAsyncSocket::doReadTimeoutWithExtension(double extension) {
     if (!currentRead_) return;
     if (extension > 0.0) {
         currentRead_->timeout += extension;
-        if (readTimer_) readTimer_->cancel();
-        readTimer_ = makeOneShotTimer(extension, &GCDAsyncSocket::doReadTimeout);
+        readDeadline_ = secondsFromNow(extension);
+        armReadTimer();
         flags_ &= ~kReadsPaused;
         doReadData();
     } else {

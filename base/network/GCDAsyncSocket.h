@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -305,6 +307,8 @@ private:
     void completeCurrentRead();
     void endCurrentRead();
     void setupReadTimerWithTimeout(double timeout);
+    void armReadTimer();
+    void readTimerFired();
     void doReadTimeout();
     void doReadTimeoutWithExtension(double extension);
 
@@ -339,7 +343,11 @@ private:
     DispatchSourcePtr accept6Source_;
     DispatchSourcePtr readSource_;
     DispatchSourcePtr writeSource_;
+    // The current read's time-out: its deadline, and when the read timer
+    // (kept from read to read) fires next, if it is armed.
     DispatchSourcePtr readTimer_;
+    std::optional<std::chrono::steady_clock::time_point> readDeadline_;
+    std::optional<std::chrono::steady_clock::time_point> readTimerAt_;
     DispatchSourcePtr writeTimer_;
     // A queue entry is a read (write) packet or the TLS marker.
     struct ReadEntry {

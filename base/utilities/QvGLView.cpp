@@ -145,6 +145,9 @@ QvGLView::Viewport QvGLView::filledViewport(int areaWidth, int areaHeight, int w
 struct QvGLView::Drawer {
     // The picture the next draw task takes; replaced while it waits.
     struct Slot {
+        // The picture: shared by its maker, or else a copy in `yuv` (which
+        // otherwise keeps a spare buffer for the next copy).
+        std::shared_ptr<const std::vector<uint8_t>> shared;
         std::vector<uint8_t> yuv;
         int width = 0;
         int height = 0;
@@ -676,9 +679,14 @@ void QvGLView::Drawer::drawSlot(const std::shared_ptr<Slot>& slot) {
         slot->taken = true;
         picture = std::move(*slot);
     }
-    if (picture.yuv.empty()) return;  // dropped when its view went
-    draw(picture.yuv.data(), picture.yuv.size(), picture.width, picture.height, picture.placement, picture.frame,
-         picture.screenScale);
+    if (picture.shared) {
+        draw(picture.shared->data(), picture.shared->size(), picture.width, picture.height, picture.placement,
+             picture.frame, picture.screenScale);
+        picture.shared.reset();  // the maker may fill its buffer again
+    } else if (!picture.yuv.empty()) {  // empty: dropped when its view went
+        draw(picture.yuv.data(), picture.yuv.size(), picture.width, picture.height, picture.placement,
+             picture.frame, picture.screenScale);
+    }
     std::lock_guard<std::mutex> g(slotLock);
     spare = std::move(picture.yuv);
 }
@@ -786,7 +794,10 @@ QvGLView::~QvGLView() {
     // Waiting pictures are dropped; the GL objects go on their own thread.
     {
         std::lock_guard<std::mutex> g(drawer_->slotLock);
-        if (drawer_->openSlot) drawer_->openSlot->yuv.clear();
+        if (drawer_->openSlot) {
+            drawer_->openSlot->shared.reset();
+            drawer_->openSlot->yuv.clear();
+        }
         drawer_->openSlot.reset();
     }
     // The view waits for its GL objects to go: once no view is left, no GL
@@ -844,7 +855,22 @@ bool QvGLView::renderAspectFill(const uint8_t* yuv, size_t length, int width, in
     return submit(yuv, length, width, height, Placement::Filled);
 }
 
-bool QvGLView::submit(const uint8_t* yuv, size_t length, int width, int height, Placement placement) {
+bool QvGLView::render(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height) {
+    if (!yuv) return submit(nullptr, 0, width, height, Placement::Fitted);
+    const uint8_t* bytes = yuv->data();
+    const size_t length = yuv->size();
+    return submit(bytes, length, width, height, Placement::Fitted, std::move(yuv));
+}
+
+bool QvGLView::renderOnFullScreen(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height) {
+    if (!yuv) return submit(nullptr, 0, width, height, Placement::Stretched);
+    const uint8_t* bytes = yuv->data();
+    const size_t length = yuv->size();
+    return submit(bytes, length, width, height, Placement::Stretched, std::move(yuv));
+}
+
+bool QvGLView::submit(const uint8_t* yuv, size_t length, int width, int height, Placement placement,
+                      std::shared_ptr<const std::vector<uint8_t>> shared) {
     if (!renderThread_)
         return drawer_->draw(yuv, length, width, height, placement, frame(), Screen::main().scale());
     // Refuse what cannot be drawn before copying it; the size limit of the
@@ -864,7 +890,12 @@ bool QvGLView::submit(const uint8_t* yuv, size_t length, int width, int height, 
             drawer_->openSlot = slot;
             post = slot;
         }
-        slot->yuv.assign(yuv, yuv + bytes);
+        if (shared) {
+            slot->shared = std::move(shared);
+        } else {
+            slot->shared.reset();
+            slot->yuv.assign(yuv, yuv + bytes);
+        }
         slot->width = width;
         slot->height = height;
         slot->placement = placement;

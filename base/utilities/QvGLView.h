@@ -63,7 +63,8 @@ namespace lumora {
 // called from any thread. Each operation makes the right context current
 // first, so several views may share a thread.
 //
-// Drawing costs: the planes are uploaded into textures kept from picture to
+// Drawing costs: a picture handed over shared is drawn from the maker's
+// buffer, without a copy on the main thread; the planes are uploaded into textures kept from picture to
 // picture (new ones only for a new size); the render buffer is read into
 // one of the layer's reused picture buffers, rows already upright (the quad
 // is drawn upside down in GL's terms); a screen shows that picture as it is.
@@ -133,6 +134,11 @@ public:
     bool renderOnFullScreen(const std::vector<uint8_t>& yuv, int width, int height) {
         return renderOnFullScreen(yuv.data(), yuv.size(), width, height);
     }
+    // The same with a shared picture: a view on a render thread keeps the
+    // reference until it drew the picture, instead of copying the bytes
+    // (whoever shares it must not change them). A null picture is refused.
+    bool render(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height);
+    bool renderOnFullScreen(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height);
     bool renderAspectFill(const uint8_t* yuv, size_t length, int width, int height);
     bool renderAspectFill(const std::vector<uint8_t>& yuv, int width, int height) {
         return renderAspectFill(yuv.data(), yuv.size(), width, height);
@@ -200,7 +206,10 @@ public:
     struct MainSide;
 
 private:
-    bool submit(const uint8_t* yuv, size_t length, int width, int height, Placement placement);
+    // `shared`, when given, holds the bytes at `yuv`: a render thread's
+    // drawing keeps it instead of a copy.
+    bool submit(const uint8_t* yuv, size_t length, int width, int height, Placement placement,
+                std::shared_ptr<const std::vector<uint8_t>> shared = nullptr);
 
     std::shared_ptr<RenderThread> renderThread_;
     std::shared_ptr<Drawer> drawer_;

@@ -50,6 +50,16 @@ bool GLVideoView::renderOnFullScreen(const std::vector<uint8_t>& yuv, int width,
     return gl_->renderOnFullScreen(yuv, width, height);
 }
 
+bool GLVideoView::render(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height) {
+    hasPicture_ = true;
+    return gl_->render(std::move(yuv), width, height);
+}
+
+bool GLVideoView::renderOnFullScreen(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height) {
+    hasPicture_ = true;
+    return gl_->renderOnFullScreen(std::move(yuv), width, height);
+}
+
 void GLVideoView::renderClear() {
     ++clears_;
     hasPicture_ = false;

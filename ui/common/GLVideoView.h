@@ -23,6 +23,9 @@ public:
     void updateFrame(const CGRect& frame);
     bool render(const std::vector<uint8_t>& yuv, int width, int height);
     bool renderOnFullScreen(const std::vector<uint8_t>& yuv, int width, int height);
+    // A shared picture is drawn without a copy (see QvGLView).
+    bool render(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height);
+    bool renderOnFullScreen(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height);
     // Clears to black and forgets the last picture.
     void renderClear();
     // The next picture drawn is also written there as PNG.

@@ -282,6 +282,12 @@ void PaneController::drawPicture(const std::vector<uint8_t>& yuv, int width, int
     else glView_->render(yuv, width, height);
 }
 
+void PaneController::drawPicture(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width, int height) {
+    if (!glView_) return;
+    if (QvApplicationPreference::sharedInstance().isFullScreen()) glView_->renderOnFullScreen(yuv, width, height);
+    else glView_->render(yuv, width, height);
+}
+
 void PaneController::renderShowText(const std::string& text) {
     std::weak_ptr<PaneController> weak = weakSelf();
     DispatchQueue::main()->async([weak, text] {

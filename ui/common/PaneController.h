@@ -202,6 +202,8 @@ protected:
     // this was that first picture.
     bool takeFirstPicture();
     void drawPicture(const std::vector<uint8_t>& yuv, int width, int height);
+    // The same with the session's shared picture, drawn without a copy.
+    void drawPicture(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width, int height);
     void setTitle(const std::string& text);
     std::string deviceCaption() const;
     // The caption (titleLabel) stands on the bottom of `line`, its one-line

@@ -147,9 +147,18 @@ void ChannelViewController::renderClear() {
 // ---------------------------------------------------------------- session callbacks
 
 void ChannelViewController::renderShow(const std::vector<uint8_t>& yuv, int width, int height) {
+    if (takesPicture()) drawPicture(yuv, width, height);
+}
+
+void ChannelViewController::renderShowShared(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width,
+                                             int height) {
+    if (takesPicture()) drawPicture(yuv, width, height);
+}
+
+bool ChannelViewController::takesPicture() {
     // The session hands pictures over on the main queue.
     takeFirstPicture();
-    if (stopRenderingFrame_.load()) return;
+    if (stopRenderingFrame_.load()) return false;
     if (titleLabel_ && titleLabel_->isHidden()) titleLabel_->setHidden(false);
     if (spinner_ && spinner_->isAnimating()) spinner_->stopAnimating();
     if (titleLabel_ && titleLabel_->text().empty()) {
@@ -158,7 +167,7 @@ void ChannelViewController::renderShow(const std::vector<uint8_t>& yuv, int widt
             device->setOnLine(true);
         }
     }
-    drawPicture(yuv, width, height);
+    return true;
 }
 
 void ChannelViewController::endWithFailure() {

@@ -53,6 +53,7 @@ public:
 
     // ---- renderDelegate
     void renderShow(const std::vector<uint8_t>& yuv, int width, int height) override;
+    void renderShowShared(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width, int height) override;
 
     // ---- links
     std::shared_ptr<ChannelViewControllerDelegate> delegate() const { return delegate_.lock(); }
@@ -62,6 +63,8 @@ public:
     ChannelView* channelView() const { return channelView_.data(); }
 
 private:
+    // A picture came: whether it is drawn (the caption is put up first).
+    bool takesPicture();
     // Start: rendering on again; a running view stops as for another start.
     void prepareStart(const std::shared_ptr<Device>& device, int channel) override;
     void showConnecting(const std::shared_ptr<Device>& device, int channel) override;

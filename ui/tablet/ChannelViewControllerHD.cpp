@@ -185,12 +185,21 @@ void ChannelViewControllerHD::renderClear() {
 // ---------------------------------------------------------------- session callbacks
 
 void ChannelViewControllerHD::renderShow(const std::vector<uint8_t>& yuv, int width, int height) {
+    if (takesPicture()) drawPicture(yuv, width, height);
+}
+
+void ChannelViewControllerHD::renderShowShared(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width,
+                                               int height) {
+    if (takesPicture()) drawPicture(yuv, width, height);
+}
+
+bool ChannelViewControllerHD::takesPicture() {
     // The session hands pictures over on the main queue.
-    if (!isLive() || stopRenderingFrame_.load()) return;
+    if (!isLive() || stopRenderingFrame_.load()) return false;
     takeFirstPicture();
     if (titleLabel_ && titleLabel_->isHidden()) titleLabel_->setHidden(false);
     if (titleLabel_ && titleLabel_->text().empty()) setTitle(deviceCaption());
-    drawPicture(yuv, width, height);
+    return true;
 }
 
 void ChannelViewControllerHD::endWithFailure() {

@@ -55,6 +55,7 @@ public:
 
     // ---- renderDelegate
     void renderShow(const std::vector<uint8_t>& yuv, int width, int height) override;
+    void renderShowShared(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width, int height) override;
 
     // ---- links
     std::shared_ptr<ChannelViewControllerHDDelegate> delegate() const { return delegate_.lock(); }
@@ -68,6 +69,8 @@ public:
     UIImageView* recordIcon() const { return recordIcon_.data(); }
 
 private:
+    // A picture came: whether it is drawn (the caption is put up first).
+    bool takesPicture();
     // Start: the test label and a recording end, a running view stops.
     void prepareStart(const std::shared_ptr<Device>& device, int channel) override;
     void showConnecting(const std::shared_ptr<Device>& device, int channel) override;

@@ -8,8 +8,10 @@
 
 #include "app/core/Device.h"
 #include "base/link/OWSPMessageBuilder.h"
+#include "base/network/GCDAsyncSocket.h"
 #include "platform/Config.h"
 #include "platform/ErrorCodes.h"
+#include "tests/support/WaitFor.h"
 #include "tools/device-emulator/DeviceEmulator.h"
 
 using namespace lumora;
@@ -127,4 +129,28 @@ TEST(PUConnectionTcpTest, UserCloseReportsNoError) {
     ASSERT_TRUE(rec->waitFor([&] { return rec->disconnects == 1; }));
     std::lock_guard<std::mutex> l(rec->m);
     EXPECT_TRUE(rec->lastError.empty());
+}
+
+// Whoever lets go of a connection last, it is never destroyed on its own
+// queue: let go there, it is destroyed elsewhere once that queue's task
+// ended (its destructor closes the socket, which runs on that queue and so
+// waits for it).
+TEST(PUConnectionTcpTest, LetGoLastOnItsQueueItIsDestroyedElsewhere) {
+    auto emu = startTcp({});
+    auto rec = std::make_shared<TcpRecorder>(1);
+    auto c = PUConnection::create(PUConnection::kTCP, rec);
+    ASSERT_TRUE(c->openPort("127.0.0.2", emu->tcpPort()));
+    ASSERT_TRUE(rec->waitFor([&] { return rec->connects == 1; }));
+    std::weak_ptr<GCDAsyncSocket> socket = c->socket();
+    DispatchQueuePtr queue = c->socketQueue();
+    std::atomic<bool> ran{false}, socketLivedOn{false};
+    queue->async([c = std::move(c), socket, &ran, &socketLivedOn]() mutable {
+        c.reset();  // the last reference
+        std::this_thread::sleep_for(50ms);
+        socketLivedOn = !socket.expired();
+        ran = true;
+    });
+    ASSERT_TRUE(test::waitFor([&] { return ran.load(); }));
+    EXPECT_TRUE(socketLivedOn.load()) << "destroyed on its own queue";
+    EXPECT_TRUE(test::waitFor([&] { return socket.expired(); }));
 }

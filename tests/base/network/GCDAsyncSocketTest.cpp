@@ -642,6 +642,37 @@ TEST_F(GCDAsyncSocketRead, ZeroTimeoutClosesWithCode4AndNegativeNeverTimesOut) {
     EXPECT_TRUE(isSocketError(e, 4)) << e.toString();
 }
 
+// Reads in a row, each held to its own time-out whatever the one before
+// had: a short one after a long one still times out, a long one after a
+// short one does not time out at the short one's time.
+TEST_F(GCDAsyncSocketRead, EachReadInARowKeepsToItsOwnTimeout) {
+    struct Case {
+        double first, second;
+        bool secondTimesOut;
+    } cases[] = {{60.0, 0.1, true}, {0.1, 60.0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " s, then " + std::to_string(c.second) + " s");
+        recorder = std::make_shared<Recorder>();
+        open();
+        sock->readDataWithTimeout(c.first, 1);
+        sendAll(peer, bytes("one"));
+        ASSERT_TRUE(recorder->waitFor(Event::Read));
+        sock->readDataWithTimeout(c.second, 2);
+        if (c.secondTimesOut) {
+            ASSERT_TRUE(recorder->waitFor(Event::Disconnect));
+            EXPECT_TRUE(isSocketError(recorder->first(Event::Disconnect).error, 4));
+        } else {
+            std::this_thread::sleep_for(300ms);  // well past the first read's time-out
+            sendAll(peer, bytes("two"));
+            ASSERT_TRUE(recorder->waitFor(Event::Read, 2));
+            EXPECT_EQ(recorder->count(Event::Disconnect), 0u);
+        }
+        TearDown();
+        sock.reset();
+        peer = -1;
+    }
+}
+
 TEST_F(GCDAsyncSocketRead, TimeoutExtensionKeepsTheReadAlive) {
     std::atomic<int> asked{0};
     recorder->readExtension = [&](long tag, double elapsed, size_t done) {

@@ -704,6 +704,30 @@ TEST_F(QvGLViewTest, RenderThreadDrawsTheNewestOfWaitingPictures) {
     EXPECT_TRUE(near(img, 31, 23, bt601(kWhite)));
 }
 
+// A shared picture (the decoder's own buffer) is drawn without a copy: the
+// view holds it while it waits to be drawn, lets go of one replaced by a
+// newer picture at once, and of the one drawn once drawn, so the decoder
+// can fill the buffer again.
+TEST_F(QvGLViewTest, SharedPicturesAreHeldUntilDrawnOrReplaced) {
+    auto thread = RenderThread::create("test.render");
+    QvGLView view(Rect{0, 0, 64, 48}, thread);
+    ASSERT_TRUE(view.isReady());
+    auto red = std::make_shared<const std::vector<uint8_t>>(solid(64, 48, kRed));
+    auto green = std::make_shared<const std::vector<uint8_t>>(solid(64, 48, kGreen));
+    Gate gate;
+    gate.block(*thread);
+    ASSERT_TRUE(view.render(red, 64, 48));
+    EXPECT_EQ(red.use_count(), 2);
+    ASSERT_TRUE(view.renderOnFullScreen(green, 64, 48));
+    EXPECT_EQ(red.use_count(), 1) << "a replaced picture is let go at once";
+    EXPECT_EQ(green.use_count(), 2);
+    EXPECT_FALSE(view.render(std::shared_ptr<const std::vector<uint8_t>>(), 64, 48));
+    gate.release();
+    view.waitUntilDrawn();
+    EXPECT_EQ(green.use_count(), 1) << "the picture drawn is let go";
+    EXPECT_TRUE(near(view.layer().contents(), 5, 5, bt601(kGreen)));
+}
+
 TEST_F(QvGLViewTest, RenderThreadSnapshotsAreReportedOnTheMainQueue) {
     test::TempDir dir;
     auto thread = RenderThread::create("test.render");
