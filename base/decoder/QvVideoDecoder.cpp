@@ -391,18 +391,34 @@ void QvVideoDecoder::finishDrain() {
 }
 
 std::shared_ptr<std::vector<uint8_t>> QvVideoDecoder::pictureBuffer() {
-    // A buffer only this pool still holds has been shown and let go (a view
-    // may hold a picture until its render thread drew it).
-    for (auto& b : picturePool_) {
-        if (b.use_count() == 1) {
-            // The last holder's reads of the bytes come before our writes.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            return b;
+    // Every buffer handed out stays in the pool, so buffers are made and
+    // freed here, on the decoder's queue: whoever lets go of a picture last
+    // (the main thread, or a view's render thread) only drops a reference,
+    // even for the buffers a backlog needed on top of the usual few. A
+    // buffer only the pool still holds has been shown and let go; of those,
+    // beyond kSpareBuffers (left from a backlog) are freed.
+    constexpr size_t kSpareBuffers = 6;
+    std::shared_ptr<std::vector<uint8_t>> found;
+    size_t spare = 0;
+    for (auto it = picturePool_.begin(); it != picturePool_.end();) {
+        if (it->use_count() != 1) {
+            ++it;
+            continue;
         }
+        // The last holder's reads of the bytes come before our writes (or
+        // the free).
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!found) {
+            found = *it;
+        } else if (++spare > kSpareBuffers) {
+            it = picturePool_.erase(it);
+            continue;
+        }
+        ++it;
     }
+    if (found) return found;
     auto fresh = std::make_shared<std::vector<uint8_t>>();
-    constexpr size_t kPoolSize = 6;
-    if (picturePool_.size() < kPoolSize) picturePool_.push_back(fresh);
+    picturePool_.push_back(fresh);
     return fresh;
 }
 

@@ -236,7 +236,8 @@ private:
     // finishStream(): drain the list, flush the codec, then run drained_.
     bool draining_ = false;
     std::function<void()> drained_;
-    // Picture buffers handed to the main queue, reused once it let go.
+    // Picture buffers handed to the main queue, reused once every holder
+    // let go (see pictureBuffer()).
     std::vector<std::shared_ptr<std::vector<uint8_t>>> picturePool_;
 
     std::atomic<bool> isDecoding_{true};

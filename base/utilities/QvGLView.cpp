@@ -207,11 +207,29 @@ struct QvGLView::Drawer {
     // The layer shows a picture drawn without GL (drawDirect): the render
     // buffer does not hold it.
     bool renderbufferBehind = false;
-    // drawDirect's sampled columns of the luma and chroma planes, and the
-    // samples of a row.
-    std::vector<int> lumaColumns;
-    std::vector<int> chromaColumns;
-    std::vector<uint8_t> rowSamples;
+    // drawDirect's sampling of a row, kept while the drawn width and the
+    // picture's width stay.
+    struct Samplers {
+        int drawnWidth = -1;
+        int pictureWidth = -1;
+        // The texel of each pixel in the luma and chroma planes' rows.
+        std::vector<int> lumaColumns;
+        std::vector<int> chromaColumns;
+        // Samples of a row (luma, then U, then V) picked one by one.
+        std::vector<uint8_t> rowSamples;
+        // The first `groups` groups of eight pixels are picked by shuffles
+        // (SSSE3): each group's first texel in the luma and chroma rows,
+        // and its shuffle bytes per plane (16, or 32 for a plane picked
+        // from 32 bytes: wide).
+        int groups = 0;
+        bool wideLuma = false;
+        bool wideChroma = false;
+        std::vector<int> lumaFrom;
+        std::vector<int> chromaFrom;
+        std::vector<uint8_t> lumaShuffles;
+        std::vector<uint8_t> chromaShuffles;
+        void prepare(int drawn, int width);
+    } samplers;
 
     bool setUp(Size bounds, double contentScale);
     void tearDown();
@@ -588,7 +606,108 @@ int nearestTexel(int i, int drawn, int size) {
     return static_cast<int>((int64_t{2} * i + 1) * size / (int64_t{2} * drawn));
 }
 
+#if defined(__SSE2__)
+// Whether the processor shuffles bytes (SSSE3): then the samples of eight
+// pixels of a row are picked from a load or two of each plane, not one by
+// one.
+bool canShuffleBytes() {
+    static const bool can = __builtin_cpu_supports("ssse3");
+    return can;
+}
+
+// Samples of eight pixels picked from a plane's row by shuffles: from the
+// 16 bytes at `from`, or from 32 when the row is sampled that sparsely (a
+// shuffle byte of 0x80 picks zero, so each of the two shuffles leaves the
+// lanes of the other's bytes zero).
+template <bool kWide>
+__attribute__((target("ssse3"))) inline __m128i pickSamples(const uint8_t* from, const uint8_t* shuffles) {
+    const __m128i low = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffles)));
+    if (!kWide) return low;
+    const __m128i high = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffles + 16)));
+    return _mm_or_si128(low, high);
+}
+
+// The first `groups` groups of eight pixels of a row
+// (QvGLView::Drawer::Samplers), their samples picked by shuffles and given
+// as 16-bit lanes.
+template <bool kWideLuma, bool kWideChroma>
+__attribute__((target("ssse3"))) void putShuffledPixels(uint8_t* p, const uint8_t* lumaRow, const uint8_t* uRow,
+                                                        const uint8_t* vRow, const int* lumaFrom,
+                                                        const int* chromaFrom, const uint8_t* lumaShuffles,
+                                                        const uint8_t* chromaShuffles, int groups) {
+    constexpr int kLumaStep = kWideLuma ? 32 : 16, kChromaStep = kWideChroma ? 32 : 16;
+    for (int g = 0; g < groups; ++g, p += 32) {
+        const uint8_t* chromaPick = chromaShuffles + kChromaStep * g;
+        putEightPixels(p, pickSamples<kWideLuma>(lumaRow + lumaFrom[g], lumaShuffles + kLumaStep * g),
+                       pickSamples<kWideChroma>(uRow + chromaFrom[g], chromaPick),
+                       pickSamples<kWideChroma>(vRow + chromaFrom[g], chromaPick));
+    }
+}
+
+using ShuffledRow = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const int*, const int*,
+                             const uint8_t*, const uint8_t*, int);
+#endif
+
 }  // namespace
+
+void QvGLView::Drawer::Samplers::prepare(int drawn, int width) {
+    if (drawn == drawnWidth && width == pictureWidth) return;
+    drawnWidth = drawn;
+    pictureWidth = width;
+    const int chromaWidth = width / 2;
+    lumaColumns.resize(static_cast<size_t>(drawn));
+    chromaColumns.resize(static_cast<size_t>(drawn));
+    for (int i = 0; i < drawn; ++i) {
+        lumaColumns[static_cast<size_t>(i)] = nearestTexel(i, drawn, width);
+        chromaColumns[static_cast<size_t>(i)] = nearestTexel(i, drawn, chromaWidth);
+    }
+    rowSamples.resize(3 * static_cast<size_t>(drawn));
+    groups = 0;
+    lumaFrom.clear();
+    chromaFrom.clear();
+    lumaShuffles.clear();
+    chromaShuffles.clear();
+#if defined(__SSE2__)
+    if (!canShuffleBytes()) return;
+    // A plane whose groups' samples all lie within 16 bytes of their first
+    // is picked from 16, else from 32; groups are taken while their samples
+    // lie so and those bytes within the row (nothing past a plane's end is
+    // read).
+    auto spanOf = [&](const std::vector<int>& columns) {
+        int span = 0;
+        for (int i = 0; i + 8 <= drawn; i += 8)
+            span = std::max(span, columns[static_cast<size_t>(i + 7)] - columns[static_cast<size_t>(i)]);
+        return span;
+    };
+    const int lumaSpan = spanOf(lumaColumns), chromaSpan = spanOf(chromaColumns);
+    if (lumaSpan > 31 || chromaSpan > 31) return;
+    wideLuma = lumaSpan > 15;
+    wideChroma = chromaSpan > 15;
+    const int lumaBytes = wideLuma ? 32 : 16, chromaBytes = wideChroma ? 32 : 16;
+    auto addShuffles = [](std::vector<uint8_t>& shuffles, const int* columns, int bytes) {
+        for (int half = 0; half < bytes; half += 16) {
+            for (int k = 0; k < 8; ++k) {
+                // The byte picked, then a zero byte above it (0x80 picks zero).
+                const int at = columns[k] - columns[0] - half;
+                shuffles.push_back(at >= 0 && at < 16 ? static_cast<uint8_t>(at) : 0x80);
+                shuffles.push_back(0x80);
+            }
+        }
+    };
+    for (int i = 0; i + 8 <= drawn; i += 8) {
+        const int luma = lumaColumns[static_cast<size_t>(i)];
+        const int chroma = chromaColumns[static_cast<size_t>(i)];
+        if (luma + lumaBytes > width || chroma + chromaBytes > chromaWidth) break;
+        lumaFrom.push_back(luma);
+        chromaFrom.push_back(chroma);
+        addShuffles(lumaShuffles, lumaColumns.data() + i, lumaBytes);
+        addShuffles(chromaShuffles, chromaColumns.data() + i, chromaBytes);
+        ++groups;
+    }
+#endif
+}
 
 bool QvGLView::setDirectDrawingAllowed(bool allowed) { return gDirectDrawingAllowed.exchange(allowed); }
 
@@ -611,13 +730,7 @@ void QvGLView::Drawer::drawDirect(const uint8_t* yuv, int width, int height, con
     const uint8_t* lumaPlane = yuv;
     const uint8_t* uPlane = yuv + static_cast<size_t>(width) * height;
     const uint8_t* vPlane = uPlane + static_cast<size_t>(chromaWidth) * chromaHeight;
-    lumaColumns.resize(static_cast<size_t>(vp.width));
-    chromaColumns.resize(static_cast<size_t>(vp.width));
-    rowSamples.resize(3 * static_cast<size_t>(vp.width));
-    for (int i = 0; i < vp.width; ++i) {
-        lumaColumns[static_cast<size_t>(i)] = nearestTexel(i, vp.width, width);
-        chromaColumns[static_cast<size_t>(i)] = nearestTexel(i, vp.width, chromaWidth);
-    }
+    samplers.prepare(vp.width, width);
 
     std::shared_ptr<RGBAImage> image = layer->pictureBuffer(drawableWidth, drawableHeight);
     const size_t rowBytes = image->rowBytes();
@@ -642,28 +755,42 @@ void QvGLView::Drawer::drawDirect(const uint8_t* yuv, int width, int height, con
         const size_t chromaRow = static_cast<size_t>(nearestTexel(j, vp.height, chromaHeight)) * chromaWidth;
         const uint8_t* uRow = uPlane + chromaRow;
         const uint8_t* vRow = vPlane + chromaRow;
-        // The row's samples first, side by side: converting them then
-        // takes whole vectors, not a load per lane.
-        const int* lumaAt = lumaColumns.data();
-        const int* chromaAt = chromaColumns.data();
-        uint8_t* ys = rowSamples.data();
-        uint8_t* us = ys + vp.width;
-        uint8_t* vs = us + vp.width;
-        for (int i = 0; i < vp.width; ++i) {
+        uint8_t* p = out + static_cast<size_t>(vp.x) * 4;
+        int first = 0;
+#if defined(__SSE2__)
+        if (samplers.groups > 0) {
+            static constexpr ShuffledRow kRows[2][2] = {
+                {putShuffledPixels<false, false>, putShuffledPixels<false, true>},
+                {putShuffledPixels<true, false>, putShuffledPixels<true, true>}};
+            kRows[samplers.wideLuma][samplers.wideChroma](p, lumaRow, uRow, vRow, samplers.lumaFrom.data(),
+                                                          samplers.chromaFrom.data(), samplers.lumaShuffles.data(),
+                                                          samplers.chromaShuffles.data(), samplers.groups);
+            first = 8 * samplers.groups;
+            p += static_cast<size_t>(first) * 4;
+        }
+#endif
+        // The rest of the row's samples first, side by side: converting them
+        // then takes whole vectors, not a load per lane.
+        const int count = vp.width - first;
+        const int* lumaAt = samplers.lumaColumns.data() + first;
+        const int* chromaAt = samplers.chromaColumns.data() + first;
+        uint8_t* ys = samplers.rowSamples.data();
+        uint8_t* us = ys + count;
+        uint8_t* vs = us + count;
+        for (int i = 0; i < count; ++i) {
             ys[i] = lumaRow[lumaAt[i]];
             us[i] = uRow[chromaAt[i]];
             vs[i] = vRow[chromaAt[i]];
         }
-        uint8_t* p = out + static_cast<size_t>(vp.x) * 4;
         int i = 0;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
         auto eight = [zero](const uint8_t* at) {
             return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), zero);
         };
-        for (; i + 8 <= vp.width; i += 8, p += 32) putEightPixels(p, eight(ys + i), eight(us + i), eight(vs + i));
+        for (; i + 8 <= count; i += 8, p += 32) putEightPixels(p, eight(ys + i), eight(us + i), eight(vs + i));
 #endif
-        for (; i < vp.width; ++i, p += 4) putPixel(p, ys[i], us[i], vs[i]);
+        for (; i < count; ++i, p += 4) putPixel(p, ys[i], us[i], vs[i]);
     }
     renderbufferBehind = true;
     ++direct;
