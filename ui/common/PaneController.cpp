@@ -276,14 +276,16 @@ bool PaneController::takeFirstPicture() {
     return true;
 }
 
-void PaneController::drawPicture(const std::vector<uint8_t>& yuv, int width, int height) {
-    if (!glView_) return;
+void PaneController::renderShow(const std::vector<uint8_t>& yuv, int width, int height) {
+    if (!takesPicture() || !glView_) return;
     if (QvApplicationPreference::sharedInstance().isFullScreen()) glView_->renderOnFullScreen(yuv, width, height);
     else glView_->render(yuv, width, height);
 }
 
-void PaneController::drawPicture(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width, int height) {
-    if (!glView_) return;
+// The session's shared picture, drawn without a copy.
+void PaneController::renderShowShared(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width,
+                                      int height) {
+    if (!takesPicture() || !glView_) return;
     if (QvApplicationPreference::sharedInstance().isFullScreen()) glView_->renderOnFullScreen(yuv, width, height);
     else glView_->render(yuv, width, height);
 }

@@ -109,6 +109,9 @@ public:
     bool retryNow();
 
     // ---- renderDelegate
+    // A picture (on the main queue): drawn when the family takes it.
+    void renderShow(const std::vector<uint8_t>& yuv, int width, int height) override;
+    void renderShowShared(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width, int height) override;
     void renderShowText(const std::string& text) override;
     void renderFailed(const std::string& text) override;
     void renderReconnecting(const std::string& text) override;
@@ -201,9 +204,9 @@ protected:
     // device online, the spinner stopped and the delegate told. True when
     // this was that first picture.
     bool takeFirstPicture();
-    void drawPicture(const std::vector<uint8_t>& yuv, int width, int height);
-    // The same with the session's shared picture, drawn without a copy.
-    void drawPicture(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width, int height);
+    // A picture came: whether it is drawn (the family puts its caption up
+    // first).
+    virtual bool takesPicture() = 0;
     void setTitle(const std::string& text);
     std::string deviceCaption() const;
     // The caption (titleLabel) stands on the bottom of `line`, its one-line

@@ -146,15 +146,6 @@ void ChannelViewController::renderClear() {
 
 // ---------------------------------------------------------------- session callbacks
 
-void ChannelViewController::renderShow(const std::vector<uint8_t>& yuv, int width, int height) {
-    if (takesPicture()) drawPicture(yuv, width, height);
-}
-
-void ChannelViewController::renderShowShared(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width,
-                                             int height) {
-    if (takesPicture()) drawPicture(yuv, width, height);
-}
-
 bool ChannelViewController::takesPicture() {
     // The session hands pictures over on the main queue.
     takeFirstPicture();

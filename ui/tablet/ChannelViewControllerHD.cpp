@@ -184,15 +184,6 @@ void ChannelViewControllerHD::renderClear() {
 
 // ---------------------------------------------------------------- session callbacks
 
-void ChannelViewControllerHD::renderShow(const std::vector<uint8_t>& yuv, int width, int height) {
-    if (takesPicture()) drawPicture(yuv, width, height);
-}
-
-void ChannelViewControllerHD::renderShowShared(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width,
-                                               int height) {
-    if (takesPicture()) drawPicture(yuv, width, height);
-}
-
 bool ChannelViewControllerHD::takesPicture() {
     // The session hands pictures over on the main queue.
     if (!isLive() || stopRenderingFrame_.load()) return false;

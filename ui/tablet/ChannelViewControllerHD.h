@@ -53,10 +53,6 @@ public:
     void updateChannelViewContentFrame();
     void updateScroviewContentFrame(bool fullScreen);
 
-    // ---- renderDelegate
-    void renderShow(const std::vector<uint8_t>& yuv, int width, int height) override;
-    void renderShowShared(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width, int height) override;
-
     // ---- links
     std::shared_ptr<ChannelViewControllerHDDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<ChannelViewControllerHDDelegate>& d) { delegate_ = d; }
@@ -69,8 +65,7 @@ public:
     UIImageView* recordIcon() const { return recordIcon_.data(); }
 
 private:
-    // A picture came: whether it is drawn (the caption is put up first).
-    bool takesPicture();
+    bool takesPicture() override;
     // Start: the test label and a recording end, a running view stops.
     void prepareStart(const std::shared_ptr<Device>& device, int channel) override;
     void showConnecting(const std::shared_ptr<Device>& device, int channel) override;

@@ -94,6 +94,31 @@ TYPED_TEST(ChannelViewPaneTest, FirstPictureNamesTheChannelIsDrawnAndAsksForABut
     EXPECT_LT((px >> 16) & 0xFF, 60u) << std::hex << px;
 }
 
+// The session hands its pictures over shared: such a picture names the
+// channel and is drawn as one handed over by value; after a stop none is.
+TYPED_TEST(ChannelViewPaneTest, ASharedPictureIsDrawnUntilTheViewStops) {
+    auto& pane = this->pane;
+    auto& driver = this->driver;
+    pane->startLive(this->gate, 0);
+    pane->renderShowShared(std::make_shared<const std::vector<uint8_t>>(this->kRed), 64, 48);
+    EXPECT_EQ(this->title(), "Gate ch01");
+    EXPECT_EQ(pane->paneState(), PaneState::Playing);
+    ASSERT_TRUE(driver.waitUntil([&] { return pane->glView()->hasPicture() && pane->glView()->presentedCount() > 0; }));
+    driver.settle();
+    const CGPoint c = this->centre();
+    const uint32_t px = driver.pixel(static_cast<int>(c.x), static_cast<int>(c.y));
+    EXPECT_GT(px >> 24, 200u) << std::hex << px;  // red
+    EXPECT_LT((px >> 16) & 0xFF, 60u) << std::hex << px;
+
+    pane->stopLive();
+    driver.settle();
+    const size_t presented = pane->glView()->presentedCount();
+    pane->renderShowShared(std::make_shared<const std::vector<uint8_t>>(this->kRed), 64, 48);
+    driver.settle();
+    EXPECT_EQ(pane->glView()->presentedCount(), presented);
+    EXPECT_EQ(pane->paneState(), PaneState::Idle);
+}
+
 TYPED_TEST(ChannelViewPaneTest, StopEndsTheSessionAlsoWhenTheDeviceLeftTheList) {
     auto& pane = this->pane;
     auto gone = test::makePaneDevice("Gone", 3, 1);
