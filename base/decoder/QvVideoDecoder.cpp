@@ -565,7 +565,8 @@ void QvVideoDecoder::deliver(bool yuv, FramePtr frame, std::shared_ptr<const std
         if (!self || self->epoch_.load() != epoch) return;
         auto d = self->delegate();
         if (!d) return;
-        if (yuv && d->implementsDecoderDidDecodeFrameToYUV()) d->decoderDidDecodeSharedFrameToYUV(*self, *frame, picture);
+        if (yuv && d->implementsDecoderDidDecodeFrameToYUV())
+            d->decoderDidDecodeSharedFrameToYUV(*self, *frame, picture);
         if (!yuv && d->implementsDecoderDidDecodeFrameToRGB()) d->decoderDidDecodeFrameToRGB(*self, *frame, *picture);
     });
 }

@@ -25,8 +25,9 @@ using PUConnectionPtr = std::shared_ptr<PUConnection>;
 // it used (PUConnectionDelegate::connectionDidReceiveMessage).
 //
 // Queues: TCP callbacks and the consumer run on the connection's serial queue
-// "com.lumora.socket", which the TCP socket runs on as well; the UDT receive loop and its consumer calls on
-// "com.lumora.udt". sendMessage and close may be called from any thread.
+// "com.lumora.socket", which the TCP socket runs on as well; the UDT receive
+// loop and its consumer calls on "com.lumora.udt". sendMessage and close may
+// be called from any thread.
 //
 // Lifetime: always held by a shared_ptr (create()). A connection is never
 // destroyed on its own queues: when the last reference goes on one of them,

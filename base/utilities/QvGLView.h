@@ -64,10 +64,11 @@ namespace lumora {
 // first, so several views may share a thread.
 //
 // Drawing costs: a picture handed over shared is drawn from the maker's
-// buffer, without a copy on the main thread; the planes are uploaded into textures kept from picture to
-// picture (new ones only for a new size); the render buffer is read into
-// one of the layer's reused picture buffers, rows already upright (the quad
-// is drawn upside down in GL's terms); a screen shows that picture as it is.
+// buffer, without a copy on the main thread; the planes are uploaded into
+// textures kept from picture to picture (new ones only for a new size); the
+// render buffer is read into one of the layer's reused picture buffers,
+// rows already upright (the quad is drawn upside down in GL's terms); a
+// screen shows that picture as it is.
 // On a software renderer a picture sampled nearest (a grid tile) is drawn
 // by the view's own code straight into a layer buffer, the same picture
 // without GL's shader, upload, clear and read back
