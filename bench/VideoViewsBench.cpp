@@ -219,9 +219,11 @@ public:
 
     // ---- decoder (main queue)
     bool implementsDecoderDidDecodeFrameToYUV() const override { return true; }
-    void decoderDidDecodeFrameToYUV(QvVideoDecoder&, const MediaFrame& frame, const std::vector<uint8_t>& yuv) override {
+    // The picture shared, as a pane takes it.
+    void decoderDidDecodeSharedFrameToYUV(QvVideoDecoder&, const MediaFrame&,
+                                          const std::shared_ptr<const YuvPicture>& yuv) override {
         const auto t0 = Clock::now();
-        if (view_) view_->render(yuv, frame.width, frame.height);
+        if (view_) view_->render(yuv);
         if (mainThreadGL_) paint(*view_->layer().contentsImage());
         if (!view_) ++presented;
         gMeter.add(t0, Clock::now());

@@ -324,6 +324,11 @@ void LiveDemo::deviceDidReceiveVideoFrame(Device*, std::shared_ptr<MediaFrame> f
     if (decoder) decoder->decodeFrame(std::move(frame));
 }
 
+void LiveDemo::decoderDidDecodeSharedFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
+                                                const std::shared_ptr<const YuvPicture>&) {
+    decoderDidDecodeFrameToYUV(decoder, frame, {});
+}
+
 void LiveDemo::decoderDidDecodeFrameToYUV(QvVideoDecoder&, const MediaFrame& frame, const std::vector<uint8_t>&) {
     pictureWidth_ = frame.width;
     pictureHeight_ = frame.height;

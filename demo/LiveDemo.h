@@ -123,6 +123,9 @@ public:
     bool implementsDecoderDidDecodeFrameToYUV() const override { return true; }
     void decoderDidDecodeFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
                                     const std::vector<uint8_t>& yuv) override;
+    // Only the picture's size counts: its planes are not packed for it.
+    void decoderDidDecodeSharedFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
+                                          const std::shared_ptr<const YuvPicture>& yuv) override;
 
 private:
     struct Private {};

@@ -220,6 +220,24 @@ bool H264Decoder::packYuv420(const AVFrame& picture, std::vector<uint8_t>& out) 
     return true;
 }
 
+std::shared_ptr<const YuvPicture> H264Decoder::shareYuv420(const AVFrame& picture) {
+    if (!isPlain420(picture.format) || picture.width <= 0 || picture.height <= 0) return nullptr;
+    // A new reference to the same buffers (a picture without buffers of its
+    // own would be copied: the planes are read from the reference).
+    std::shared_ptr<AVFrame> ref(av_frame_clone(&picture), [](AVFrame* f) { av_frame_free(&f); });
+    if (!ref) return nullptr;
+    auto shared = std::make_shared<YuvPicture>();
+    shared->width = ref->width;
+    shared->height = ref->height;
+    for (int p = 0; p < 3; ++p) {
+        shared->planes[p] = ref->data[p];
+        shared->strides[p] = ref->linesize[p];
+    }
+    if (!shared->valid()) return nullptr;
+    shared->keeper = std::move(ref);
+    return shared;
+}
+
 bool H264Decoder::convertToRgb32(const AVFrame& picture, std::vector<uint8_t>& out) {
     const AVFrame* view = yuv420View(picture);
     if (!view || !view->data[0] || !view->data[1] || !view->data[2]) return false;

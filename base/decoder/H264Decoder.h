@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/decoder/FFmpegPtr.h"
+#include "platform/graphics/YuvPicture.h"
 
 namespace lumora {
 
@@ -65,6 +67,12 @@ public:
     // picture without a positive size, without chroma planes, or in a format
     // that cannot be converted.
     bool packYuv420(const AVFrame& picture, std::vector<uint8_t>& out);
+    // The picture itself, shared without a copy: a new reference to the
+    // codec's buffers, which the codec never writes again, so its planes
+    // stay valid while the returned picture is held (on any thread). Null
+    // for a picture that is not 8-bit 4:2:0 as it came out (packYuv420
+    // converts those) or whose planes do not hold its size.
+    static std::shared_ptr<const YuvPicture> shareYuv420(const AVFrame& picture);
 
     // Converts a picture to 32-bit pixels (blue, green, red, unused), resizing
     // `out` to width x height x 4 when its size differs.

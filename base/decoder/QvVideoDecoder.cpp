@@ -273,7 +273,7 @@ void QvVideoDecoder::paceLive(bool tick) {
         if (!held_.empty()) {
             Held picture = std::move(held_.front());
             held_.pop_front();
-            deliver(true, std::move(picture.frame), std::move(picture.yuv));
+            deliverYuv(std::move(picture.frame), std::move(picture.yuv));
             pacing_.taken(now, picture.pacing, show);
         } else if (!frameList_.empty()) {
             const LivePacing::Frame first = pacingFrame(0);
@@ -314,7 +314,7 @@ void QvVideoDecoder::paceLive(bool tick) {
         if (!held_.empty()) {
             Held picture = std::move(held_.front());
             held_.pop_front();
-            if (show) deliver(true, std::move(picture.frame), std::move(picture.yuv));
+            if (show) deliverYuv(std::move(picture.frame), std::move(picture.yuv));
         } else {
             // A picture not shown is not even copied out of the codec.
             decodeFirstToYUV(show);
@@ -446,15 +446,22 @@ void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool w
     if (shouldDropFrame_ && !own->keyFrame) return;  // still waiting for a key frame
     shouldDropFrame_ = false;
     if (!wanted) return;
-    std::shared_ptr<std::vector<uint8_t>> yuv = pictureBuffer();
-    if (!codec_.packYuv420(picture, *yuv)) return;
+    // The codec's own picture, shared; a picture in another format is
+    // converted and packed into a buffer of the pool.
+    std::shared_ptr<const YuvPicture> yuv = H264Decoder::shareYuv420(picture);
+    if (!yuv) {
+        std::shared_ptr<std::vector<uint8_t>> packed = pictureBuffer();
+        if (!codec_.packYuv420(picture, *packed)) return;
+        yuv = YuvPicture::sharedPacked(std::move(packed), picture.width, picture.height);
+        if (!yuv) return;
+    }
     auto described = describedFrame(*own, picture);
     if (holding_) {
         const int32_t index = described->frameIndex;
         held_.push_back({std::move(described), std::move(yuv), {arrived, index}});
         return;
     }
-    deliver(true, std::move(described), std::move(yuv));
+    deliverYuv(std::move(described), std::move(yuv));
 }
 
 int64_t QvVideoDecoder::remember(const FramePtr& frame, std::chrono::steady_clock::time_point arrived) {
@@ -545,7 +552,7 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
                                             // Converted straight into the picture handed on.
                                             auto rgb = std::make_shared<std::vector<uint8_t>>();
                                             if (!codec_.convertToRgb32(picture, *rgb)) return;
-                                            deliver(false, describedFrame(*own, picture), std::move(rgb));
+                                            deliverRgb(describedFrame(*own, picture), std::move(rgb));
                                         });
             if (result == H264Decoder::Result::Failed) inCodec_.erase(tag);
             const double elapsed =
@@ -557,17 +564,25 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
     });
 }
 
-void QvVideoDecoder::deliver(bool yuv, FramePtr frame, std::shared_ptr<const std::vector<uint8_t>> picture) {
+void QvVideoDecoder::deliverYuv(FramePtr frame, std::shared_ptr<const YuvPicture> picture) {
     std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
     const uint64_t epoch = epoch_.load();
-    DispatchQueue::main()->async([weak, epoch, yuv, frame = std::move(frame), picture = std::move(picture)] {
+    DispatchQueue::main()->async([weak, epoch, frame = std::move(frame), picture = std::move(picture)] {
         auto self = weak.lock();
         if (!self || self->epoch_.load() != epoch) return;
         auto d = self->delegate();
-        if (!d) return;
-        if (yuv && d->implementsDecoderDidDecodeFrameToYUV())
-            d->decoderDidDecodeSharedFrameToYUV(*self, *frame, picture);
-        if (!yuv && d->implementsDecoderDidDecodeFrameToRGB()) d->decoderDidDecodeFrameToRGB(*self, *frame, *picture);
+        if (d && d->implementsDecoderDidDecodeFrameToYUV()) d->decoderDidDecodeSharedFrameToYUV(*self, *frame, picture);
+    });
+}
+
+void QvVideoDecoder::deliverRgb(FramePtr frame, std::shared_ptr<const std::vector<uint8_t>> picture) {
+    std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
+    const uint64_t epoch = epoch_.load();
+    DispatchQueue::main()->async([weak, epoch, frame = std::move(frame), picture = std::move(picture)] {
+        auto self = weak.lock();
+        if (!self || self->epoch_.load() != epoch) return;
+        auto d = self->delegate();
+        if (d && d->implementsDecoderDidDecodeFrameToRGB()) d->decoderDidDecodeFrameToRGB(*self, *frame, *picture);
     });
 }
 

@@ -180,7 +180,10 @@ private:
     int64_t remember(const FramePtr& frame, std::chrono::steady_clock::time_point arrived);
     // The frame of a picture the codec gave out (and when it was handed in).
     FramePtr recall(int64_t tag, const FramePtr& fallback, std::chrono::steady_clock::time_point* arrived = nullptr);
-    void deliver(bool yuv, FramePtr frame, std::shared_ptr<const std::vector<uint8_t>> picture);
+    // Hand a picture to the delegate on the main queue (dropped after
+    // destroy()).
+    void deliverYuv(FramePtr frame, std::shared_ptr<const YuvPicture> picture);
+    void deliverRgb(FramePtr frame, std::shared_ptr<const std::vector<uint8_t>> picture);
 
     // Not owned; read under delegateMutex_ (deliveries run on the main queue).
     mutable std::mutex delegateMutex_;
@@ -224,7 +227,7 @@ private:
     // (one, but for reordered pictures).
     struct Held {
         FramePtr frame;  // with the picture's size
-        std::shared_ptr<std::vector<uint8_t>> yuv;
+        std::shared_ptr<const YuvPicture> yuv;
         LivePacing::Frame pacing;
     };
     std::deque<Held> held_;
@@ -236,8 +239,9 @@ private:
     // finishStream(): drain the list, flush the codec, then run drained_.
     bool draining_ = false;
     std::function<void()> drained_;
-    // Picture buffers handed to the main queue, reused once every holder
-    // let go (see pictureBuffer()).
+    // Buffers of converted pictures (a stream not in 8-bit 4:2:0) handed to
+    // the main queue, reused once every holder let go (see pictureBuffer()).
+    // Other pictures are the codec's own, shared.
     std::vector<std::shared_ptr<std::vector<uint8_t>>> picturePool_;
 
     std::atomic<bool> isDecoding_{true};

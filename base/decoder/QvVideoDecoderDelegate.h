@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/graphics/YuvPicture.h"
+
 namespace lumora {
 
 class MediaFrame;
@@ -23,14 +25,16 @@ public:
     // ((width / 2) x (height / 2) bytes each), rows without gaps.
     virtual void decoderDidDecodeFrameToYUV(QvVideoDecoder& /*decoder*/, const MediaFrame& /*frame*/,
                                             const std::vector<uint8_t>& /*yuv*/) {}
-    // What the decoder calls: the same picture, shared. A receiver that
-    // keeps the picture beyond the call (a view that draws it on another
-    // thread) keeps this reference instead of copying the bytes, and never
-    // changes them; the decoder fills the buffer again only once every
-    // holder let go. By default it hands the bytes to the call above.
+    // What the decoder calls: the same picture, shared (the codec's own
+    // planes, each row at its stride, when it can). A receiver that keeps
+    // the picture beyond the call (a view that draws it on another thread)
+    // keeps this reference instead of copying the bytes, and never changes
+    // them. By default the planes are packed and handed to the call above.
     virtual void decoderDidDecodeSharedFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
-                                                  const std::shared_ptr<const std::vector<uint8_t>>& yuv) {
-        decoderDidDecodeFrameToYUV(decoder, frame, *yuv);
+                                                  const std::shared_ptr<const YuvPicture>& yuv) {
+        std::vector<uint8_t> packed;
+        yuv->packTo(packed);
+        decoderDidDecodeFrameToYUV(decoder, frame, packed);
     }
 
     virtual bool implementsDecoderDidDecodeFrameToRGB() const { return false; }

@@ -606,10 +606,10 @@ void DataController::decoderDidDecodeFrameToYUV(QvVideoDecoder&, const MediaFram
     if (auto d = delegate()) d->renderShow(yuv, frame.width, frame.height);
 }
 
-void DataController::decoderDidDecodeSharedFrameToYUV(QvVideoDecoder&, const MediaFrame& frame,
-                                                      const std::shared_ptr<const std::vector<uint8_t>>& yuv) {
+void DataController::decoderDidDecodeSharedFrameToYUV(QvVideoDecoder&, const MediaFrame&,
+                                                      const std::shared_ptr<const YuvPicture>& yuv) {
     if (!viewActive()) return;
-    if (auto d = delegate()) d->renderShowShared(yuv, frame.width, frame.height);
+    if (auto d = delegate()) d->renderShowShared(yuv);
 }
 
 // ---------------------------------------------------------------- recordings on the device (RecordingQuery)

@@ -224,7 +224,7 @@ public:
                                     const std::vector<uint8_t>& yuv) override;
     // The pane gets the picture shared, as the decoder made it.
     void decoderDidDecodeSharedFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
-                                          const std::shared_ptr<const std::vector<uint8_t>>& yuv) override;
+                                          const std::shared_ptr<const YuvPicture>& yuv) override;
 
     // ---- ConnectTolvServerDelegate (relay answers to status queries, read by the DeviceSearch)
     void connectTolvServerDidConnectToHost(ConnetTolvServer&, const std::string&, uint16_t) override {}

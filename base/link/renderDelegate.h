@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/YuvPicture.h"
+
 namespace lumora {
 
 // What a session controller (DataController) hands to its video pane.
@@ -21,9 +23,12 @@ public:
     virtual void renderShow(const std::vector<uint8_t>& yuv, int width, int height) = 0;
     // The same picture, shared (what the session sends): a pane that draws
     // it later keeps the reference instead of copying the bytes, and never
-    // changes them. By default it hands the bytes to renderShow.
-    virtual void renderShowShared(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width, int height) {
-        renderShow(*yuv, width, height);
+    // changes them. By default the planes are packed and handed to
+    // renderShow.
+    virtual void renderShowShared(const std::shared_ptr<const YuvPicture>& yuv) {
+        std::vector<uint8_t> packed;
+        yuv->packTo(packed);
+        renderShow(packed, yuv->width, yuv->height);
     }
     // recieveDataLength:packetNum:mode:ip:port:tcpIP:tcpport: (never sent).
     virtual void recieveDataLength(int /*length*/, int /*packetNum*/, int /*mode*/, const std::string& /*ip*/,

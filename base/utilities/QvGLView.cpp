@@ -18,6 +18,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/PNGWriter.h"
 #include "platform/graphics/Screen.h"
+#include "platform/graphics/YuvPicture.h"
 
 namespace lumora {
 
@@ -147,7 +148,7 @@ struct QvGLView::Drawer {
     struct Slot {
         // The picture: shared by its maker, or else a copy in `yuv` (which
         // otherwise keeps a spare buffer for the next copy).
-        std::shared_ptr<const std::vector<uint8_t>> shared;
+        std::shared_ptr<const YuvPicture> shared;
         std::vector<uint8_t> yuv;
         int width = 0;
         int height = 0;
@@ -174,6 +175,8 @@ struct QvGLView::Drawer {
     std::mutex slotLock;
     std::shared_ptr<Slot> openSlot;
     std::vector<uint8_t> spare;  // a picture buffer to reuse
+    // Render thread only: a plane whose rows have gaps, packed for upload.
+    std::vector<uint8_t> packedPlane;
     std::atomic<uint64_t> replaced{0};
     std::atomic<uint64_t> direct{0};
 
@@ -236,13 +239,12 @@ struct QvGLView::Drawer {
     bool makeCurrent();
     bool loadProgram();
     void allocateDrawable(Size bounds, double contentScale);
-    bool acceptPicture(const uint8_t* yuv, size_t length, int width, int height);
-    bool draw(const uint8_t* yuv, size_t length, int width, int height, Placement placement, const Rect& frame,
-              double screenScale);
+    bool acceptPicture(const YuvPicture& picture);
+    bool draw(const YuvPicture& picture, Placement placement, const Rect& frame, double screenScale);
     void drawSlot(const std::shared_ptr<Slot>& slot);
     bool drawsDirectly(const Viewport& vp, int width, int height);
-    void drawDirect(const uint8_t* yuv, int width, int height, const Viewport& vp);
-    void uploadTextures(const uint8_t* yuv, int width, int height, int filter);
+    void drawDirect(const YuvPicture& picture, const Viewport& vp);
+    void uploadTextures(const YuvPicture& picture, int filter);
     void deleteTextures();
     void clear();
     bool snapshot(const std::string& path);
@@ -397,6 +399,20 @@ std::string refusalFor(const uint8_t* yuv, size_t length, int width, int height,
     return {};
 }
 
+// The same for a picture given as planes.
+std::string refusalFor(const YuvPicture& picture, int maxTextureSize) {
+    if (!picture.planes[0]) return "no picture";
+    const int width = picture.width, height = picture.height;
+    if (width < 2 || height < 2 || width > maxTextureSize || height > maxTextureSize) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "picture size %dx%d cannot be drawn (2 to %d pixels a side)", width, height,
+                      maxTextureSize);
+        return buf;
+    }
+    if (!picture.valid()) return "picture planes shorter than their rows";
+    return {};
+}
+
 // Says why once per kind of bad picture, not once per frame.
 bool accept(const std::string& refusal, std::string& lastRefusal) {
     if (refusal.empty()) {
@@ -410,25 +426,21 @@ bool accept(const std::string& refusal, std::string& lastRefusal) {
 
 }  // namespace
 
-bool QvGLView::Drawer::acceptPicture(const uint8_t* yuv, size_t length, int width, int height) {
-    return accept(refusalFor(yuv, length, width, height, maxTextureSize), lastRefusal);
+bool QvGLView::Drawer::acceptPicture(const YuvPicture& picture) {
+    return accept(refusalFor(picture, maxTextureSize), lastRefusal);
 }
 
-void QvGLView::Drawer::uploadTextures(const uint8_t* yuv, int width, int height, int filter) {
-    const size_t lumaBytes = static_cast<size_t>(width) * height;
-    const size_t chromaBytes = static_cast<size_t>(width / 2) * (height / 2);
+void QvGLView::Drawer::uploadTextures(const YuvPicture& picture, int filter) {
+    const int width = picture.width, height = picture.height;
     struct Plane {
-        const uint8_t* data;
-        int width;
-        int height;
         GLuint* texture;
         GLint uniform;
     } planes[3] = {
-        {yuv, width, height, &samplerYTexture, samplerYUniform},
-        {yuv + lumaBytes, width / 2, height / 2, &samplerUTexture, samplerUUniform},
-        {yuv + lumaBytes + chromaBytes, width / 2, height / 2, &samplerVTexture, samplerVUniform},
+        {&samplerYTexture, samplerYUniform},
+        {&samplerUTexture, samplerUUniform},
+        {&samplerVTexture, samplerVUniform},
     };
-    // Plane rows are packed: rows of odd length must not be read as padded
+    // Rows are read packed: rows of odd length must not be read as padded
     // to 4 bytes (that would read past the picture and skew it).
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     // Pictures of one size are uploaded into the textures of the one
@@ -444,6 +456,17 @@ void QvGLView::Drawer::uploadTextures(const uint8_t* yuv, int width, int height,
     textureFilter = filter;
     for (int unit = 0; unit < 3; ++unit) {
         Plane& p = planes[unit];
+        const int planeWidth = picture.planeWidth(unit), planeHeight = picture.planeHeight(unit);
+        // OpenGL ES 2 reads rows without gaps: a plane with gaps between
+        // its rows (a decoder's own picture) is packed first.
+        const uint8_t* data = picture.planes[unit];
+        if (picture.strides[unit] != planeWidth) {
+            packedPlane.resize(static_cast<size_t>(planeWidth) * planeHeight);
+            for (int y = 0; y < planeHeight; ++y)
+                std::memcpy(packedPlane.data() + static_cast<size_t>(y) * planeWidth, picture.row(unit, y),
+                            static_cast<size_t>(planeWidth));
+            data = packedPlane.data();
+        }
         glActiveTexture(GL_TEXTURE0 + unit);
         glUniform1i(p.uniform, unit);
         if (reuse) {
@@ -452,7 +475,7 @@ void QvGLView::Drawer::uploadTextures(const uint8_t* yuv, int width, int height,
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
             }
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, p.width, p.height, GL_LUMINANCE, GL_UNSIGNED_BYTE, p.data);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, planeWidth, planeHeight, GL_LUMINANCE, GL_UNSIGNED_BYTE, data);
             continue;
         }
         glGenTextures(1, p.texture);
@@ -461,7 +484,8 @@ void QvGLView::Drawer::uploadTextures(const uint8_t* yuv, int width, int height,
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, p.width, p.height, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, p.data);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, planeWidth, planeHeight, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                     data);
     }
 }
 
@@ -473,9 +497,9 @@ void QvGLView::Drawer::deleteTextures() {
     textureFilter = 0;
 }
 
-bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int height, Placement placement,
-                            const Rect& frame, double screenScale) {
-    if (!ready || !acceptPicture(yuv, length, width, height) || !makeCurrent()) return false;
+bool QvGLView::Drawer::draw(const YuvPicture& picture, Placement placement, const Rect& frame, double screenScale) {
+    if (!ready || !acceptPicture(picture) || !makeCurrent()) return false;
+    const int width = picture.width, height = picture.height;
     // Without a drawable nothing can be drawn; a pending snapshot waits for
     // a picture that is.
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
@@ -491,7 +515,7 @@ bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int he
                                                          : area;
 
     if (drawsDirectly(vp, width, height)) {
-        drawDirect(yuv, width, height, vp);
+        drawDirect(picture, vp);
         return true;
     }
     renderbufferBehind = false;
@@ -509,7 +533,7 @@ bool QvGLView::Drawer::draw(const uint8_t* yuv, size_t length, int width, int he
     glVertexAttribPointer(static_cast<GLuint>(texCoordSlot), 2, GL_FLOAT, GL_FALSE, kVertexStride,
                           reinterpret_cast<const void*>(kTexCoordOffset));
 
-    uploadTextures(yuv, width, height, samplesNearest(softwareRenderer, vp, width, height) ? GL_NEAREST : GL_LINEAR);
+    uploadTextures(picture, samplesNearest(softwareRenderer, vp, width, height) ? GL_NEAREST : GL_LINEAR);
     // Indices 0 1 2 2 3 0 as a strip: triangles 0-1-2 and 2-3-0 plus two
     // empty ones; as a list: the same two triangles.
     glDrawElements(stretched ? GL_TRIANGLES : GL_TRIANGLE_STRIP, 6, GL_UNSIGNED_BYTE, nullptr);
@@ -725,12 +749,9 @@ bool QvGLView::Drawer::drawsDirectly(const Viewport& vp, int width, int height) 
 // nearest sample picks), made by the CPU straight into a layer buffer: on
 // a software renderer the generated shader code costs several times this,
 // and the upload, clear and read back go with it.
-void QvGLView::Drawer::drawDirect(const uint8_t* yuv, int width, int height, const Viewport& vp) {
-    const int chromaWidth = width / 2, chromaHeight = height / 2;
-    const uint8_t* lumaPlane = yuv;
-    const uint8_t* uPlane = yuv + static_cast<size_t>(width) * height;
-    const uint8_t* vPlane = uPlane + static_cast<size_t>(chromaWidth) * chromaHeight;
-    samplers.prepare(vp.width, width);
+void QvGLView::Drawer::drawDirect(const YuvPicture& picture, const Viewport& vp) {
+    const int height = picture.height, chromaHeight = picture.planeHeight(1);
+    samplers.prepare(vp.width, picture.width);
 
     std::shared_ptr<RGBAImage> image = layer->pictureBuffer(drawableWidth, drawableHeight);
     const size_t rowBytes = image->rowBytes();
@@ -751,10 +772,10 @@ void QvGLView::Drawer::drawDirect(const uint8_t* yuv, int width, int height, con
         }
         black(out, vp.x);
         black(out + static_cast<size_t>(vp.x + vp.width) * 4, drawableWidth - vp.x - vp.width);
-        const uint8_t* lumaRow = lumaPlane + static_cast<size_t>(nearestTexel(j, vp.height, height)) * width;
-        const size_t chromaRow = static_cast<size_t>(nearestTexel(j, vp.height, chromaHeight)) * chromaWidth;
-        const uint8_t* uRow = uPlane + chromaRow;
-        const uint8_t* vRow = vPlane + chromaRow;
+        const uint8_t* lumaRow = picture.row(0, nearestTexel(j, vp.height, height));
+        const int chromaRow = nearestTexel(j, vp.height, chromaHeight);
+        const uint8_t* uRow = picture.row(1, chromaRow);
+        const uint8_t* vRow = picture.row(2, chromaRow);
         uint8_t* p = out + static_cast<size_t>(vp.x) * 4;
         int first = 0;
 #if defined(__SSE2__)
@@ -807,12 +828,11 @@ void QvGLView::Drawer::drawSlot(const std::shared_ptr<Slot>& slot) {
         picture = std::move(*slot);
     }
     if (picture.shared) {
-        draw(picture.shared->data(), picture.shared->size(), picture.width, picture.height, picture.placement,
-             picture.frame, picture.screenScale);
+        draw(*picture.shared, picture.placement, picture.frame, picture.screenScale);
         picture.shared.reset();  // the maker may fill its buffer again
     } else if (!picture.yuv.empty()) {  // empty: dropped when its view went
-        draw(picture.yuv.data(), picture.yuv.size(), picture.width, picture.height, picture.placement,
-             picture.frame, picture.screenScale);
+        draw(YuvPicture::overPacked(picture.yuv.data(), picture.yuv.size(), picture.width, picture.height),
+             picture.placement, picture.frame, picture.screenScale);
     }
     std::lock_guard<std::mutex> g(slotLock);
     spare = std::move(picture.yuv);
@@ -982,29 +1002,43 @@ bool QvGLView::renderAspectFill(const uint8_t* yuv, size_t length, int width, in
     return submit(yuv, length, width, height, Placement::Filled);
 }
 
-bool QvGLView::render(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height) {
-    if (!yuv) return submit(nullptr, 0, width, height, Placement::Fitted);
-    const uint8_t* bytes = yuv->data();
-    const size_t length = yuv->size();
-    return submit(bytes, length, width, height, Placement::Fitted, std::move(yuv));
+bool QvGLView::render(std::shared_ptr<const YuvPicture> yuv) {
+    return submitShared(std::move(yuv), Placement::Fitted);
 }
 
-bool QvGLView::renderOnFullScreen(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height) {
-    if (!yuv) return submit(nullptr, 0, width, height, Placement::Stretched);
-    const uint8_t* bytes = yuv->data();
-    const size_t length = yuv->size();
-    return submit(bytes, length, width, height, Placement::Stretched, std::move(yuv));
+bool QvGLView::renderOnFullScreen(std::shared_ptr<const YuvPicture> yuv) {
+    return submitShared(std::move(yuv), Placement::Stretched);
 }
 
-bool QvGLView::submit(const uint8_t* yuv, size_t length, int width, int height, Placement placement,
-                      std::shared_ptr<const std::vector<uint8_t>> shared) {
-    if (!renderThread_)
-        return drawer_->draw(yuv, length, width, height, placement, frame(), Screen::main().scale());
+bool QvGLView::submit(const uint8_t* yuv, size_t length, int width, int height, Placement placement) {
     // Refuse what cannot be drawn before copying it; the size limit of the
-    // textures is checked again on the render thread.
+    // textures is checked again on the drawing side.
+    if (!renderThread_) {
+        if (!drawer_->ready ||
+            !accept(refusalFor(yuv, length, width, height, drawer_->maxTextureSize), drawer_->lastRefusal))
+            return false;
+        return drawer_->draw(YuvPicture::overPacked(yuv, length, width, height), placement, frame(),
+                             Screen::main().scale());
+    }
     if (!accept(refusalFor(yuv, length, width, height, EAGLLayer::kMaxDrawableSide), mainSide_->lastRefusal))
         return false;
     const size_t bytes = yuvSize(width, height);
+    fillSlot(placement, width, height, nullptr, yuv, bytes);
+    return true;
+}
+
+bool QvGLView::submitShared(std::shared_ptr<const YuvPicture> yuv, Placement placement) {
+    const YuvPicture none;
+    const YuvPicture& picture = yuv ? *yuv : none;
+    if (!renderThread_) return drawer_->draw(picture, placement, frame(), Screen::main().scale());
+    if (!accept(refusalFor(picture, EAGLLayer::kMaxDrawableSide), mainSide_->lastRefusal)) return false;
+    const int width = picture.width, height = picture.height;
+    fillSlot(placement, width, height, std::move(yuv));
+    return true;
+}
+
+void QvGLView::fillSlot(Placement placement, int width, int height, std::shared_ptr<const YuvPicture> shared,
+                        const uint8_t* copyFrom, size_t bytes) {
     std::shared_ptr<Drawer::Slot> post;
     {
         std::lock_guard<std::mutex> g(drawer_->slotLock);
@@ -1021,7 +1055,7 @@ bool QvGLView::submit(const uint8_t* yuv, size_t length, int width, int height, 
             slot->shared = std::move(shared);
         } else {
             slot->shared.reset();
-            slot->yuv.assign(yuv, yuv + bytes);
+            slot->yuv.assign(copyFrom, copyFrom + bytes);
         }
         slot->width = width;
         slot->height = height;
@@ -1030,7 +1064,6 @@ bool QvGLView::submit(const uint8_t* yuv, size_t length, int width, int height, 
         slot->screenScale = Screen::main().scale();
     }
     if (post) renderThread_->async([d = drawer_, post] { d->drawSlot(post); });
-    return true;
 }
 
 void QvGLView::renderClear() {

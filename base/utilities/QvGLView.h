@@ -14,6 +14,7 @@
 #include "platform/graphics/GLContext.h"
 #include "platform/graphics/RenderThread.h"
 #include "platform/graphics/View.h"
+#include "platform/graphics/YuvPicture.h"
 
 namespace lumora {
 
@@ -135,11 +136,12 @@ public:
     bool renderOnFullScreen(const std::vector<uint8_t>& yuv, int width, int height) {
         return renderOnFullScreen(yuv.data(), yuv.size(), width, height);
     }
-    // The same with a shared picture: a view on a render thread keeps the
-    // reference until it drew the picture, instead of copying the bytes
-    // (whoever shares it must not change them). A null picture is refused.
-    bool render(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height);
-    bool renderOnFullScreen(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height);
+    // The same with a shared picture (planes at any stride, such as a
+    // decoder's own): a view on a render thread keeps the reference until
+    // it drew the picture, instead of copying the bytes (whoever shares it
+    // must not change them). A null picture is refused.
+    bool render(std::shared_ptr<const YuvPicture> yuv);
+    bool renderOnFullScreen(std::shared_ptr<const YuvPicture> yuv);
     bool renderAspectFill(const uint8_t* yuv, size_t length, int width, int height);
     bool renderAspectFill(const std::vector<uint8_t>& yuv, int width, int height) {
         return renderAspectFill(yuv.data(), yuv.size(), width, height);
@@ -207,10 +209,15 @@ public:
     struct MainSide;
 
 private:
-    // `shared`, when given, holds the bytes at `yuv`: a render thread's
-    // drawing keeps it instead of a copy.
-    bool submit(const uint8_t* yuv, size_t length, int width, int height, Placement placement,
-                std::shared_ptr<const std::vector<uint8_t>> shared = nullptr);
+    // Packed bytes: copied for a render thread.
+    bool submit(const uint8_t* yuv, size_t length, int width, int height, Placement placement);
+    // A shared picture: a render thread's drawing keeps it instead of a copy.
+    bool submitShared(std::shared_ptr<const YuvPicture> yuv, Placement placement);
+    // Puts a picture in the slot the next draw task takes (replacing one
+    // that waits there), and queues that task if none is queued: `shared`,
+    // or else a copy of `bytes` bytes at `copyFrom`.
+    void fillSlot(Placement placement, int width, int height, std::shared_ptr<const YuvPicture> shared,
+                  const uint8_t* copyFrom = nullptr, size_t bytes = 0);
 
     std::shared_ptr<RenderThread> renderThread_;
     std::shared_ptr<Drawer> drawer_;

@@ -50,14 +50,14 @@ bool GLVideoView::renderOnFullScreen(const std::vector<uint8_t>& yuv, int width,
     return gl_->renderOnFullScreen(yuv, width, height);
 }
 
-bool GLVideoView::render(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height) {
+bool GLVideoView::render(std::shared_ptr<const YuvPicture> yuv) {
     hasPicture_ = true;
-    return gl_->render(std::move(yuv), width, height);
+    return gl_->render(std::move(yuv));
 }
 
-bool GLVideoView::renderOnFullScreen(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height) {
+bool GLVideoView::renderOnFullScreen(std::shared_ptr<const YuvPicture> yuv) {
     hasPicture_ = true;
-    return gl_->renderOnFullScreen(std::move(yuv), width, height);
+    return gl_->renderOnFullScreen(std::move(yuv));
 }
 
 void GLVideoView::renderClear() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/YuvPicture.h"
 #include "ui/kit/UIImageView.h"
 
 namespace lumora {
@@ -24,8 +25,8 @@ public:
     bool render(const std::vector<uint8_t>& yuv, int width, int height);
     bool renderOnFullScreen(const std::vector<uint8_t>& yuv, int width, int height);
     // A shared picture is drawn without a copy (see QvGLView).
-    bool render(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height);
-    bool renderOnFullScreen(std::shared_ptr<const std::vector<uint8_t>> yuv, int width, int height);
+    bool render(std::shared_ptr<const YuvPicture> yuv);
+    bool renderOnFullScreen(std::shared_ptr<const YuvPicture> yuv);
     // Clears to black and forgets the last picture.
     void renderClear();
     // The next picture drawn is also written there as PNG.

@@ -283,11 +283,10 @@ void PaneController::renderShow(const std::vector<uint8_t>& yuv, int width, int 
 }
 
 // The session's shared picture, drawn without a copy.
-void PaneController::renderShowShared(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width,
-                                      int height) {
+void PaneController::renderShowShared(const std::shared_ptr<const YuvPicture>& yuv) {
     if (!takesPicture() || !glView_) return;
-    if (QvApplicationPreference::sharedInstance().isFullScreen()) glView_->renderOnFullScreen(yuv, width, height);
-    else glView_->render(yuv, width, height);
+    if (QvApplicationPreference::sharedInstance().isFullScreen()) glView_->renderOnFullScreen(yuv);
+    else glView_->render(yuv);
 }
 
 void PaneController::renderShowText(const std::string& text) {

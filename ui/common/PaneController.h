@@ -111,7 +111,7 @@ public:
     // ---- renderDelegate
     // A picture (on the main queue): drawn when the family takes it.
     void renderShow(const std::vector<uint8_t>& yuv, int width, int height) override;
-    void renderShowShared(const std::shared_ptr<const std::vector<uint8_t>>& yuv, int width, int height) override;
+    void renderShowShared(const std::shared_ptr<const YuvPicture>& yuv) override;
     void renderShowText(const std::string& text) override;
     void renderFailed(const std::string& text) override;
     void renderReconnecting(const std::string& text) override;

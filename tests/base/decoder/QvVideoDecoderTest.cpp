@@ -44,6 +44,13 @@ public:
         pictures.push_back({f.frameIndex, f.width, f.height, f.keyFrame != 0, test::md5Hex(yuv.data(), yuv.size()),
                             yuv.size()});
     }
+    // Every shared picture, kept: what a view drawing later holds.
+    std::vector<std::shared_ptr<const YuvPicture>> kept;
+    void decoderDidDecodeSharedFrameToYUV(QvVideoDecoder& d, const MediaFrame& f,
+                                          const std::shared_ptr<const YuvPicture>& yuv) override {
+        kept.push_back(yuv);
+        QvVideoDecoderDelegate::decoderDidDecodeSharedFrameToYUV(d, f, yuv);
+    }
     bool implementsDecoderDidDecodeFrameToRGB() const override { return wantRgb; }
     void decoderDidDecodeFrameToRGB(QvVideoDecoder&, const MediaFrame& f, const std::vector<uint8_t>& rgb) override {
         EXPECT_TRUE(RunLoop::isMainThread());
@@ -301,6 +308,15 @@ TEST_F(DecoderTest, PacedDecodingDeliversFfmpegsPicturesOnTheMainQueue) {
         EXPECT_EQ(decoder->pictureWidth(), c.w);
         EXPECT_EQ(decoder->pictureHeight(), c.h);
         decoder->destroy();
+        decoder.reset();
+        // The shared pictures are the codec's own: held on, they stay as
+        // they came out while it decoded on, and after it is gone.
+        ASSERT_EQ(recorder->kept.size(), recorder->pictures.size());
+        for (size_t i = 0; i < recorder->kept.size(); ++i) {
+            std::vector<uint8_t> packed;
+            recorder->kept[i]->packTo(packed);
+            EXPECT_EQ(test::md5Hex(packed.data(), packed.size()), md5[i]) << "picture " << i << " kept";
+        }
     }
 }
 

@@ -712,20 +712,87 @@ TEST_F(QvGLViewTest, SharedPicturesAreHeldUntilDrawnOrReplaced) {
     auto thread = RenderThread::create("test.render");
     QvGLView view(Rect{0, 0, 64, 48}, thread);
     ASSERT_TRUE(view.isReady());
-    auto red = std::make_shared<const std::vector<uint8_t>>(solid(64, 48, kRed));
-    auto green = std::make_shared<const std::vector<uint8_t>>(solid(64, 48, kGreen));
+    auto red = YuvPicture::sharedPacked(std::make_shared<const std::vector<uint8_t>>(solid(64, 48, kRed)), 64, 48);
+    auto green =
+        YuvPicture::sharedPacked(std::make_shared<const std::vector<uint8_t>>(solid(64, 48, kGreen)), 64, 48);
+    ASSERT_TRUE(red && green);
     Gate gate;
     gate.block(*thread);
-    ASSERT_TRUE(view.render(red, 64, 48));
+    ASSERT_TRUE(view.render(red));
     EXPECT_EQ(red.use_count(), 2);
-    ASSERT_TRUE(view.renderOnFullScreen(green, 64, 48));
+    ASSERT_TRUE(view.renderOnFullScreen(green));
     EXPECT_EQ(red.use_count(), 1) << "a replaced picture is let go at once";
     EXPECT_EQ(green.use_count(), 2);
-    EXPECT_FALSE(view.render(std::shared_ptr<const std::vector<uint8_t>>(), 64, 48));
+    EXPECT_FALSE(view.render(std::shared_ptr<const YuvPicture>()));
     gate.release();
     view.waitUntilDrawn();
     EXPECT_EQ(green.use_count(), 1) << "the picture drawn is let go";
     EXPECT_TRUE(near(view.layer().contents(), 5, 5, bt601(kGreen)));
+}
+
+// The same picture with gaps between its rows, its planes apart (as a
+// decoder's own buffers lie), the gaps full of bytes that must not show.
+std::shared_ptr<const YuvPicture> withGaps(const std::vector<uint8_t>& packed, int w, int h) {
+    const YuvPicture from = YuvPicture::overPacked(packed.data(), packed.size(), w, h);
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    int strides[3];
+    size_t at[3];
+    for (int p = 0; p < 3; ++p) {
+        strides[p] = from.planeWidth(p) + 13 + 16 * p;
+        at[p] = bytes->size() + 7;
+        bytes->resize(at[p] + static_cast<size_t>(strides[p]) * from.planeHeight(p) + 21, 0xEE);
+    }
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < from.planeHeight(p); ++y)
+            std::memcpy(bytes->data() + at[p] + static_cast<size_t>(y) * strides[p], from.row(p, y),
+                        static_cast<size_t>(from.planeWidth(p)));
+    auto picture = std::make_shared<YuvPicture>();
+    picture->width = w;
+    picture->height = h;
+    for (int p = 0; p < 3; ++p) {
+        picture->planes[p] = bytes->data() + at[p];
+        picture->strides[p] = strides[p];
+    }
+    picture->keeper = std::move(bytes);
+    return picture;
+}
+
+// A shared picture whose rows lie apart is drawn pixel for pixel as its
+// packed bytes are: through GL (a picture near its own size) and by the
+// view's own code (a grid tile), and packed again it gives the same bytes.
+TEST_F(QvGLViewTest, PicturesWithGapsBetweenRowsAreDrawnAsPackedOnes) {
+    struct Case {
+        const char* name;
+        int w, h;       // picture
+        double vw, vh;  // view, in points
+        bool direct;
+    } cases[] = {
+        {"through GL, odd size", 321, 241, 321, 241, false},
+        {"a grid tile, drawn directly", 704, 576, 252, 188, true},
+    };
+    const bool before = QvGLView::setDirectDrawingAllowed(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> packed = quadrants(c.w, c.h);
+        const auto gapped = withGaps(packed, c.w, c.h);
+        std::vector<uint8_t> repacked;
+        gapped->packTo(repacked);
+        EXPECT_EQ(repacked, packed);
+        EXPECT_FALSE(gapped->isPacked());
+        RGBAImage drawn[2];
+        for (int shared = 0; shared < 2; ++shared) {
+            QvGLView view(Rect{0, 0, c.vw, c.vh}, RenderThread::create("test.render"));
+            ASSERT_TRUE(shared ? view.render(gapped) : view.render(packed, c.w, c.h));
+            view.waitUntilDrawn();
+            EXPECT_EQ(view.directPictureCount(), c.direct ? 1u : 0u);
+            drawn[shared] = view.layer().contents();
+        }
+        ASSERT_FALSE(drawn[0].empty());
+        EXPECT_EQ(drawn[1].width, drawn[0].width);
+        EXPECT_EQ(drawn[1].height, drawn[0].height);
+        EXPECT_TRUE(drawn[1].pixels == drawn[0].pixels) << "the gaps' bytes must not show";
+    }
+    QvGLView::setDirectDrawingAllowed(before);
 }
 
 TEST_F(QvGLViewTest, RenderThreadSnapshotsAreReportedOnTheMainQueue) {

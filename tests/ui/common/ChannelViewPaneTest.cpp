@@ -99,8 +99,11 @@ TYPED_TEST(ChannelViewPaneTest, FirstPictureNamesTheChannelIsDrawnAndAsksForABut
 TYPED_TEST(ChannelViewPaneTest, ASharedPictureIsDrawnUntilTheViewStops) {
     auto& pane = this->pane;
     auto& driver = this->driver;
+    auto red = [this] {
+        return YuvPicture::sharedPacked(std::make_shared<const std::vector<uint8_t>>(this->kRed), 64, 48);
+    };
     pane->startLive(this->gate, 0);
-    pane->renderShowShared(std::make_shared<const std::vector<uint8_t>>(this->kRed), 64, 48);
+    pane->renderShowShared(red());
     EXPECT_EQ(this->title(), "Gate ch01");
     EXPECT_EQ(pane->paneState(), PaneState::Playing);
     ASSERT_TRUE(driver.waitUntil([&] { return pane->glView()->hasPicture() && pane->glView()->presentedCount() > 0; }));
@@ -113,7 +116,7 @@ TYPED_TEST(ChannelViewPaneTest, ASharedPictureIsDrawnUntilTheViewStops) {
     pane->stopLive();
     driver.settle();
     const size_t presented = pane->glView()->presentedCount();
-    pane->renderShowShared(std::make_shared<const std::vector<uint8_t>>(this->kRed), 64, 48);
+    pane->renderShowShared(red());
     driver.settle();
     EXPECT_EQ(pane->glView()->presentedCount(), presented);
     EXPECT_EQ(pane->paneState(), PaneState::Idle);

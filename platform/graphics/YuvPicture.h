@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace lumora {
+
+// A planar YUV 4:2:0 picture: the luma plane is width x height bytes, the U
+// and V planes (width / 2) x (height / 2), each plane's rows `strides[p]`
+// bytes apart. `keeper` keeps the bytes alive (a decoder's picture, or a
+// packed buffer); whoever shares a picture never changes its bytes while
+// someone holds it.
+struct YuvPicture {
+    int width = 0;
+    int height = 0;
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    int strides[3] = {0, 0, 0};
+    std::shared_ptr<const void> keeper;
+
+    // Bytes of a packed picture of that size: Y, then U, then V, rows
+    // without gaps (0 below 2x2).
+    static size_t packedSize(int width, int height);
+    // The picture over packed bytes, not owning them; a picture without
+    // planes when `length` is shorter than packedSize.
+    static YuvPicture overPacked(const uint8_t* bytes, size_t length, int width, int height);
+    // The same, sharing the buffer: null without one, or when it is short.
+    static std::shared_ptr<const YuvPicture> sharedPacked(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                                          int width, int height);
+
+    // Planes there and each row within its stride, at least 2x2.
+    bool valid() const;
+    int planeWidth(int plane) const { return plane == 0 ? width : width / 2; }
+    int planeHeight(int plane) const { return plane == 0 ? height : height / 2; }
+    const uint8_t* row(int plane, int y) const {
+        return planes[plane] + static_cast<ptrdiff_t>(y) * strides[plane];
+    }
+    // Rows packed without gaps: true when the planes already lie so, one
+    // after the other.
+    bool isPacked() const;
+    // The packed bytes, into `out` (resized to packedSize).
+    void packTo(std::vector<uint8_t>& out) const;
+};
+
+}  // namespace lumora
