@@ -137,7 +137,7 @@ void ThreadRunLoop::wakeMain() {
 }
 
 void ThreadRunLoop::wake() {
-    if (wakeFd_ >= 0) {
+    if (wakeFd_ >= 0 && !wakeWritten_.exchange(true)) {
         uint64_t one = 1;
         ssize_t n = ::write(wakeFd_, &one, sizeof one);
         (void)n;  // EAGAIN: the counter is saturated, the loop is awake anyway
@@ -347,6 +347,9 @@ size_t ThreadRunLoop::waitAndDispatch(int64_t timeoutNs) {
         uint64_t value;
         ssize_t n = ::read(wakeFd_, &value, sizeof value);
         (void)n;
+        // After the read: a wake-up from now on writes again, and work queued
+        // before it (its write skipped) is found by the pass that follows.
+        wakeWritten_.store(false);
     }
     size_t ran = 0;
     for (size_t i = 1; i < fds.size(); ++i) {

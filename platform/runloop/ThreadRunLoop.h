@@ -63,6 +63,9 @@ private:
     std::thread::id thread_;
     bool isMain_ = false;
     int wakeFd_ = -1;
+    // A wake-up is written to wakeFd_ and not yet read: later wake-ups need
+    // not write again (a loop run by another event loop never reads it).
+    std::atomic<bool> wakeWritten_{false};
     std::atomic<bool> stopRequested_{false};
 
     std::mutex mutex_;
