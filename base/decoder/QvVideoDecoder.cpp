@@ -565,24 +565,26 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
 }
 
 void QvVideoDecoder::deliverYuv(FramePtr frame, std::shared_ptr<const YuvPicture> picture) {
-    std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
-    const uint64_t epoch = epoch_.load();
-    DispatchQueue::main()->async([weak, epoch, frame = std::move(frame), picture = std::move(picture)] {
-        auto self = weak.lock();
-        if (!self || self->epoch_.load() != epoch) return;
-        auto d = self->delegate();
-        if (d && d->implementsDecoderDidDecodeFrameToYUV()) d->decoderDidDecodeSharedFrameToYUV(*self, *frame, picture);
+    toDelegate([frame = std::move(frame), picture = std::move(picture)](QvVideoDecoder& self,
+                                                                        QvVideoDecoderDelegate& d) {
+        if (d.implementsDecoderDidDecodeFrameToYUV()) d.decoderDidDecodeSharedFrameToYUV(self, *frame, picture);
     });
 }
 
 void QvVideoDecoder::deliverRgb(FramePtr frame, std::shared_ptr<const std::vector<uint8_t>> picture) {
+    toDelegate([frame = std::move(frame), picture = std::move(picture)](QvVideoDecoder& self,
+                                                                        QvVideoDecoderDelegate& d) {
+        if (d.implementsDecoderDidDecodeFrameToRGB()) d.decoderDidDecodeFrameToRGB(self, *frame, *picture);
+    });
+}
+
+void QvVideoDecoder::toDelegate(std::function<void(QvVideoDecoder&, QvVideoDecoderDelegate&)> call) {
     std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
     const uint64_t epoch = epoch_.load();
-    DispatchQueue::main()->async([weak, epoch, frame = std::move(frame), picture = std::move(picture)] {
+    DispatchQueue::main()->async([weak, epoch, call = std::move(call)] {
         auto self = weak.lock();
         if (!self || self->epoch_.load() != epoch) return;
-        auto d = self->delegate();
-        if (d && d->implementsDecoderDidDecodeFrameToRGB()) d->decoderDidDecodeFrameToRGB(*self, *frame, *picture);
+        if (auto d = self->delegate()) call(*self, *d);
     });
 }
 

@@ -184,6 +184,9 @@ private:
     // destroy()).
     void deliverYuv(FramePtr frame, std::shared_ptr<const YuvPicture> picture);
     void deliverRgb(FramePtr frame, std::shared_ptr<const std::vector<uint8_t>> picture);
+    // Runs `call` on the main queue with the delegate, if there is one and
+    // destroy() did not run since.
+    void toDelegate(std::function<void(QvVideoDecoder&, QvVideoDecoderDelegate&)> call);
 
     // Not owned; read under delegateMutex_ (deliveries run on the main queue).
     mutable std::mutex delegateMutex_;
