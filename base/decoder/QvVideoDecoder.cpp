@@ -446,9 +446,11 @@ void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool w
     if (shouldDropFrame_ && !own->keyFrame) return;  // still waiting for a key frame
     shouldDropFrame_ = false;
     if (!wanted) return;
-    // The codec's own picture, shared; a picture in another format is
-    // converted and packed into a buffer of the pool.
-    std::shared_ptr<const YuvPicture> yuv = H264Decoder::shareYuv420(picture);
+    // The codec's own picture, shared; a picture in another format, or one
+    // behind a backlog on the main queue, is packed into a buffer of the
+    // pool.
+    std::shared_ptr<const YuvPicture> yuv;
+    if (onTheirWay_->load() < kSharedPicturesOnTheirWay) yuv = H264Decoder::shareYuv420(picture);
     if (!yuv) {
         std::shared_ptr<std::vector<uint8_t>> packed = pictureBuffer();
         if (!codec_.packYuv420(picture, *packed)) return;
@@ -565,8 +567,11 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
 }
 
 void QvVideoDecoder::deliverYuv(FramePtr frame, std::shared_ptr<const YuvPicture> picture) {
-    toDelegate([frame = std::move(frame), picture = std::move(picture)](QvVideoDecoder& self,
-                                                                        QvVideoDecoderDelegate& d) {
+    // Counted until the task runs or is dropped unrun.
+    onTheirWay_->fetch_add(1);
+    std::shared_ptr<void> counted(nullptr, [n = onTheirWay_](void*) { n->fetch_sub(1); });
+    toDelegate([frame = std::move(frame), picture = std::move(picture), counted = std::move(counted)](
+                   QvVideoDecoder& self, QvVideoDecoderDelegate& d) {
         if (d.implementsDecoderDidDecodeFrameToYUV()) d.decoderDidDecodeSharedFrameToYUV(self, *frame, picture);
     });
 }

@@ -70,6 +70,11 @@ public:
     // they are decoded at once and shown only when half an interval passed
     // since the last picture.
     static constexpr size_t kMaxLiveBacklog = 4;
+    // Pictures on their way to the main queue that may be the codec's own;
+    // while more wait there (a busy main thread), a picture is a packed copy
+    // instead, so the codec's buffer pool (which keeps what it ever made
+    // until the stream ends) does not grow with the backlog.
+    static constexpr int kSharedPicturesOnTheirWay = 8;
 
     // A decoder without delegate on its own new queue.
     static std::shared_ptr<QvVideoDecoder> create();
@@ -248,6 +253,9 @@ private:
     std::vector<std::shared_ptr<std::vector<uint8_t>>> picturePool_;
 
     std::atomic<bool> isDecoding_{true};
+    // Pictures posted to the main queue and not yet handed over (or dropped):
+    // shared with each posted task, which lowers it when it goes.
+    std::shared_ptr<std::atomic<int>> onTheirWay_ = std::make_shared<std::atomic<int>>(0);
     // Advanced by destroy(): deliveries posted before it are dropped.
     std::atomic<uint64_t> epoch_{0};
 };

@@ -8,6 +8,7 @@
 
 #include "base/decoder/MediaFrame.h"
 #include "base/decoder/QvVideoDecoder.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/graphics/Screen.h"
 #include "platform/runloop/RunLoop.h"
 #include "support/H264Clip.h"
@@ -505,6 +506,48 @@ TEST_F(DecoderTest, TheFirstFrameIsShownAtOnceAndTheBacklogStaysSmall) {
     RunLoop::main().runFor(50ms);
     EXPECT_EQ(indices(), (std::vector<int32_t>{1}));
     EXPECT_EQ(decoder->frameCount(), QvVideoDecoder::kMaxLiveBacklog);
+}
+
+// While the main queue lags (nothing hands the pictures over), only the
+// first few pictures on their way are the codec's own; the rest are packed
+// copies, so the codec's buffer pool does not grow with the backlog. Every
+// picture is still right, and once the backlog is handed over the codec's
+// pictures are shared again.
+TEST_F(DecoderTest, PicturesBehindABacklogOnTheMainQueueAreCopies) {
+    SKIP_WITHOUT_FFMPEG();
+    test::TempDir dir;
+    const std::string path = dir.file("b.h264");
+    ASSERT_TRUE(test::makeClip(path, test::ClipOptions(176, 144, 30, 10, false)));
+    auto units = test::splitAccessUnits(test::readFile(path));
+    auto md5 = test::referenceMd5(path);
+    ASSERT_EQ(units.size(), 30u);
+    ASSERT_TRUE(decoder->setupDecoder(2.0, 0, 0));
+    decoder->setShowEveryPicture(true);
+    for (size_t i = 0; i < units.size(); ++i) decoder->decodeFrame(frameOf(units[i], static_cast<int32_t>(i + 1)));
+    bool done = false;
+    decoder->finishStream([&] { done = true; });
+    // Pacing posts them one by one at their times; the main queue is not run
+    // meanwhile: wait until all thirty and the end are queued there.
+    auto& mainQueue = static_cast<MainQueue&>(*DispatchQueue::main());
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (mainQueue.queuedCount() < 31 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(mainQueue.queuedCount(), 31u);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, 20s));
+    ASSERT_EQ(recorder->kept.size(), 30u);
+    for (size_t i = 0; i < 30; ++i) {
+        EXPECT_EQ(recorder->pictures[i].md5, md5[i]) << "picture " << i;
+        EXPECT_EQ(recorder->kept[i]->isPacked(), i >= size_t(QvVideoDecoder::kSharedPicturesOnTheirWay))
+            << "picture " << i;
+    }
+    // Handed over: the next stream's pictures are the codec's own again.
+    for (int32_t i = 0; i < 3; ++i) {
+        decoder->decodeFrame(frameOf(units[i], 31 + i));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder->frameCount() == 0; }, 20s));
+    }
+    drainMain(33);
+    ASSERT_EQ(recorder->kept.size(), 33u);
+    for (size_t i = 30; i < 33; ++i) EXPECT_FALSE(recorder->kept[i]->isPacked()) << "picture " << i;
 }
 
 // The end of a stream: every frame still waiting is decoded, the pictures
