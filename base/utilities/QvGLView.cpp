@@ -92,11 +92,7 @@ void deleteTexture(GLuint& texture) {
 
 }  // namespace
 
-size_t QvGLView::yuvSize(int width, int height) {
-    if (width < 2 || height < 2) return 0;
-    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-    return w * h + 2 * (w / 2) * (h / 2);
-}
+size_t QvGLView::yuvSize(int width, int height) { return YuvPicture::packedSize(width, height); }
 
 QvGLView::Viewport QvGLView::drawingArea(const Rect& frame, double screenScale, float zoomScale) {
     const double zoom = std::isfinite(zoomScale) && zoomScale > 0 ? zoomScale : 1.0;
@@ -382,16 +378,21 @@ bool QvGLView::Drawer::makeCurrent() {
 
 namespace {
 
-// Why a picture cannot be drawn; empty when it can.
-std::string refusalFor(const uint8_t* yuv, size_t length, int width, int height, int maxTextureSize) {
+// Why a picture of that size cannot be drawn; empty when it can.
+std::string sizeRefusal(int width, int height, int maxTextureSize) {
+    if (width >= 2 && height >= 2 && width <= maxTextureSize && height <= maxTextureSize) return {};
     char buf[160];
+    std::snprintf(buf, sizeof buf, "picture size %dx%d cannot be drawn (2 to %d pixels a side)", width, height,
+                  maxTextureSize);
+    return buf;
+}
+
+// Why packed bytes cannot be drawn as a picture; empty when they can.
+std::string refusalFor(const uint8_t* yuv, size_t length, int width, int height, int maxTextureSize) {
     if (!yuv) return "no picture";
-    if (width < 2 || height < 2 || width > maxTextureSize || height > maxTextureSize) {
-        std::snprintf(buf, sizeof buf, "picture size %dx%d cannot be drawn (2 to %d pixels a side)", width, height,
-                      maxTextureSize);
-        return buf;
-    }
+    if (std::string size = sizeRefusal(width, height, maxTextureSize); !size.empty()) return size;
     if (length < QvGLView::yuvSize(width, height)) {
+        char buf[160];
         std::snprintf(buf, sizeof buf, "picture of %zu bytes is shorter than %dx%d YUV 4:2:0 (%zu bytes)", length,
                       width, height, QvGLView::yuvSize(width, height));
         return buf;
@@ -402,13 +403,7 @@ std::string refusalFor(const uint8_t* yuv, size_t length, int width, int height,
 // The same for a picture given as planes.
 std::string refusalFor(const YuvPicture& picture, int maxTextureSize) {
     if (!picture.planes[0]) return "no picture";
-    const int width = picture.width, height = picture.height;
-    if (width < 2 || height < 2 || width > maxTextureSize || height > maxTextureSize) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "picture size %dx%d cannot be drawn (2 to %d pixels a side)", width, height,
-                      maxTextureSize);
-        return buf;
-    }
+    if (std::string size = sizeRefusal(picture.width, picture.height, maxTextureSize); !size.empty()) return size;
     if (!picture.valid()) return "picture planes shorter than their rows";
     return {};
 }
@@ -462,9 +457,7 @@ void QvGLView::Drawer::uploadTextures(const YuvPicture& picture, int filter) {
         const uint8_t* data = picture.planes[unit];
         if (picture.strides[unit] != planeWidth) {
             packedPlane.resize(static_cast<size_t>(planeWidth) * planeHeight);
-            for (int y = 0; y < planeHeight; ++y)
-                std::memcpy(packedPlane.data() + static_cast<size_t>(y) * planeWidth, picture.row(unit, y),
-                            static_cast<size_t>(planeWidth));
+            picture.packPlane(unit, packedPlane.data());
             data = packedPlane.data();
         }
         glActiveTexture(GL_TEXTURE0 + unit);

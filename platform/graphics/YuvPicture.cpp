@@ -59,9 +59,14 @@ void YuvPicture::packTo(std::vector<uint8_t>& out) const {
     out.resize(packedSize(width, height));
     uint8_t* dst = out.data();
     for (int p = 0; p < 3; ++p) {
-        const size_t rowBytes = static_cast<size_t>(planeWidth(p));
-        for (int y = 0; y < planeHeight(p); ++y, dst += rowBytes) std::memcpy(dst, row(p, y), rowBytes);
+        packPlane(p, dst);
+        dst += static_cast<size_t>(planeWidth(p)) * planeHeight(p);
     }
+}
+
+void YuvPicture::packPlane(int plane, uint8_t* out) const {
+    const size_t rowBytes = static_cast<size_t>(planeWidth(plane));
+    for (int y = 0; y < planeHeight(plane); ++y, out += rowBytes) std::memcpy(out, row(plane, y), rowBytes);
 }
 
 }  // namespace lumora

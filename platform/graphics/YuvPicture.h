@@ -39,6 +39,9 @@ struct YuvPicture {
     // Rows packed without gaps: true when the planes already lie so, one
     // after the other.
     bool isPacked() const;
+    // One plane's rows, without gaps, to `out` (planeWidth x planeHeight
+    // bytes of room).
+    void packPlane(int plane, uint8_t* out) const;
     // The packed bytes, into `out` (resized to packedSize).
     void packTo(std::vector<uint8_t>& out) const;
 };

@@ -788,6 +788,8 @@ TEST_F(QvGLViewTest, PicturesWithGapsBetweenRowsAreDrawnAsPackedOnes) {
             drawn[shared] = view.layer().contents();
         }
         ASSERT_FALSE(drawn[0].empty());
+        // The picture is there (its top left quadrant red), not two blanks.
+        EXPECT_TRUE(near(drawn[1], drawn[1].width / 4, drawn[1].height / 4, bt601(kRed)));
         EXPECT_EQ(drawn[1].width, drawn[0].width);
         EXPECT_EQ(drawn[1].height, drawn[0].height);
         EXPECT_TRUE(drawn[1].pixels == drawn[0].pixels) << "the gaps' bytes must not show";

@@ -76,7 +76,6 @@ TYPED_TEST(ChannelViewPaneTest, StartRulesConnectingCaptionAndTheDelayedStart) {
 
 TYPED_TEST(ChannelViewPaneTest, FirstPictureNamesTheChannelIsDrawnAndAsksForAButtonReload) {
     auto& pane = this->pane;
-    auto& driver = this->driver;
     this->gate->isOnLine = false;
     pane->startLive(this->gate, 0);
     pane->renderShow(this->kRed, 64, 48);
@@ -86,12 +85,7 @@ TYPED_TEST(ChannelViewPaneTest, FirstPictureNamesTheChannelIsDrawnAndAsksForABut
     EXPECT_TRUE(pane->isFirstgetFrame());
     EXPECT_EQ(pane->paneState(), PaneState::Playing);
     EXPECT_EQ(this->log->calls, (std::vector<std::string>{TypeParam::kFirstPictureCall}));
-    ASSERT_TRUE(driver.waitUntil([&] { return pane->glView()->hasPicture() && pane->glView()->presentedCount() > 0; }));
-    driver.settle();
-    const CGPoint c = this->centre();
-    const uint32_t px = driver.pixel(static_cast<int>(c.x), static_cast<int>(c.y));
-    EXPECT_GT(px >> 24, 200u) << std::hex << px;  // red
-    EXPECT_LT((px >> 16) & 0xFF, 60u) << std::hex << px;
+    this->expectRedDrawn();
 }
 
 // The session hands its pictures over shared: such a picture names the
@@ -106,12 +100,7 @@ TYPED_TEST(ChannelViewPaneTest, ASharedPictureIsDrawnUntilTheViewStops) {
     pane->renderShowShared(red());
     EXPECT_EQ(this->title(), "Gate ch01");
     EXPECT_EQ(pane->paneState(), PaneState::Playing);
-    ASSERT_TRUE(driver.waitUntil([&] { return pane->glView()->hasPicture() && pane->glView()->presentedCount() > 0; }));
-    driver.settle();
-    const CGPoint c = this->centre();
-    const uint32_t px = driver.pixel(static_cast<int>(c.x), static_cast<int>(c.y));
-    EXPECT_GT(px >> 24, 200u) << std::hex << px;  // red
-    EXPECT_LT((px >> 16) & 0xFF, 60u) << std::hex << px;
+    this->expectRedDrawn();
 
     pane->stopLive();
     driver.settle();

@@ -189,6 +189,16 @@ protected:
     std::string title() const { return pane->titleLabel()->text(); }
     // The middle of the pane in the window.
     CGPoint centre() const { return CGPoint{Family::kFrame.size.width / 2, Family::kFrame.size.height / 2}; }
+    // Waits until the pane's view presented a picture, then checks that the
+    // window shows red at the pane's centre (the kRed picture drawn).
+    void expectRedDrawn() {
+        ASSERT_TRUE(driver.waitUntil([&] { return pane->glView()->hasPicture() && pane->glView()->presentedCount() > 0; }));
+        driver.settle();
+        const CGPoint c = centre();
+        const uint32_t px = driver.pixel(static_cast<int>(c.x), static_cast<int>(c.y));
+        EXPECT_GT(px >> 24, 200u) << std::hex << px;  // red
+        EXPECT_LT((px >> 16) & 0xFF, 60u) << std::hex << px;
+    }
 
     class Holder : public UIViewController {
     public:
