@@ -450,7 +450,7 @@ void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool w
     // behind a backlog on the main queue, is packed into a buffer of the
     // pool.
     std::shared_ptr<const YuvPicture> yuv;
-    if (onTheirWay_->load() < kSharedPicturesOnTheirWay) yuv = H264Decoder::shareYuv420(picture);
+    if (onTheirWay_.use_count() - 1 < kSharedPicturesOnTheirWay) yuv = H264Decoder::shareYuv420(picture);
     if (!yuv) {
         std::shared_ptr<std::vector<uint8_t>> packed = pictureBuffer();
         if (!codec_.packYuv420(picture, *packed)) return;
@@ -567,10 +567,9 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
 }
 
 void QvVideoDecoder::deliverYuv(FramePtr frame, std::shared_ptr<const YuvPicture> picture) {
-    // Counted until the task runs or is dropped unrun.
-    onTheirWay_->fetch_add(1);
-    std::shared_ptr<void> counted(nullptr, [n = onTheirWay_](void*) { n->fetch_sub(1); });
-    toDelegate([frame = std::move(frame), picture = std::move(picture), counted = std::move(counted)](
+    // Counted (a holder of onTheirWay_) until the task runs or is dropped
+    // unrun.
+    toDelegate([frame = std::move(frame), picture = std::move(picture), counted = onTheirWay_](
                    QvVideoDecoder& self, QvVideoDecoderDelegate& d) {
         if (d.implementsDecoderDidDecodeFrameToYUV()) d.decoderDidDecodeSharedFrameToYUV(self, *frame, picture);
     });

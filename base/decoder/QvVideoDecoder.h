@@ -253,9 +253,10 @@ private:
     std::vector<std::shared_ptr<std::vector<uint8_t>>> picturePool_;
 
     std::atomic<bool> isDecoding_{true};
-    // Pictures posted to the main queue and not yet handed over (or dropped):
-    // shared with each posted task, which lowers it when it goes.
-    std::shared_ptr<std::atomic<int>> onTheirWay_ = std::make_shared<std::atomic<int>>(0);
+    // Held by every picture posted to the main queue and not yet handed over
+    // (or dropped): its holders beside this one are the pictures on their
+    // way. Copied and counted on the decoder's queue only.
+    std::shared_ptr<const int> onTheirWay_ = std::make_shared<const int>(0);
     // Advanced by destroy(): deliveries posted before it are dropped.
     std::atomic<uint64_t> epoch_{0};
 };
