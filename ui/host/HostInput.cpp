@@ -5,6 +5,7 @@
 
 #include "ui/kit/TouchRouter.h"
 #include "ui/kit/UIWindow.h"
+#include "ui/kit/qt/KitQt.h"
 
 namespace lumora {
 
@@ -18,7 +19,7 @@ HostInput::HostInput(UIWindow* window) : window_(window) {}
 
 bool HostInput::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
-    if (!w || w->window() != window_) return false;
+    if (!w || w->window() != KitQt::widget(window_)) return false;
     TouchRouter& router = TouchRouter::shared();
     switch (event->type()) {
     case QEvent::KeyPress: {

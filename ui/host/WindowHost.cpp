@@ -29,6 +29,7 @@
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIScreen.h"
 #include "ui/kit/UIWindow.h"
+#include "ui/kit/qt/KitQt.h"
 
 namespace lumora {
 
@@ -38,7 +39,7 @@ std::atomic<bool> gInterrupted{false};
 void onSignal(int) { gInterrupted = true; }
 
 bool writeShot(UIWindow* window, const std::string& path) {
-    QImage img = window->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+    QImage img = KitQt::widget(window)->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
     bool ok = img.save(QString::fromStdString(path), "PNG");
     std::error_code ec;
     const std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
@@ -162,7 +163,7 @@ int WindowHost::run(const Options& options) {
     RootScreenFactory::install(factory);
     auto* window = new UIWindow(UIScreen::mainScreen().bounds());
     setViewName(window, "window");
-    window->setWindowTitle(options.pad ? "lumora HD" : "lumora");
+    KitQt::widget(window)->setWindowTitle(options.pad ? "lumora HD" : "lumora");
     factory->setWindow(window);
     if (!KitApplication::isHeadless()) UIApplication::sharedApplication().setURLOpener(DesktopURLOpener::open);
 

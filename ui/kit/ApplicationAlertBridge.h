@@ -20,7 +20,7 @@ public:
 private:
     void show(const Application::Alert& alert);
     Application& app_;
-    std::vector<QPointer<UIAlertView>> shown_;
+    std::vector<WeakView<UIAlertView>> shown_;
 };
 
 }  // namespace lumora

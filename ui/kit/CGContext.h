@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <vector>
 
+#include "ui/kit/KitFriends.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UITextAlignment.h"
 #include "ui/kit/UIGeometry.h"
@@ -17,6 +18,12 @@ class UIImage;
 // The drawing context a view's drawRect() gets: path building, stroke and
 // fill in points, over the view's painter. Saved states nest.
 class CGContext {
+    LUMORA_KIT_FRIENDS
+    friend class UIColor;
+    friend class UIFont;
+    friend class UIImage;
+    friend class UIView;
+
 public:
     explicit CGContext(QPainter& painter);
 
@@ -46,9 +53,9 @@ public:
     // One line in the fill colour, centred vertically in the rectangle.
     void drawText(const std::string& text, const CGRect& r, const UIFont& font, UITextAlignment alignment);
 
+private:
     QPainter& painter() { return painter_; }
 
-private:
     struct State {
         UIColor stroke = UIColor::blackColor();
         UIColor fill = UIColor::blackColor();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/kit/WeakView.h"
 
 #include "ui/kit/UIView.h"
 
@@ -36,8 +36,8 @@ public:
 private:
     bool showsVolumeSlider_ = true;
     bool showsRouteButton_ = true;
-    QPointer<UISlider> slider_;
-    QPointer<UIButton> route_;
+    WeakView<UISlider> slider_;
+    WeakView<UIButton> route_;
 };
 
 }  // namespace lumora

@@ -6,6 +6,7 @@
 
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UIImage.h"
+#include "ui/kit/qt/KitQt.h"
 
 namespace lumora {
 
@@ -17,8 +18,8 @@ std::shared_ptr<UIImage> toggleOnLook(const std::shared_ptr<UIImage>& image, con
     // The dark button face takes the accent colour and the light glyph on it
     // turns white, so the glyph stays as readable as before; transparent
     // corners stay transparent.
-    QImage out = image->qImage().convertToFormat(QImage::Format_ARGB32);
-    const QColor a = accent.qColor();
+    QImage out = KitQt::image(*image).convertToFormat(QImage::Format_ARGB32);
+    const QColor a = KitQt::color(accent);
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x) {
@@ -40,7 +41,7 @@ std::shared_ptr<UIImage> toggleOnLook(const std::shared_ptr<UIImage>& image, con
         p.drawRoundedRect(QRectF(0, 0, w, h).adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2),
                           radius, radius);
     }
-    return UIImage::imageWithQImage(out, image->scale());
+    return KitQt::imageFrom(out, image->scale());
 }
 
 void setToggleOnLook(UIButton* button, const UIColor& accent) {

@@ -10,6 +10,7 @@
 #include "ui/kit/UIGestureRecognizer.h"
 #include "ui/kit/UIView.h"
 #include "ui/kit/UIWindow.h"
+#include "ui/kit/qt/KitQt.h"
 
 namespace lumora {
 
@@ -21,7 +22,7 @@ constexpr const char* kTakesMouse = "lumoraTakesMouse";
 
 // The widget or one of its parents up to the nearest view takes the mouse itself.
 bool takesMouse(QObject* o) {
-    for (auto* w = qobject_cast<QWidget*>(o); w && !dynamic_cast<UIView*>(w); w = w->parentWidget())
+    for (auto* w = qobject_cast<QWidget*>(o); w && !KitQt::view(w); w = w->parentWidget())
         if (w->property(kTakesMouse).toBool()) return true;
     return false;
 }
@@ -29,7 +30,7 @@ bool takesMouse(QObject* o) {
 UIWindow* windowOf(QObject* o) {
     auto* w = qobject_cast<QWidget*>(o);
     if (!w) return nullptr;
-    return dynamic_cast<UIWindow*>(w->window());
+    return KitQt::view<UIWindow>(w->window());
 }
 }  // namespace
 
@@ -254,13 +255,13 @@ void TouchRouter::deliver(const std::vector<int>& ids, Phase phase) {
     }
 
     // Then the views, grouped by view, for the touches not taken away.
-    std::vector<std::pair<QPointer<UIView>, UITouchSet>> groups;
+    std::vector<std::pair<WeakView<UIView>, UITouchSet>> groups;
     for (const Item& item : items) {
         if (*item.cancelled || !item.touch->view()) continue;
         UIView* v = item.touch->view();
         auto g = std::find_if(groups.begin(), groups.end(), [&](auto& e) { return e.first == v; });
         if (g == groups.end())
-            groups.push_back({QPointer<UIView>(v), {item.touch.get()}});
+            groups.push_back({WeakView<UIView>(v), {item.touch.get()}});
         else
             g->second.push_back(item.touch.get());
     }
@@ -308,13 +309,13 @@ void TouchRouter::cancelForViews(UIGestureRecognizer* winner) {
         UITouchSet one{l.touch.get()};
         l.recognizer->touchesCancelled(one, &event_);
     }
-    std::vector<std::pair<QPointer<UIView>, UITouchSet>> groups;
+    std::vector<std::pair<WeakView<UIView>, UITouchSet>> groups;
     for (auto& t : taken) {
         UIView* v = t->view();
         if (!v) continue;
         auto g = std::find_if(groups.begin(), groups.end(), [&](auto& e) { return e.first == v; });
         if (g == groups.end())
-            groups.push_back({QPointer<UIView>(v), {t.get()}});
+            groups.push_back({WeakView<UIView>(v), {t.get()}});
         else
             g->second.push_back(t.get());
     }

@@ -87,14 +87,14 @@ void UIActionSheet::showInView(UIView* view) {
 }
 
 void UIActionSheet::click(int index) {
-    QPointer<UIActionSheet> self(this);
+    WeakView<UIActionSheet> self(this);
     if (delegate) delegate->actionSheetClickedButtonAtIndex(this, index);
     if (self) dismissWithClickedButtonIndex(index, true);
 }
 
 void UIActionSheet::dismissWithClickedButtonIndex(int index, bool) {
     if (!shown_) return;
-    QPointer<UIActionSheet> self(this);
+    WeakView<UIActionSheet> self(this);
     if (delegate) delegate->actionSheetWillDismissWithButtonIndex(this, index);
     if (!self) return;
     shown_ = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/kit/WeakView.h"
 #include <string>
 #include <vector>
 
@@ -59,10 +59,10 @@ private:
     int cancelIndex_ = -1, destructiveIndex_ = -1, firstOther_ = -1;
     bool shown_ = false;
     CGFloat customHeight_ = 0;
-    QPointer<UIView> sheet_;
-    QPointer<UILabel> titleLabel_;
-    std::vector<QPointer<UIButton>> buttonViews_;
-    std::vector<QPointer<UIView>> custom_;
+    WeakView<UIView> sheet_;
+    WeakView<UILabel> titleLabel_;
+    std::vector<WeakView<UIButton>> buttonViews_;
+    std::vector<WeakView<UIView>> custom_;
 };
 
 }  // namespace lumora

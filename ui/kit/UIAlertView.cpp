@@ -106,14 +106,14 @@ void UIAlertView::show() {
 }
 
 void UIAlertView::click(int index) {
-    QPointer<UIAlertView> self(this);
+    WeakView<UIAlertView> self(this);
     if (delegate) delegate->alertViewClickedButtonAtIndex(this, index);
     if (self) dismissWithClickedButtonIndex(index, true);
 }
 
 void UIAlertView::dismissWithClickedButtonIndex(int index, bool) {
     if (!shown_) return;
-    QPointer<UIAlertView> self(this);
+    WeakView<UIAlertView> self(this);
     if (delegate) delegate->alertViewWillDismissWithButtonIndex(this, index);
     if (!self) return;
     shown_ = false;
@@ -149,7 +149,7 @@ void UIAlertView::relayout() {
     // Custom subviews the owner added sit between the texts and the buttons.
     for (UIView* v : box_->subviews()) {
         if (v == titleLabel_.data() || v == messageLabel_.data()) continue;
-        if (std::find(buttonViews_.begin(), buttonViews_.end(), QPointer<UIButton>(dynamic_cast<UIButton*>(v))) !=
+        if (std::find(buttonViews_.begin(), buttonViews_.end(), WeakView<UIButton>(dynamic_cast<UIButton*>(v))) !=
             buttonViews_.end())
             continue;
         CGRect f = v->frame();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/kit/WeakView.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,9 +67,9 @@ private:
     std::vector<std::string> buttons_;
     int cancelIndex_ = -1;
     bool shown_ = false;
-    QPointer<UIView> box_;
-    QPointer<UILabel> titleLabel_, messageLabel_;
-    std::vector<QPointer<UIButton>> buttonViews_;
+    WeakView<UIView> box_;
+    WeakView<UILabel> titleLabel_, messageLabel_;
+    std::vector<WeakView<UIButton>> buttonViews_;
     std::unique_ptr<UIAlertViewDelegate> retainedDelegate_;
 };
 

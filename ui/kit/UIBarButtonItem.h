@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/kit/WeakView.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,7 +66,7 @@ public:
     void trigger();
 
 private:
-    QPointer<UIView> custom_;
+    WeakView<UIView> custom_;
 };
 
 }  // namespace lumora

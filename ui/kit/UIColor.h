@@ -4,6 +4,7 @@
 #include <QColor>
 #include <memory>
 
+#include "ui/kit/KitFriends.h"
 #include "ui/kit/UIGeometry.h"
 
 namespace lumora {
@@ -13,12 +14,17 @@ class UIImage;
 // A colour, or a pattern tiled from an image. Shared by value; a null colour
 // (the default) means "no colour" (clear background, nothing drawn).
 class UIColor {
+    LUMORA_KIT_FRIENDS
+    friend class CGContext;
+    friend class UIFont;
+    friend class UIImage;
+    friend class UIView;
+
 public:
     UIColor() = default;
     static UIColor colorWithRed(CGFloat r, CGFloat g, CGFloat b, CGFloat a);
     static UIColor colorWithWhite(CGFloat w, CGFloat a);
     static UIColor colorWithPatternImage(const std::shared_ptr<UIImage>& image);
-    static UIColor fromQColor(const QColor& c);
 
     static UIColor blackColor();
     static UIColor whiteColor();
@@ -41,14 +47,16 @@ public:
     bool isNull() const { return !valid_; }
     bool isPattern() const { return pattern_ != nullptr; }
     const std::shared_ptr<UIImage>& patternImage() const { return pattern_; }
-    QColor qColor() const { return color_; }
-    // The brush that fills with this colour (a tiled pattern when it is one).
-    QBrush brush() const;
     bool operator==(const UIColor& o) const {
         return valid_ == o.valid_ && color_ == o.color_ && pattern_ == o.pattern_;
     }
 
 private:
+    static UIColor fromQColor(const QColor& c);
+    QColor qColor() const { return color_; }
+    // The brush that fills with this colour (a tiled pattern when it is one).
+    QBrush brush() const;
+
     bool valid_ = false;
     QColor color_;
     std::shared_ptr<UIImage> pattern_;

@@ -19,7 +19,7 @@ void UIControl::removeTarget(const void* target, unsigned events) {
 }
 
 void UIControl::sendActionsForControlEvents(unsigned events, UIEvent* event) {
-    QPointer<UIControl> self(this);
+    WeakView<UIControl> self(this);
     auto targets = targets_;
     for (auto& t : targets) {
         if (!self) return;
@@ -70,7 +70,7 @@ void UIControl::cancelTracking(UIEvent*) {}
 void UIControl::touchesBegan(const UITouchSet& touches, UIEvent* event) {
     if (touches.empty() || !enabled_) return;
     UITouch* t = touches.front();
-    QPointer<UIControl> self(this);
+    WeakView<UIControl> self(this);
     touchInside_ = true;
     tracking_ = beginTracking(t, event);
     if (!self) return;
@@ -86,7 +86,7 @@ void UIControl::touchesMoved(const UITouchSet& touches, UIEvent* event) {
     bool inside = trackingInside(t);
     bool was = touchInside_;
     touchInside_ = inside;
-    QPointer<UIControl> self(this);
+    WeakView<UIControl> self(this);
     if (tracking_) tracking_ = continueTracking(t, event);
     if (!self) return;
     setHighlighted(inside);
@@ -100,7 +100,7 @@ void UIControl::touchesEnded(const UITouchSet& touches, UIEvent* event) {
     UITouch* t = touches.front();
     bool inside = trackingInside(t);
     touchInside_ = inside;
-    QPointer<UIControl> self(this);
+    WeakView<UIControl> self(this);
     if (tracking_) endTracking(t, event);
     if (!self) return;
     tracking_ = false;
@@ -110,7 +110,7 @@ void UIControl::touchesEnded(const UITouchSet& touches, UIEvent* event) {
 }
 
 void UIControl::touchesCancelled(const UITouchSet&, UIEvent* event) {
-    QPointer<UIControl> self(this);
+    WeakView<UIControl> self(this);
     if (tracking_) cancelTracking(event);
     if (!self) return;
     tracking_ = false;

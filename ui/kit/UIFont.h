@@ -3,6 +3,7 @@
 #include <QFont>
 #include <string>
 
+#include "ui/kit/KitFriends.h"
 #include "ui/kit/UIGeometry.h"
 
 namespace lumora {
@@ -11,6 +12,12 @@ namespace lumora {
 // and the named fonts the screens use ("Verdana", "Verdana-Bold") all map to
 // DejaVu Sans, so text measures the same on every machine.
 class UIFont {
+    LUMORA_KIT_FRIENDS
+    friend class CGContext;
+    friend class UIColor;
+    friend class UIImage;
+    friend class UIView;
+
 public:
     UIFont();
     static UIFont systemFontOfSize(CGFloat size);
@@ -22,13 +29,13 @@ public:
 
     CGFloat pointSize() const { return size_; }
     bool isBold() const { return bold_; }
-    QFont qFont() const;
     // Line height in points.
     CGFloat lineHeight() const;
     CGSize sizeOfText(const std::string& text) const;
     bool operator==(const UIFont& o) const { return size_ == o.size_ && bold_ == o.bold_; }
 
 private:
+    QFont qFont() const;
     UIFont(CGFloat size, bool bold) : size_(size), bold_(bold) {}
     CGFloat size_;
     bool bold_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/graphics/RGBAImage.h"
+#include "ui/kit/KitFriends.h"
 #include "ui/kit/UIGeometry.h"
 
 class QPainter;
@@ -36,11 +37,16 @@ enum class UIViewContentMode {
 // a scale-2 screen) and are cached; images by path are not. A resizable
 // image keeps its cap insets and draws as a nine-patch.
 class UIImage {
+    LUMORA_KIT_FRIENDS
+    friend class CGContext;
+    friend class UIColor;
+    friend class UIFont;
+    friend class UIView;
+
 public:
     // "name" or "name.png"; null when there is no such picture.
     static std::shared_ptr<UIImage> imageNamed(const std::string& name);
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
-    static std::shared_ptr<UIImage> imageWithQImage(const QImage& image, CGFloat scale = 1);
     static std::shared_ptr<UIImage> imageWithRGBA(const RGBAImage& picture);
     // The picture itself, not a copy: the image keeps it (it must not change
     // while any image of it is alive, as a presented video picture never
@@ -63,20 +69,21 @@ public:
 
     CGSize size() const;
     CGFloat scale() const { return scale_; }
-    const QImage& qImage() const { return image_; }
     UIEdgeInsets capInsets() const { return caps_; }
     bool isResizable() const { return resizable_; }
     // The name it was loaded by ("" otherwise).
     const std::string& name() const { return name_; }
 
+    UIImage(QImage image, CGFloat scale) : image_(std::move(image)), scale_(scale > 0 ? scale : 1) {}
+
+private:
+    static std::shared_ptr<UIImage> imageWithQImage(const QImage& image, CGFloat scale = 1);
+    const QImage& qImage() const { return image_; }
     // Draws the picture into the rectangle: nine-patch when resizable, else scaled.
     void drawInRect(QPainter& painter, const CGRect& rect, qreal opacity = 1.0) const;
     // Draws as an image view with that content mode shows it.
     void drawInRect(QPainter& painter, const CGRect& rect, UIViewContentMode mode) const;
 
-    UIImage(QImage image, CGFloat scale) : image_(std::move(image)), scale_(scale > 0 ? scale : 1) {}
-
-private:
     QImage image_;
     CGFloat scale_ = 1;
     UIEdgeInsets caps_;

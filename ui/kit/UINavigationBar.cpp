@@ -10,6 +10,7 @@
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UILabel.h"
 #include "ui/kit/UINavigationItem.h"
+#include "ui/kit/qt/KitQt.h"
 
 namespace lumora {
 
@@ -21,7 +22,7 @@ UIView* viewForItem(const std::shared_ptr<UIBarButtonItem>& item, const std::str
     if (!item) return nullptr;
     if (UIView* custom = item->customView()) return custom;
     auto* b = new UIButton(CGRectMake(0, 0, 60, 30));
-    b->setProperty("lumoraBarOwned", true);
+    KitQt::widget(b)->setProperty("lumoraBarOwned", true);
     setViewName(b, name);
     if (item->image) {
         b->setImage(item->image);
@@ -111,7 +112,7 @@ void UINavigationBar::rebuild() {
         std::string text = backItem ? backItem->displayTitle() : back_->title();
         if (text.empty()) text = "Back";
         auto* b = new UIButton(CGRectMake(0, 0, 60, 30));
-        b->setProperty("lumoraBarOwned", true);
+        KitQt::widget(b)->setProperty("lumoraBarOwned", true);
         setViewName(b, "navBack");
         b->setTitle(text);
         b->setFont(UIFont::boldSystemFontOfSize(12));

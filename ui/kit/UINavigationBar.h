@@ -44,8 +44,8 @@ private:
     UIBarStyle style_ = UIBarStyle::Default;
     UIColor tint_;
     std::function<void()> backAction_;
-    QPointer<UILabel> title_;
-    QPointer<UIView> left_, right_, titleView_;
+    WeakView<UILabel> title_;
+    WeakView<UIView> left_, right_, titleView_;
 };
 
 }  // namespace lumora

@@ -39,8 +39,8 @@ private:
     void layoutContent();
 
     std::vector<std::shared_ptr<UIViewController>> stack_;
-    QPointer<UINavigationBar> bar_;
-    QPointer<UIView> content_;
+    WeakView<UINavigationBar> bar_;
+    WeakView<UIView> content_;
     bool barHidden_ = false;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/kit/WeakView.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,7 +37,7 @@ private:
         if (changed_) changed_();
     }
     std::string title_;
-    QPointer<UIView> titleView_;
+    WeakView<UIView> titleView_;
     std::shared_ptr<UIBarButtonItem> left_, right_, back_;
     bool hidesBack_ = false;
     std::function<void()> changed_;

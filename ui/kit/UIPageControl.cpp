@@ -21,7 +21,7 @@ void UIPageControl::setCurrentPage(int page) {
 }
 
 void UIPageControl::touchesEnded(const UITouchSet& touches, UIEvent* event) {
-    QPointer<UIPageControl> self(this);
+    WeakView<UIPageControl> self(this);
     bool inside = !touches.empty() && trackingInside(touches.front());
     CGPoint p = touches.empty() ? CGPoint{} : touches.front()->locationInView(this);
     UIControl::touchesEnded(touches, event);

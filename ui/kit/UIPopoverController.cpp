@@ -74,7 +74,7 @@ void UIPopoverController::place() {
 void UIPopoverController::dismissPopoverAnimated(bool animated) {
     if (!layer_) return;
     auto keep = weak_from_this().lock();
-    QPointer<UIPopoverLayer> layer = layer_;
+    WeakView<UIPopoverLayer> layer = layer_;
     layer_ = nullptr;
     layer->detach();
     if (content_) content_->beginAppearanceTransition(false, animated);

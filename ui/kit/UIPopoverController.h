@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/kit/WeakView.h"
 #include <memory>
 
 #include "ui/kit/UIView.h"
@@ -37,7 +37,7 @@ public:
 
 private:
     UIPopoverController* owner_;
-    QPointer<UIView> box_;
+    WeakView<UIView> box_;
 };
 
 // Shows a controller's view in a box next to a rectangle. A tap outside
@@ -65,7 +65,7 @@ private:
     std::shared_ptr<UIViewController> content_;
     CGSize size_;
     CGRect anchor_;
-    QPointer<UIPopoverLayer> layer_;
+    WeakView<UIPopoverLayer> layer_;
 };
 
 }  // namespace lumora

@@ -132,7 +132,7 @@ void UIScrollView::setContentOffset(CGPoint offset, bool animated) {
     offset_ = offset;
     relayoutChildrenGeometry();
     update();
-    QPointer<UIScrollView> self(this);
+    WeakView<UIScrollView> self(this);
     if (moved && delegate) delegate->scrollViewDidScroll(this);
     if (animated && self) {
         UIViewAnimation::schedule(0, [self] {
@@ -196,7 +196,7 @@ void UIScrollView::dragEnded() {
         target.y = pick(offset_.y, dragStartOffset_.y, velocityY_, page.height, maxY);
     }
     bool decelerate = !(target == offset_);
-    QPointer<UIScrollView> self(this);
+    WeakView<UIScrollView> self(this);
     if (delegate) delegate->scrollViewDidEndDragging(this, decelerate);
     if (!self || !decelerate) return;
     decelerating_ = true;
@@ -226,7 +226,7 @@ void UIScrollView::setZoomScale(CGFloat scale, bool animated) {
     applyZoom(scale);
     setContentOffset(clamped(offset_), false);
     if (animated && delegate) {
-        QPointer<UIScrollView> self(this);
+        WeakView<UIScrollView> self(this);
         UIViewAnimation::schedule(0, [self, scale] {
             if (self && self->delegate)
                 self->delegate->scrollViewDidEndZooming(self, self->delegate->viewForZoomingInScrollView(self), scale);

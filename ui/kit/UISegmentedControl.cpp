@@ -84,7 +84,7 @@ CGRect UISegmentedControl::rectForSegment(int s) const {
 }
 
 void UISegmentedControl::touchesEnded(const UITouchSet& touches, UIEvent* event) {
-    QPointer<UISegmentedControl> self(this);
+    WeakView<UISegmentedControl> self(this);
     UIControl::touchesEnded(touches, event);
     if (!self || touches.empty() || !isEnabled()) return;
     CGPoint p = touches.front()->locationInView(this);

@@ -16,7 +16,7 @@ void UISwitch::setOn(bool on, bool) {
 }
 
 void UISwitch::touchesEnded(const UITouchSet& touches, UIEvent* event) {
-    QPointer<UISwitch> self(this);
+    WeakView<UISwitch> self(this);
     bool inside = !touches.empty() && trackingInside(touches.front());
     UIControl::touchesEnded(touches, event);
     if (!self || !inside || !isEnabled()) return;

@@ -43,7 +43,7 @@ void UITableView::reloadData() {
     if (router.holdsTouchIn(this)) {
         if (!reloadWaiting_) {
             reloadWaiting_ = true;
-            QPointer<UITableView> self(this);
+            WeakView<UITableView> self(this);
             router.whenTouchesEnd([self] {
                 if (self && self->reloadWaiting_) self->reloadData();
             });
@@ -66,7 +66,7 @@ void UITableView::reloadData() {
         layoutRows();
         return;
     }
-    QPointer<UITableView> self(this);
+    WeakView<UITableView> self(this);
     int n = std::max(0, dataSource->numberOfSectionsInTableView(this));
     for (int s = 0; s < n && self; ++s) {
         Section sec;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/kit/WeakView.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,9 +102,9 @@ public:
 
 private:
     struct Section {
-        QPointer<UIView> header;
+        WeakView<UIView> header;
         CGFloat headerHeight = 0;
-        std::vector<QPointer<UITableViewCell>> cells;
+        std::vector<WeakView<UITableViewCell>> cells;
         std::vector<CGFloat> heights;
     };
     void layoutRows();
@@ -114,7 +114,7 @@ private:
     std::optional<NSIndexPath> selected_;
     bool editing_ = false;
     bool reloadWaiting_ = false;
-    QPointer<UIView> headerView_, footerView_;
+    WeakView<UIView> headerView_, footerView_;
     CGFloat laidOutWidth_ = -1;
 };
 

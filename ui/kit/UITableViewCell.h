@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/kit/WeakView.h"
 #include <string>
 
 #include "ui/kit/UIButton.h"
@@ -67,15 +67,15 @@ private:
 
     UITableViewCellStyle style_;
     std::string reuseId_;
-    QPointer<UIView> content_;
-    QPointer<UILabel> text_, detail_;
-    QPointer<UIImageView> image_;
+    WeakView<UIView> content_;
+    WeakView<UILabel> text_, detail_;
+    WeakView<UIImageView> image_;
     UITableViewCellAccessoryType accessory_ = UITableViewCellAccessoryType::None;
-    QPointer<UIView> accessoryView_;
-    QPointer<UIButton> accessoryButton_;
-    QPointer<UIButton> deleteControl_, deleteButton_;
+    WeakView<UIView> accessoryView_;
+    WeakView<UIButton> accessoryButton_;
+    WeakView<UIButton> deleteControl_, deleteButton_;
     bool selected_ = false, highlighted_ = false, editing_ = false, confirming_ = false;
-    QPointer<UITableView> table_;
+    WeakView<UITableView> table_;
 };
 
 }  // namespace lumora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/kit/WeakView.h"
 
 #include "ui/kit/UITableView.h"
 #include "ui/kit/UIViewController.h"
@@ -21,7 +21,7 @@ public:
 
 private:
     UITableViewStyle style_;
-    QPointer<UITableView> table_;
+    WeakView<UITableView> table_;
     bool loaded_ = false;
 };
 

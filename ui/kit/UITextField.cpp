@@ -9,7 +9,7 @@
 namespace lumora {
 
 namespace {
-QPointer<UITextField> gEditing;
+WeakView<UITextField> gEditing;
 }
 
 UITextField::UITextField(const CGRect& frame) : UIControl(frame) {
@@ -25,7 +25,7 @@ UITextField::UITextField(const CGRect& frame) : UIControl(frame) {
         sendActionsForControlEvents(UIControlEventEditingChanged);
     });
     QObject::connect(e, &QLineEdit::returnPressed, e, [this] {
-        QPointer<UITextField> self(this);
+        WeakView<UITextField> self(this);
         bool ok = !delegate || delegate->textFieldShouldReturn(this);
         if (!self) return;
         if (ok) sendActionsForControlEvents(UIControlEventEditingDidEndOnExit);
@@ -87,7 +87,7 @@ void UITextField::setEnabled(bool enabled) {
 bool UITextField::becomeFirstResponder() {
     if (editing_) return true;
     if (!isEnabled()) return false;
-    QPointer<UITextField> self(this);
+    WeakView<UITextField> self(this);
     if (delegate && !delegate->textFieldShouldBeginEditing(this)) return false;
     if (!self) return false;
     if (gEditing && gEditing != this && !gEditing->resignFirstResponder()) return false;
@@ -104,7 +104,7 @@ bool UITextField::becomeFirstResponder() {
 
 bool UITextField::resignFirstResponder() {
     if (!editing_) return true;
-    QPointer<UITextField> self(this);
+    WeakView<UITextField> self(this);
     if (delegate && !delegate->textFieldShouldEndEditing(this)) return false;
     if (!self) return true;
     editing_ = false;
@@ -119,7 +119,7 @@ bool UITextField::resignFirstResponder() {
 }
 
 void UITextField::touchesEnded(const UITouchSet& touches, UIEvent* event) {
-    QPointer<UITextField> self(this);
+    WeakView<UITextField> self(this);
     UIControl::touchesEnded(touches, event);
     if (self && isTouchInside()) becomeFirstResponder();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QLineEdit>
-#include <QPointer>
+#include "ui/kit/WeakView.h"
 #include <string>
 
 #include "ui/kit/UIControl.h"

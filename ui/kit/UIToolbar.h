@@ -28,7 +28,7 @@ protected:
 
 private:
     std::vector<std::shared_ptr<UIBarButtonItem>> items_;
-    std::vector<QPointer<UIView>> views_;
+    std::vector<WeakView<UIView>> views_;
     UIBarStyle style_ = UIBarStyle::Default;
 };
 

@@ -8,8 +8,8 @@ namespace lumora {
 
 void UITouch::setView(UIView* view) { view_ = view; }
 void UITouch::setWindow(UIWindow* window) { window_ = window; }
-UIView* UITouch::view() const { return dynamic_cast<UIView*>(view_.data()); }
-UIWindow* UITouch::window() const { return dynamic_cast<UIWindow*>(window_.data()); }
+UIView* UITouch::view() const { return UIView::fromObject(view_.data()); }
+UIWindow* UITouch::window() const { return dynamic_cast<UIWindow*>(UIView::fromObject(window_.data())); }
 
 void UITouch::moveTo(CGPoint p) {
     previous_ = location_;

@@ -16,6 +16,15 @@ namespace {
 int px(double v) { return static_cast<int>(std::lround(v)); }
 }  // namespace
 
+WeakViewRef::WeakViewRef(UIView* view) : object_(static_cast<QObject*>(view)) {}
+
+UIView* WeakViewRef::view() const { return static_cast<UIView*>(static_cast<ViewWidget*>(object_.data())); }
+
+UIView* UIView::fromObject(const QObject* object) {
+    auto* widget = dynamic_cast<const ViewWidget*>(object);
+    return widget ? const_cast<UIView*>(static_cast<const UIView*>(widget)) : nullptr;
+}
+
 void setViewName(UIView* view, const std::string& name) {
     if (view) view->setObjectName(QString::fromStdString(name));
 }
@@ -217,12 +226,12 @@ UIView* UIView::viewWithName(const std::string& name) {
     return nullptr;
 }
 
-UIView* UIView::superview() const { return dynamic_cast<UIView*>(parentWidget()); }
+UIView* UIView::superview() const { return fromObject(parentWidget()); }
 
 std::vector<UIView*> UIView::subviews() const {
     std::vector<UIView*> out;
     for (QObject* o : children())
-        if (auto* v = dynamic_cast<UIView*>(o)) out.push_back(v);
+        if (auto* v = fromObject(o)) out.push_back(v);
     return out;
 }
 

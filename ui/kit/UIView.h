@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ui/kit/WeakView.h"
-#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ui/kit/KitFriends.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UIGeometry.h"
 #include "ui/kit/UIImage.h"
@@ -30,12 +30,27 @@ enum UIViewAutoresizing : unsigned {
     UIViewAutoresizingFlexibleBottomMargin = 1 << 5,
 };
 
+// The Qt widget under every view (a view is one privately: the widget is
+// the toolkit's business, not the screens').
+class ViewWidget : public QWidget {
+    friend class UIView;
+    ViewWidget() = default;
+};
+
 // A rectangle on screen: a Qt widget with the platform's geometry in points
 // (frame in the superview's coordinates, bounds, centre), hidden/alpha,
 // background colour, tag, subview order, its own hit test and the touch
 // callbacks of a responder. The widget tree owns the views: a superview
 // deletes its subviews; hold views you do not own by WeakView. Main thread only.
-class UIView : public QWidget, public UIResponder {
+// The widget is a private base: only the toolkit's classes reach it.
+class UIView : private ViewWidget, public UIResponder {
+    LUMORA_KIT_FRIENDS
+    friend class CGContext;
+    friend class UIColor;
+    friend class UIFont;
+    friend class UIImage;
+    friend void setViewName(UIView* view, const std::string& name);
+
 public:
     explicit UIView(const CGRect& frame = CGRectZero);
     ~UIView() override;
@@ -168,6 +183,8 @@ protected:
     virtual void drawBackground(CGContext& context);
 
 private:
+    // The view a Qt object is (nullptr for any other object).
+    static UIView* fromObject(const QObject* object);
     void applyVisibility();
     void resizeSubviews(CGSize oldSize);
     void attach(UIView* view);

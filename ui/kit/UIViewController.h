@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/kit/WeakView.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -124,7 +124,7 @@ private:
     // Sizes the presented view for the window and, with attach, puts it there.
     void placePresentedView(UIViewController* presented, bool attach);
 
-    QPointer<UIView> view_;
+    WeakView<UIView> view_;
     bool loading_ = false;
     bool visible_ = false;
     int transition_ = 0;  // 1 appearing, -1 disappearing, 0 none
@@ -135,7 +135,7 @@ private:
     std::weak_ptr<UIViewController> presenting_;
     UIViewController* parent_ = nullptr;
     std::vector<std::shared_ptr<UIViewController>> children_;
-    QPointer<UIWindow> window_;
+    WeakView<UIWindow> window_;
 };
 
 }  // namespace lumora

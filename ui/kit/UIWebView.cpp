@@ -69,7 +69,7 @@ UIWebView::UIWebView(const CGRect& frame) : UIView(frame) {
     auto* open = UIButton::buttonWithType(UIButtonType::RoundedRect);
     setViewName(open, "webOpenInBrowser");
     open->setTitle(Localization::string("WEB_OPEN_IN_BROWSER"));
-    QPointer<UIWebView> self(this);
+    WeakView<UIWebView> self(this);
     open->addTarget(this, [self](UIControl*, UIEvent*) {
         if (self) self->openInBrowser();
     }, UIControlEventTouchUpInside);
@@ -112,7 +112,7 @@ bool UIWebView::ensureEngine() {
     if (engine_ || !engineFactory()) return static_cast<bool>(engine_);
     engine_ = engineFactory()();
     if (!engine_) return false;
-    QPointer<UIWebView> self(this);
+    WeakView<UIWebView> self(this);
     WebPageEngine::Listener listener;
     listener.started = [self](const std::string& url) {
         if (self) self->onStarted(url);
@@ -177,7 +177,7 @@ void UIWebView::beginLoading() {
     // page gets the configured time, on the run loop's clock.
     const double seconds = Config::shared().webPageTimeout;
     if (seconds > 0) {
-        QPointer<UIWebView> self(this);
+        WeakView<UIWebView> self(this);
         RunLoop::main().performAfterDelay(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)),
             [self, generation] {
@@ -212,7 +212,7 @@ void UIWebView::onFinished(const std::string& url, const WebPageEngine::Outcome&
     if (bar_) bar_->setHidden(true);
     if (outcome.ok) {
         progress_ = 100;
-        QPointer<UIWebView> self(this);
+        WeakView<UIWebView> self(this);
         const uint64_t generation = generation_;
         engine_->fetchText([self, generation](const std::string& text) {
             if (self && self->generation_ == generation) self->pageText_ = text;
@@ -260,7 +260,7 @@ void UIWebView::hideFailure() {
 void UIWebView::openInBrowser() {
     if (url_.empty()) return;
     if (browserFailure_) browserFailure_->setHidden(true);
-    QPointer<UIWebView> self(this);
+    WeakView<UIWebView> self(this);
     const std::string url = url_;
     UIApplication::sharedApplication().openURL(url, [self, url](const std::string& why) {
         // Only while the message of that address is still up.

@@ -109,14 +109,14 @@ private:
     bool loading_ = false;
     int progress_ = 0;
     uint64_t generation_ = 0;
-    QPointer<UIActivityIndicatorView> spinner_;
-    QPointer<UIProgressView> bar_;
-    QPointer<UIView> failure_;
-    QPointer<UILabel> failureTitle_;
-    QPointer<UILabel> failureReason_;
-    QPointer<UILabel> address_;
-    QPointer<UIButton> openButton_;
-    QPointer<UILabel> browserFailure_;
+    WeakView<UIActivityIndicatorView> spinner_;
+    WeakView<UIProgressView> bar_;
+    WeakView<UIView> failure_;
+    WeakView<UILabel> failureTitle_;
+    WeakView<UILabel> failureReason_;
+    WeakView<UILabel> address_;
+    WeakView<UIButton> openButton_;
+    WeakView<UILabel> browserFailure_;
 };
 
 }  // namespace lumora

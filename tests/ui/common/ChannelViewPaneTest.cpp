@@ -13,6 +13,7 @@
 #include "ui/common/PaneFixture.h"
 #include "ui/kit/UIAlertView.h"
 #include "ui/kit/UIWindow.h"
+#include "ui/kit/qt/KitQt.h"
 
 using namespace lumora;
 using test::PaneFixture;
@@ -346,7 +347,7 @@ TYPED_TEST(ChannelViewPaneTest, RefusedTalkShowsOneAlertUntilItsButtonIsPressed)
     EXPECT_EQ(log->count("talk failed"), 2);
     int alerts = 0;
     for (UIView* o : driver.window()->overlays())
-        if (auto* a = dynamic_cast<UIAlertView*>(o); a && a->isVisible()) ++alerts;
+        if (auto* a = dynamic_cast<UIAlertView*>(o); a && KitQt::widget(a)->isVisible()) ++alerts;
     EXPECT_EQ(alerts, 1);
     EXPECT_TRUE(pane->canalert());
     UIAlertView* alert = UIAlertView::topmost(driver.window());

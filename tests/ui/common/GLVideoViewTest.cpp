@@ -19,6 +19,7 @@
 #include "ui/kit/UIImage.h"
 #include "ui/kit/UIScreen.h"
 #include "ui/kit/UIViewController.h"
+#include "ui/kit/qt/KitQt.h"
 #include "ui/kit/testing/KitTestDriver.h"
 
 using namespace lumora;
@@ -91,7 +92,7 @@ TEST(GLVideoViewTest, ShowsThePictureUprightFromTheLayersReusedBuffers) {
         const std::shared_ptr<const RGBAImage> presented = video->glView()->layer().contentsImage();
         ASSERT_TRUE(presented);
         ASSERT_TRUE(video->image());
-        EXPECT_EQ(video->image()->qImage().constBits(), presented->pixels.data());
+        EXPECT_EQ(KitQt::image(*video->image()).constBits(), presented->pixels.data());
         buffers.insert(presented->pixels.data());
         const QImage shot = driver.screenshot();
         auto at = [&](CGFloat x, CGFloat y) {

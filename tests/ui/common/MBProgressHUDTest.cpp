@@ -171,7 +171,7 @@ TEST(MBProgressHUDTest, AfterATaskAModeChangeLeavesOneIndicator) {
 TEST(MBProgressHUDTest, HideForViewTakesTheLastOverlay) {
     Fixture f;
     MBProgressHUD* first = MBProgressHUD::showHUDAddedTo(f.view(), false, "one");
-    QPointer<MBProgressHUD> second = MBProgressHUD::showHUDAddedTo(f.view(), false, "two");
+    WeakView<MBProgressHUD> second = MBProgressHUD::showHUDAddedTo(f.view(), false, "two");
     EXPECT_TRUE(MBProgressHUD::hideHUDForView(f.view(), false));
     f.driver.settle();
     ASSERT_EQ(hudsOn(f.view()), 1);

@@ -83,7 +83,7 @@ TEST(UIAlertTableViewTest, TableSitsBetweenMessageAndButtonsAndReportsTheRow) {
 TEST(UIAlertTableViewTest, DefinedButtonAlsoHoldsADismissalInCode) {
     KitTestDriver driver;
     driver.setRoot(std::make_shared<Screen>());
-    QPointer<UIAlertTableView> alert = new UIAlertTableView("T", "", nullptr, "Close", {});
+    WeakView<UIAlertTableView> alert = new UIAlertTableView("T", "", nullptr, "Close", {});
     alert->tableHeight = 40;
     alert->definedButton = true;
     alert->show();

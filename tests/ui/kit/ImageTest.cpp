@@ -4,6 +4,7 @@
 
 #include "ui/kit/UIImage.h"
 #include "ui/kit/UIScreen.h"
+#include "ui/kit/qt/KitQt.h"
 #include "ui/kit/testing/KitTestDriver.h"
 
 using namespace lumora;
@@ -27,7 +28,7 @@ TEST(ImageTest, DoubleScaleScreensLoadTheSharperPictureAtTheSamePointSize) {
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(check->scale(), 2);
     EXPECT_EQ(check->size(), (CGSize{22, 22}));
-    EXPECT_EQ(check->qImage().width(), 44);
+    EXPECT_EQ(KitQt::image(*check).width(), 44);
 }
 
 TEST(ImageTest, ResizableImagesKeepTheirCapsAndDrawAsNinePatch) {
@@ -36,19 +37,19 @@ TEST(ImageTest, ResizableImagesKeepTheirCapsAndDrawAsNinePatch) {
     src.fill(Qt::red);
     for (int i = 3; i < 6; ++i)
         for (int j = 3; j < 6; ++j) src.setPixelColor(i, j, Qt::blue);
-    auto image = UIImage::imageWithQImage(src)->resizableImageWithCapInsets(UIEdgeInsetsMake(3, 3, 3, 3));
+    auto image = KitQt::imageFrom(src)->resizableImageWithCapInsets(UIEdgeInsetsMake(3, 3, 3, 3));
     EXPECT_TRUE(image->isResizable());
     QImage out(30, 30, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     {
         QPainter p(&out);
-        image->drawInRect(p, CGRectMake(0, 0, 30, 30));
+        KitQt::draw(*image, p, CGRectMake(0, 0, 30, 30));
     }
     // Corners keep their size; the middle stretches.
     EXPECT_EQ(out.pixelColor(1, 1), QColor(Qt::red));
     EXPECT_EQ(out.pixelColor(15, 15), QColor(Qt::blue));
     EXPECT_EQ(out.pixelColor(28, 15), QColor(Qt::red));
-    auto stretch = UIImage::imageWithQImage(src)->stretchableImageWithLeftCapWidth(3, 3);
+    auto stretch = KitQt::imageFrom(src)->stretchableImageWithLeftCapWidth(3, 3);
     EXPECT_EQ(stretch->capInsets(), UIEdgeInsetsMake(3, 3, 5, 5));
 }
 

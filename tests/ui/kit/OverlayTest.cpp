@@ -86,7 +86,7 @@ TEST(OverlayTest, AlertDismissedInCodeCallsNoClick) {
     driver.setRoot(std::make_shared<Screen>());
     Log log;
     AlertLog delegate(log);
-    QPointer<UIAlertView> alert = new UIAlertView("T", "", &delegate, "Cancel", {});
+    WeakView<UIAlertView> alert = new UIAlertView("T", "", &delegate, "Cancel", {});
     alert->show();
     driver.settle();
     alert->dismissWithClickedButtonIndex(0, true);

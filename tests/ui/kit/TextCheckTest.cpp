@@ -152,7 +152,7 @@ TEST_F(TextCheckTest, FindsTextsCutCoveredCrowdedOrFaint) {
              label(v, CGRectMake(10, 40, 200, 24), "Channels", UIColor::colorWithWhite(0.8, 1));
              auto* layer = new UIView(CGRectMake(0, 0, 320, 480));
              layer->setBackgroundColor(UIColor::clearColor());
-             static_cast<UIView*>(v->parentWidget())->addSubview(layer);
+             v->superview()->addSubview(layer);
          },
          "has a contrast of"},
         {"a faint label under an alert's dimming is out of sight",
@@ -160,7 +160,7 @@ TEST_F(TextCheckTest, FindsTextsCutCoveredCrowdedOrFaint) {
              label(v, CGRectMake(10, 40, 200, 24), "Channels", UIColor::colorWithWhite(0.8, 1));
              auto* dim = new UIView(CGRectMake(0, 0, 320, 480));
              dim->setBackgroundColor(UIColor::colorWithWhite(0, 0.4));
-             static_cast<UIView*>(v->parentWidget())->addSubview(dim);
+             v->superview()->addSubview(dim);
          },
          ""},
         {"a row's title and value on the blue of its selection",

@@ -6,6 +6,7 @@
 #include "ui/kit/UINavigationController.h"
 #include "ui/kit/UIViewController.h"
 #include "ui/kit/UIWindow.h"
+#include "ui/kit/qt/KitQt.h"
 #include "ui/kit/testing/KitTestDriver.h"
 
 using namespace lumora;
@@ -102,7 +103,7 @@ TEST(ViewControllerTest, DismissWithoutAnimationThenPresentAtOnce) {
     EXPECT_EQ(log, (Log{"first willDisappear", "root willAppear", "root didAppear", "first didDisappear",
                         "second didLoad", "root willDisappear", "second willAppear", "second didAppear",
                         "root didDisappear"}));
-    EXPECT_TRUE(second->viewIfLoaded()->isVisible());
+    EXPECT_TRUE(KitQt::widget(second->viewIfLoaded())->isVisible());
 }
 
 TEST(ViewControllerTest, PresentingWhilePresentingIsRefused) {

@@ -9,6 +9,7 @@
 #include "ui/common/NotSavedAlert.h"
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UITextField.h"
+#include "ui/kit/qt/KitQt.h"
 #include "ui/phone/DeviceMgmtController.h"
 #include "ui/phone/QueryRemoteRecordSetting.h"
 
@@ -139,7 +140,7 @@ TEST_F(DeviceDetailViewControllerTest, PasswordsOfBlanksAreStoredEmptyAndTheMode
     int tapped = 0;
     for (int row = 0; row < editor.infotableview()->numberOfRowsInSection(0); ++row) {
         auto* cell = editor.infotableview()->cellForRowAtIndexPath(NSIndexPath{0, row});
-        if (!cell || !cell->isVisible()) continue;  // out of sight
+        if (!cell || !KitQt::widget(cell)->isVisible()) continue;  // out of sight
         const CGPoint label = cell->pointInWindow(CGPoint{24, cell->bounds().size.height / 2});
         if (label.y > driver.window()->bounds().size.height - 10) continue;
         driver.tapAt(label);

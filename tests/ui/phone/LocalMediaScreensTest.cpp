@@ -617,8 +617,8 @@ TEST(MoviePlayerLifetime, APlayerGoneWhileFullScreenLeavesNothingInTheWindow) {
     KitTestDriver driver;
     auto root = std::make_shared<UIViewController>();
     driver.setRoot(root);
-    QPointer<UIView> backdrop;
-    QPointer<ALMoviePlayerControls> controls;
+    WeakView<UIView> backdrop;
+    WeakView<ALMoviePlayerControls> controls;
     {
         ALMoviePlayerController player(CGRectMake(0, 0, 320, 240));
         controls = new ALMoviePlayerControls(&player, ALMoviePlayerControlsStyleDefault);

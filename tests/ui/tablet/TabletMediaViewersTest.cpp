@@ -19,6 +19,7 @@
 #include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UIScreen.h"
 #include "ui/kit/UIWindow.h"
+#include "ui/kit/qt/KitQt.h"
 #include "ui/kit/testing/KitTestDriver.h"
 #include "ui/tablet/SingleImageViewControllerDelegate.h"
 #include "ui/tablet/SingleImageViewControllerHD.h"
@@ -139,7 +140,7 @@ protected:
 
 // The RGBA of a picture's pixel.
 uint32_t picturePixel(const UIImage& image, int x, int y) {
-    const QRgb p = image.qImage().pixel(x, y);
+    const QRgb p = KitQt::image(image).pixel(x, y);
     return (uint32_t(qRed(p)) << 24) | (uint32_t(qGreen(p)) << 16) | (uint32_t(qBlue(p)) << 8) | 255u;
 }
 
@@ -170,7 +171,7 @@ TEST_F(TabletMediaViewersTest, PhotoViewerKeepsOnlyTheCurrentPhotoAndItsNeighbou
     const auto& picture = viewer->imageViews()[2]->image();
     ASSERT_NE(picture, nullptr);
     const auto file = UIImage::imageWithContentsOfFile((*photos)[2].fullPath());
-    EXPECT_EQ(picture->qImage(), file->qImage());
+    EXPECT_EQ(KitQt::image(*picture), KitQt::image(*file));
     // Scaled to fit: 320x240 becomes 926.7x695, centred in the 1022-point page.
     const double scale = 695.0 / 240, left = 1 + (1022 - 320 * scale) / 2;
     int compared = 0, close = 0;
@@ -234,8 +235,8 @@ TEST_F(TabletMediaViewersTest, PhotoViewerOpenedAtTheLastPhoto) {
     EXPECT_EQ(viewer->indicatorLabel()->text(), "5 of 5");
     EXPECT_EQ(loadedPages(*viewer), (std::vector<int>{3, 4}));
     ASSERT_TRUE(viewer->imageViews()[4]);
-    EXPECT_EQ(viewer->imageViews()[4]->image()->qImage(),
-              UIImage::imageWithContentsOfFile((*photos)[4].fullPath())->qImage());
+    EXPECT_EQ(KitQt::image(*viewer->imageViews()[4]->image()),
+              KitQt::image(*UIImage::imageWithContentsOfFile((*photos)[4].fullPath())));
 }
 
 TEST_F(TabletMediaViewersTest, TapTogglesTheFullScreenLayout) {
@@ -357,7 +358,8 @@ TEST_F(TabletMediaViewersTest, DeletingClosesTheGapOrTheViewer) {
         auto& shown = viewer->imageViews()[c.page];
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->frame(), CGRectMake(1024.0 * c.page + 1, 0, 1022, 695));
-        EXPECT_EQ(shown->image()->qImage(), UIImage::imageWithContentsOfFile(all[c.shown].fullPath())->qImage());
+        EXPECT_EQ(KitQt::image(*shown->image()),
+                  KitQt::image(*UIImage::imageWithContentsOfFile(all[c.shown].fullPath())));
         EXPECT_LE(viewer->loadedPageCount(), 3);
         viewer->returnToMediaList();
         driver.advance(0.5);

@@ -15,6 +15,7 @@
 #include "ui/kit/UIScrollView.h"
 #include "ui/kit/UIView.h"
 #include "ui/kit/UIViewController.h"
+#include "ui/kit/qt/KitQt.h"
 
 namespace lumora {
 
@@ -88,7 +89,7 @@ const QWidget* topmostAt(const QWidget* within, QPoint windowPoint) {
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
         auto* w = qobject_cast<const QWidget*>(*it);
         if (!w || !w->isVisible()) continue;
-        if (auto* v = dynamic_cast<const UIView*>(w); v && v->alpha() < 0.01) continue;
+        if (auto* v = KitQt::view(w); v && v->alpha() < 0.01) continue;
         if (!QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()).contains(windowPoint)) continue;
         return topmostAt(w, windowPoint);
     }
@@ -180,8 +181,8 @@ std::vector<std::string> TextReadability::problems(QWidget* window,
             auto paints = [&](const QWidget* w) {
                 const QWidget* layer = layerOf(w);
                 for (; w; w = w == layer ? nullptr : w->parentWidget())
-                    if (auto* v = dynamic_cast<const UIView*>(w); v && !v->backgroundColor().isNull() &&
-                                                                  v->backgroundColor().qColor().alphaF() > 0.1)
+                    if (auto* v = KitQt::view(w); v && !v->backgroundColor().isNull() &&
+                                                                  KitQt::color(v->backgroundColor()).alphaF() > 0.1)
                         return true;
                 return false;
             };
@@ -190,15 +191,14 @@ std::vector<std::string> TextReadability::problems(QWidget* window,
             // cannot read there is not cut, it is put away.
             if (s.missing * 2 > s.glyph) continue;
             const QWidget* screen = over;
-            while (screen && !(dynamic_cast<const UIView*>(screen) &&
-                               static_cast<const UIView*>(screen)->viewController()))
+            while (screen && !(KitQt::view(screen) && KitQt::view(screen)->viewController()))
                 screen = screen->parentWidget();
             if (screen && screen != r.view && !screen->isAncestorOf(r.view) && (s.missing > 0 || paints(over))) continue;
             // A row scrolled partly out of its list, or under the list's own
             // floating header, is the list at work: scrolling shows it.
             bool scrolledAway = false;
             for (const QWidget* w = r.view->parentWidget(); w && !scrolledAway; w = w->parentWidget()) {
-                if (!dynamic_cast<const UIScrollView*>(w)) continue;
+                if (!KitQt::view<UIScrollView>(w)) continue;
                 const QRect list(w->mapTo(w->window(), QPoint(0, 0)), w->size());
                 scrolledAway = !list.contains(s.box) || (over && w->isAncestorOf(over) && !r.view->isAncestorOf(over) &&
                                                          over != r.view && s.missing > 0);
