@@ -26,6 +26,7 @@
 #include "ui/kit/UIProgressView.h"
 #include "ui/kit/UIWindow.h"
 #include "ui/kit/UIWebView.h"
+#include "ui/kit/qt/KitQt.h"
 #include "ui/kit/testing/KitTestDriver.h"
 #include "ui/kit/WebEnginePlugin.h"
 
@@ -171,9 +172,10 @@ TEST_F(HelpPagesTest, HelpPageForPhoneAndTablet) {
         KitTestDriver driver(KitTestDriver::Options{c.profile, 1, true});
         auto help = std::make_shared<HelpViewController>();
         driver.setRoot(std::make_shared<UINavigationController>(help));
-        EXPECT_FALSE(help->webView()->findChild<QWidget*>("webPage")) << "the pictures start no browser engine";
+        EXPECT_FALSE(KitQt::widget(help->webView())->findChild<QWidget*>("webPage"))
+            << "the pictures start no browser engine";
         help->openHelp();
-        EXPECT_TRUE(help->webView()->findChild<QWidget*>("webPage"));
+        EXPECT_TRUE(KitQt::widget(help->webView())->findChild<QWidget*>("webPage"));
         EXPECT_EQ(help->view()->subviews().back(), help->webView());
         ASSERT_TRUE(pageShown(driver, help->webView(), c.text)) << help->webView()->failureText();
         EXPECT_EQ(pageRequests().back(), c.path);
