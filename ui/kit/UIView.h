@@ -30,8 +30,10 @@ enum UIViewAutoresizing : unsigned {
     UIViewAutoresizingFlexibleBottomMargin = 1 << 5,
 };
 
-// The Qt widget under every view (a view is one privately: the widget is
-// the toolkit's business, not the screens').
+// The Qt widget under every view. A view is one privately (the widget is
+// the toolkit's business, not the screens'); the toolkit tells a view's
+// widget from any other by this class (UIView::fromObject), since a
+// dynamic_cast through a private base finds nothing.
 class ViewWidget : public QWidget {
     friend class UIView;
     ViewWidget() = default;
