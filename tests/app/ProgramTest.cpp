@@ -240,19 +240,25 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
                              "bin/relay-emulator", "share/lumora/clip.h264",
                              "share/lumora/en.lproj/Localization.strings"})
         EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
-    // The browser engine module, under the installation's library folder.
-    bool module = false;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(prefix))
-        module = module || (e.path().filename() == "lumora-webengine.so" &&
-                            e.path().parent_path().filename() == "lumora");
-    EXPECT_TRUE(module) << "lib/lumora/lumora-webengine.so";
+    // The browser engine module and the UDT module, under the installation's
+    // library folder.
+    for (const char* name : {"lumora-webengine.so", "lumora-udt.so"}) {
+        bool module = false;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(prefix))
+            module = module || (e.path().filename() == name && e.path().parent_path().filename() == "lumora");
+        EXPECT_TRUE(module) << "lib/lumora/" << name;
+    }
 
     const std::string conf = dir.file("lumora.conf");
     std::ofstream(conf) << "audioBackend = null\ntimeScale = 0.2\n";
-    Outcome live = run(prefix + "/bin/lumora", {"--live"},
-                       {"LUMORA_CONFIG=" + conf, "LUMORA_RESOURCES=", "LUMORA_DATA_ROOT=" + dir.file("data")});
-    EXPECT_EQ(live.status, 0) << live.out << live.err;
-    EXPECT_NE(live.out.find("decoded pictures"), std::string::npos) << live.out;
+    // Over TCP, and over UDT through the installed UDT module.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--live"}, {"--live", "--udt"}}) {
+        SCOPED_TRACE(args.back());
+        Outcome live = run(prefix + "/bin/lumora", args,
+                           {"LUMORA_CONFIG=" + conf, "LUMORA_RESOURCES=", "LUMORA_DATA_ROOT=" + dir.file("data")});
+        EXPECT_EQ(live.status, 0) << live.out << live.err;
+        EXPECT_NE(live.out.find("decoded pictures"), std::string::npos) << live.out;
+    }
 
     std::filesystem::remove_all(prefix + "/share/lumora");
     const std::string beside = prefix + "/bin/share/lumora, " + prefix + "/share/lumora";
