@@ -151,6 +151,7 @@ protected:
         runUntil([] { return !QvApplicationPreference::sharedInstance().isLookingUpNetIP(); });
         NotificationCenter::defaultCenter().removeObserver(observer);
         Device::setPreConnectionFactory({});
+        Config::shared().dataRoot.clear();
     }
 
     void storeDevices() {

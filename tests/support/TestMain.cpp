@@ -26,7 +26,13 @@ namespace {
 // Keeps every test quiet: the log is held in memory and written out only for
 // a test that fails, below its failure messages.
 class HeldLogPrinter : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { lumora::Log::takeHeld(); }
+    void OnTestStart(const ::testing::TestInfo&) override {
+        lumora::Log::takeHeld();
+        // Every test starts without a data root: one that needs it sets its
+        // own folder, and none writes into another test's (removed) folder
+        // or the user's.
+        lumora::Config::shared().dataRoot.clear();
+    }
     void OnTestEnd(const ::testing::TestInfo& info) override {
         std::string held = lumora::Log::takeHeld();
         if (info.result()->Failed() && !held.empty()) {
