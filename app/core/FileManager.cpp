@@ -116,6 +116,15 @@ std::optional<int64_t> stemTime(const std::string& stem) {
     return static_cast<int64_t>(t);
 }
 
+// A data root without trailing "/", created when missing; nullopt when it
+// is unset or cannot be made.
+std::optional<std::string> madeRoot(std::string root) {
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root.empty()) return std::nullopt;
+    if (!PrivateFolders::make(root)) return std::nullopt;
+    return root;
+}
+
 bool safeSubPath(const std::string& sub) {
     if (!sub.empty() && sub[0] == '/') return false;
     if (sub.find('\0') != std::string::npos) return false;
@@ -138,17 +147,13 @@ bool FileManager::isSafeName(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-std::optional<std::string> FileManager::applicationPath() const {
-    std::string root = Config::shared().dataRoot;
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    if (root.empty()) return std::nullopt;
-    if (!PrivateFolders::make(root)) return std::nullopt;
-    return root;
-}
+std::optional<std::string> FileManager::applicationPath() const { return madeRoot(Config::shared().dataRoot); }
 
-bool FileManager::setDefaultPaths() {
+bool FileManager::setDefaultPaths() { return build(Config::shared().dataRoot); }
+
+bool FileManager::build(const std::string& dataRoot) const {
     Roots r;
-    auto app = applicationPath();
+    auto app = madeRoot(dataRoot);
     bool ok = false;
     if (app) {
         r.application = *app;
@@ -167,10 +172,18 @@ bool FileManager::setDefaultPaths() {
     }
     std::lock_guard<std::mutex> g(lock_);
     roots_ = r;
+    if (builtFor_ != dataRoot) searchResult_.clear();  // files of the old tree
+    builtFor_ = dataRoot;
     return ok;
 }
 
 FileManager::Roots FileManager::roots() const {
+    const std::string configured = Config::shared().dataRoot;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (configured == builtFor_) return roots_;
+    }
+    build(configured);
     std::lock_guard<std::mutex> g(lock_);
     return roots_;
 }
@@ -339,6 +352,7 @@ std::vector<QvFileItem> FileManager::searchPhotoFile(int64_t start, int64_t end,
 }
 
 std::vector<QvFileItem> FileManager::searchResult() const {
+    roots();  // a result of the tree of an earlier data root is gone
     std::lock_guard<std::mutex> g(lock_);
     return searchResult_;
 }

@@ -30,13 +30,17 @@ namespace lumora {
 // a root could not be made, every operation answers nullopt / false / empty
 // instead of working on "/". Moves never overwrite an existing entry.
 //
+// The tree follows the configured data root: when Config::shared().dataRoot
+// has changed since the tree was built (a demonstration world started in the
+// process, a test's own folder), the next call builds it under the new root
+// (as setDefaultPaths does) and forgets the last search's result.
+//
 // Thread-safe; in practice called from the main thread.
 class FileManager {
 public:
     static FileManager& sharedInstance();
 
     // Builds the tree under the data root as it is now (setDefaultPaths).
-    // The shared instance does this once; tests may make their own.
     FileManager();
     FileManager(const FileManager&) = delete;
     FileManager& operator=(const FileManager&) = delete;
@@ -47,8 +51,9 @@ public:
     // cannot be made.
     std::optional<std::string> applicationPath() const;
     // Creates the roots in the order Photos, Records, TempRecords,
-    // Configuration; stops at the first that cannot be made (it and the
-    // later ones stay unset) and answers false.
+    // Configuration under the data root as it is now; stops at the first
+    // that cannot be made (it and the later ones stay unset, until this is
+    // called again or the data root changes) and answers false.
     bool setDefaultPaths();
 
     // Roots without a trailing "/"; "" when unset.
@@ -122,7 +127,9 @@ private:
     struct Roots {
         std::string config, photo, record, tempRecord, application;
     };
+    // The roots for the configured data root, built anew when it changed.
     Roots roots() const;
+    bool build(const std::string& dataRoot) const;
     // "<root>/<device>" or nullopt for an unset root or an unsafe name.
     static std::optional<std::string> deviceFolder(const std::string& root, const std::string& device);
     std::optional<std::string> channelPath(const std::string& root, const std::string& device, uint32_t channel,
@@ -136,8 +143,9 @@ private:
     static bool removeTree(const std::string& path);
 
     mutable std::mutex lock_;
-    Roots roots_;
-    std::vector<QvFileItem> searchResult_;
+    mutable Roots roots_;
+    mutable std::string builtFor_;  // the data root roots_ were built for
+    mutable std::vector<QvFileItem> searchResult_;
 };
 
 }  // namespace lumora

@@ -23,6 +23,11 @@ protected:
         Config::shared().reachabilityHost = "watched.test";
         fake = std::make_shared<FakeReachabilityProvider>();
         ReachabilityProvider::setShared(fake);
+        // The flags as a process starts with them, whatever a test before set.
+        auto& net = NETStatusObj::sharedInstance();
+        net.setIsHaveNet(false);
+        net.setIs3G(false);
+        net.setIsWIFI(false);
     }
     void TearDown() override { ReachabilityProvider::setShared(nullptr); }
 

@@ -165,6 +165,7 @@ protected:
         pane->stopLive();
         driver.advance(1);
         QvDeviceManager::sharedInstance().removeDevice(gate);
+        Config::shared().dataRoot.clear();
     }
     size_t startCount() {
         std::lock_guard<std::mutex> g(session->lock);

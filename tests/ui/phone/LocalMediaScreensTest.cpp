@@ -45,6 +45,7 @@ void shot(KitTestDriver& driver, const std::string& name) {
 
 class LocalMediaTest : public ::testing::Test {
 protected:
+    void TearDown() override { Config::shared().dataRoot.clear(); }
     void SetUp() override {
         std::string why;
         if (!GLContext::available(&why)) GTEST_SKIP() << "no GL: " << why;

@@ -1,3 +1,4 @@
+#include "support/TestArtifacts.h"
 #include "ui/tablet/DeviceMgmtControllerHD.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +165,7 @@ protected:
         return false;
     }
 
-    void shot(const std::string& name) { driver->saveScreenshot(::testing::TempDir() + name); }
+    void shot(const std::string& name) { driver->saveScreenshot(test::screenshotPath(name)); }
 
     std::shared_ptr<Device> yard;
     std::unique_ptr<test::LoopbackHttpServer> server;

@@ -55,6 +55,7 @@ class TabletMediaViewersTest : public ::testing::Test {
 protected:
     TabletMediaViewersTest() : driver(KitTestDriver::Options{.profile = ScreenProfile::Tablet}) {}
 
+    void TearDown() override { Config::shared().dataRoot.clear(); }
     void SetUp() override {
         std::string why;
         if (!GLContext::available(&why)) GTEST_SKIP() << "no GL: " << why;

@@ -68,6 +68,7 @@ protected:
         grid.reset();
         holder.reset();
         world.stop();
+        Config::shared().dataRoot.clear();
     }
     // The world's devices: "Gate" (4 channels, by address) unless a test's fixture says otherwise.
     virtual std::vector<EmulatorWorld::DemoDevice> devices() const { return {EmulatorWorld::defaultDevices()[0]}; }

@@ -202,7 +202,7 @@ TEST_F(ViewControllerHDTest, TheBannerTurnsEveryThreeSecondsAndFollowsItsIndicat
     ASSERT_TRUE(tap("liveViewBtn"));
     driver->advance(3);
     EXPECT_EQ(dots->currentPage(), 1);
-    driver->saveScreenshot(::testing::TempDir() + "tablet_home_live.png");
+    driver->saveScreenshot(test::screenshotPath("tablet_home_live.png"));
 }
 
 TEST_F(ViewControllerHDTest, SkippingTheHomePageOpensTheLiveViewHalfASecondAfterLaunch) {
@@ -395,7 +395,7 @@ TEST_F(ViewControllerHDTest, SettingsShowTheStoredChoicesCancelKeepsThemAndDoneS
     EXPECT_TRUE(config->skipHpageSwitch->isOn());
     ASSERT_TRUE(tap("doneButton"));
     EXPECT_EQ(prefs.layoutStyle(), 5);
-    driver->saveScreenshot(::testing::TempDir() + "tablet_settings.png");
+    driver->saveScreenshot(test::screenshotPath("tablet_settings.png"));
 }
 
 // Settings that cannot be stored (a folder in the file's place) take no
@@ -420,7 +420,7 @@ TEST_F(ViewControllerHDTest, SettingsThatCannotBeStoredSayWhyAndStayOnTheScreen)
     ASSERT_TRUE(tap("skipHpageSwitch"));
     ASSERT_TRUE(tap("doneButton")) << driver->lastError();
     EXPECT_TRUE(test::saysNotSaved(UIAlertView::topmost(driver->window()), "SAVE_FAILED_SETTINGS", path));
-    driver->saveScreenshot(::testing::TempDir() + "tablet_settings_not_saved.png");
+    driver->saveScreenshot(test::screenshotPath("tablet_settings_not_saved.png"));
     ASSERT_TRUE(driver->tapAlertButton(0));
     driver->advance(0.5);
     EXPECT_EQ(settings(), config) << "the screen stays open";
