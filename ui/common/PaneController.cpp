@@ -20,8 +20,8 @@ namespace lumora {
 
 PaneController::PaneController(TalkCheck talkCheck)
     : dataController_(DataController::create()),
-      renderQueue_(DispatchQueue::createSerial("RenderQueue")),
       mediaQueue_(DispatchQueue::createSerial("com.lumora.panemedia")),
+      renderQueue_(DispatchQueue::createSerial("RenderQueue")),
       talkCheck_(talkCheck) {}
 
 PaneController::~PaneController() {

@@ -19,6 +19,7 @@
 #include "base/network/NETStatusObj.h"
 #include "base/network/Reachability.h"
 #include "platform/Application.h"
+#include "platform/AlertPresenter.h"
 #include "platform/Config.h"
 #include "platform/net/FakeReachabilityProvider.h"
 #include "platform/runloop/RunLoop.h"
@@ -33,6 +34,7 @@
 #include "ui/common/TapWhileWaiting.h"
 #include "demo/EmulatorWorld.h"
 #include "ui/host/ScreenFactory.h"
+#include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UIAlertView.h"
 #include "ui/kit/UIImage.h"
 #include "ui/kit/UIApplication.h"
@@ -642,6 +644,13 @@ TEST_F(LiveViewControllerTest, RecordingMakesAnMp4AndSnapshotAPng) {
 // recordings and the snapshots go): the record button does not turn on, no
 // REC shows, and an alert says why; a snapshot says why too.
 TEST_F(LiveViewControllerTest, ARecordingOrSnapshotThatCannotBeStoredSaysWhy) {
+    // Alerts in the window, where a user sees them.
+    const auto presenter = AlertPresenter::current();
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    struct Restored {
+        std::shared_ptr<AlertPresenter> presenter;
+        ~Restored() { AlertPresenter::install(presenter); }
+    } restored{presenter};
     launch();
     play(1, {1});
     ASSERT_TRUE(waitPicture(pane(0)));
@@ -681,6 +690,13 @@ TEST_F(LiveViewControllerTest, ARecordingOrSnapshotThatCannotBeStoredSaysWhy) {
 // REC mark and the record button go, an alert says why and that what was
 // recorded is kept, and that file plays.
 TEST_F(LiveViewControllerTest, ADiskThatFillsUpWhileRecordingStopsItAndSaysSo) {
+    // Alerts in the window, where a user sees them.
+    const auto presenter = AlertPresenter::current();
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    struct Restored {
+        std::shared_ptr<AlertPresenter> presenter;
+        ~Restored() { AlertPresenter::install(presenter); }
+    } restored{presenter};
     struct Cleared {
         ~Cleared() { StorageFaults::clear(); }
     } cleared;

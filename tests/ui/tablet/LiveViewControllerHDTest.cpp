@@ -22,6 +22,7 @@
 #include "base/network/NETStatusObj.h"
 #include "base/network/Reachability.h"
 #include "platform/Application.h"
+#include "platform/AlertPresenter.h"
 #include "platform/Config.h"
 #include "platform/text/Localization.h"
 #include "platform/net/FakeReachabilityProvider.h"
@@ -40,6 +41,7 @@
 #include "ui/common/NotSavedAlert.h"
 #include "demo/EmulatorWorld.h"
 #include "ui/host/ScreenFactory.h"
+#include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UIAlertView.h"
 #include "ui/kit/UIPageControl.h"
 #include "ui/kit/UIPickerView.h"
@@ -142,6 +144,13 @@ TEST_F(LiveViewControllerHDTest, TheStripsDotsTurnTheStrip) {
 // recordings and the snapshots go): the record button does not turn on, no
 // REC shows, and an alert says why; a snapshot says why too.
 TEST_F(LiveViewControllerHDTest, ARecordingOrSnapshotThatCannotBeStoredSaysWhy) {
+    // Alerts in the window, where a user sees them.
+    const auto presenter = AlertPresenter::current();
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    struct Restored {
+        std::shared_ptr<AlertPresenter> presenter;
+        ~Restored() { AlertPresenter::install(presenter); }
+    } restored{presenter};
     launch();
     grid().setLayoutMode(1);
     toggle(0, 0);
@@ -182,6 +191,13 @@ TEST_F(LiveViewControllerHDTest, ARecordingOrSnapshotThatCannotBeStoredSaysWhy) 
 // marks and the record button go, an alert says why and that what was
 // recorded is kept, and that file plays.
 TEST_F(LiveViewControllerHDTest, ADiskThatFillsUpWhileRecordingStopsItAndSaysSo) {
+    // Alerts in the window, where a user sees them.
+    const auto presenter = AlertPresenter::current();
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    struct Restored {
+        std::shared_ptr<AlertPresenter> presenter;
+        ~Restored() { AlertPresenter::install(presenter); }
+    } restored{presenter};
     struct Cleared {
         ~Cleared() { StorageFaults::clear(); }
     } cleared;

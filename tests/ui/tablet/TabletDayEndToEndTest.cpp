@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/link/DataController.h"
 #include "app/core/Device.h"
 #include "app/core/FileManager.h"
 #include "app/core/QvApplicationPreference.h"
