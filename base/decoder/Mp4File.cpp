@@ -1,7 +1,6 @@
 #include "base/decoder/Mp4File.h"
 
 #include <fcntl.h>
-#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,14 +143,24 @@ int Mp4File::Reserve(uint64_t n) {
 
 int Mp4File::Truncate(int64_t pos) {
     if (!fFile || !fWritable || pos < 0) return mp4err::kFailed;
-    // Bytes still in the buffer belong past pos (or were refused): gone.
-    __fpurge(fFile);
-    std::clearerr(fFile);
-    if (::ftruncate(fileno(fFile), static_cast<off_t>(pos)) != 0 ||
-        fseeko(fFile, static_cast<off_t>(pos), SEEK_SET) != 0) {
+    // Bytes still in the buffer belong past pos (or were refused): the
+    // stream goes with them, and a new one writes on from pos.
+    const int fd = ::dup(fileno(fFile));
+    if (fd < 0) {
         fLastError = errno;
         return mp4err::kShortWrite;
     }
+    std::fclose(fFile);
+    fFile = nullptr;
+    std::FILE* f = nullptr;
+    if (::ftruncate(fd, static_cast<off_t>(pos)) != 0 || ::lseek(fd, static_cast<off_t>(pos), SEEK_SET) < 0 ||
+        !(f = ::fdopen(fd, "wb"))) {
+        fLastError = errno;
+        ::close(fd);
+        fWritable = false;
+        return mp4err::kShortWrite;
+    }
+    fFile = f;
     fBits = 0;
     fBitCount = 0;
     return 0;
