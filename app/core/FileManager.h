@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/QvFileItem.h"
+#include "platform/Error.h"
 
 namespace lumora {
 
@@ -68,9 +69,17 @@ public:
     // "<root>/<device>/<channel>/" (with the trailing "/"). When nothing is
     // there: nullopt with force false; with force true the folder is made
     // (nullopt when that fails).
-    std::optional<std::string> getRecordPath(const std::string& device, uint32_t channel, bool force);
-    std::optional<std::string> getPhotoPath(const std::string& device, uint32_t channel, bool force);
-    std::optional<std::string> getTempRecordPath(const std::string& device, uint32_t channel, bool force);
+    // `why` (may be null) says why there is no folder: a POSIX error whose
+    // text names the path that could not be made (ENOTDIR when a plain file
+    // stands in a folder's place, EROFS on a read-only disk), EINVAL for a
+    // device name that cannot be a folder's, or the store's "no folder"
+    // error when the root itself could not be made.
+    std::optional<std::string> getRecordPath(const std::string& device, uint32_t channel, bool force,
+                                             Error* why = nullptr);
+    std::optional<std::string> getPhotoPath(const std::string& device, uint32_t channel, bool force,
+                                            Error* why = nullptr);
+    std::optional<std::string> getTempRecordPath(const std::string& device, uint32_t channel, bool force,
+                                                 Error* why = nullptr);
 
     // Moves a finished file into the device's recording channel folder
     // under its own name; false when that fails or a file of that name is
@@ -110,10 +119,11 @@ public:
 
     // Delete a device's folders with everything beneath them. True when
     // nothing of them is left (an absent folder counts as removed); false
-    // for an unsafe name, an unset root or a failed removal.
-    bool removeDeviceFolder(const std::string& device);
-    bool removePhotoDeviceFolder(const std::string& device);
-    bool removerecordDeviceFolder(const std::string& device);
+    // for an unsafe name, an unset root or a failed removal, with why (a
+    // POSIX error whose text names the path that stays).
+    bool removeDeviceFolder(const std::string& device, Error* why = nullptr);
+    bool removePhotoDeviceFolder(const std::string& device, Error* why = nullptr);
+    bool removerecordDeviceFolder(const std::string& device, Error* why = nullptr);
 
     // Moves both device folders from oldName to newName. Equal names: true,
     // nothing done. The photo move's outcome is not looked at; the result is
@@ -133,14 +143,14 @@ private:
     // "<root>/<device>" or nullopt for an unset root or an unsafe name.
     static std::optional<std::string> deviceFolder(const std::string& root, const std::string& device);
     std::optional<std::string> channelPath(const std::string& root, const std::string& device, uint32_t channel,
-                                           bool force);
+                                           bool force, Error* why = nullptr);
     static std::optional<std::vector<QvFileItem>> listAll(const std::string& root, int32_t fileType);
     static void appendDeviceItems(const std::string& root, const std::string& device, int32_t fileType,
                                   std::vector<QvFileItem>& out);
     std::vector<QvFileItem> search(const std::string& root, const char* extension, int32_t fileType, int64_t start,
                                    int64_t end, const std::string& device, const std::vector<int>& channels);
     static std::vector<std::string> nonEmptyFolders(const std::string& root);
-    static bool removeTree(const std::string& path);
+    static bool removeTree(const std::string& path, Error* why = nullptr);
 
     mutable std::mutex lock_;
     mutable Roots roots_;

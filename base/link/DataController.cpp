@@ -62,6 +62,7 @@ void DataController::init() {
     client_->setClient(shared_from_this());
     deadlines_.setOwner(weak_from_this());
     stopptzqueue_ = DispatchQueue::createSerial("stopptz");
+    recordEnds_ = DispatchQueue::createSerial("com.lumora.recordend");
     search_ = DeviceSearch::create();
     audio_ = SessionAudio::create(client_);
 }
@@ -260,7 +261,17 @@ void DataController::startDecoding() {
         std::lock_guard<std::mutex> g(mutex_);
         if (!viewActive()) return;  // a late stream format after the stop
         decoder = makeDecoderLocked();
-        if (!recorder_) recorder_ = std::make_shared<QvVideoRecorder>();
+        if (!recorder_) {
+            recorder_ = std::make_shared<QvVideoRecorder>();
+            // A recording that ends by itself (its file cannot take more) is
+            // told to the pane at once; the view goes on.
+            std::weak_ptr<DataController> weak = weak_from_this();
+            recorder_->setFailureHandler([weak](const std::string&, bool kept, const Error& why) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (auto d = self->delegate()) d->renderRecordStopped(recordStoppedText(kept, why));
+            });
+        }
     }
     if (frameRate_ == 0) frameRate_ = 25;
     if (!decoder->setupDecoder(1000.0 / frameRate_, 0, QvApplicationPreference::sharedInstance().livePreference()))
@@ -291,7 +302,28 @@ void DataController::stopDecoding() {
         decoder->setDelegate({});
         decoder->destroy();
     }
-    if (recorder) recorder->stop();
+    if (recorder) endRecorder(std::move(recorder));
+}
+
+void DataController::endRecorder(std::shared_ptr<QvVideoRecorder> recorder) {
+    if (!recorder->recording()) return;  // released here; nothing of the disk's
+    // The file's end and its sync wait for the disk: never on the caller's
+    // thread (a pane's stop runs on the main thread). A file that could not
+    // be completed is still told to the pane.
+    recorder->setFailureHandler(nullptr);
+    std::weak_ptr<renderDelegate> pane;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        pane = delegate_;
+    }
+    recordEnds_->async([recorder, pane] {
+        Error why;
+        if (recorder->stop(&why) || why.empty()) return;
+        std::string text = Localization::string("SAVE_FAILED_RECORD_END");
+        const std::string reason = why.description.empty() ? why.toString() : why.description;
+        if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, reason);
+        if (auto d = pane.lock()) d->renderRecordStopped(text);
+    });
 }
 
 // ---------------------------------------------------------------- audio and talk (SessionAudio)
@@ -366,36 +398,65 @@ void DataController::ptzControl(int code) {
 
 // ---------------------------------------------------------------- recording
 
-void DataController::startRecord() {
+bool DataController::startRecord(Error* why) {
     auto device = currentDevice();
-    if (!device) return;
-    auto folder = FileManager::sharedInstance().getRecordPath(device->name.value(),
-                                                              static_cast<uint32_t>(channel_ + 1), true);
-    if (!folder) return;
-    std::string path = *folder + QvUtility::stringWithCurrentTime() + ".mp4";
     std::shared_ptr<QvVideoRecorder> recorder;
     {
         std::lock_guard<std::mutex> g(mutex_);
         recorder = recorder_;
     }
+    const Error noVideo(errors::kMediaErrorDomain, errors::kMediaNoVideo, Localization::string("RECORD_NO_VIDEO"));
+    if (!device) {
+        if (why) *why = noVideo;
+        return false;
+    }
+    Error failure;
+    auto folder = FileManager::sharedInstance().getRecordPath(device->name.value(),
+                                                              static_cast<uint32_t>(channel_ + 1), true, &failure);
+    if (!folder) {
+        Log::warn("DataController", "no record folder for \"%s\" channel %d: %s", device->name.value().c_str(),
+                  channel_ + 1, failure.toString().c_str());
+        if (why) *why = failure;
+        return false;
+    }
+    if (!recorder) {
+        // Before the stream format there is nothing to record.
+        if (why) *why = noVideo;
+        return false;
+    }
+    std::string path = *folder + QvUtility::stringWithCurrentTime() + ".mp4";
     int rate = frameRate_.load();  // read once: another queue may change it
     if (rate <= 0) rate = 25;
-    if (!recorder) return;
-    recorder->start(path, videoWidth_, videoHeight_, 1000 / rate);
+    if (!recorder->start(path, videoWidth_, videoHeight_, 1000 / rate, &failure)) {
+        Log::warn("DataController", "recording not started: %s", failure.toString().c_str());
+        if (why) *why = failure;
+        return false;
+    }
     Log::info("DataController", "recording \"%s\" channel %d to %s", device->name.value().c_str(), channel_ + 1,
               path.c_str());
+    return true;
 }
 
-void DataController::stopRecord() {
+bool DataController::stopRecord(Error* why) {
     std::shared_ptr<QvVideoRecorder> recorder;
     {
         std::lock_guard<std::mutex> g(mutex_);
         recorder = recorder_;
     }
-    if (!recorder) return;
+    if (!recorder) return false;
+    const bool wasRecording = recorder->recording();
     const std::string file = recorder->currentFileName();
-    recorder->stop();
-    if (!file.empty()) Log::info("DataController", "recording stopped: %s", file.c_str());
+    const bool complete = recorder->stop(why);
+    if (wasRecording && !file.empty())
+        Log::info("DataController", "recording stopped: %s%s", file.c_str(), complete ? "" : " (incomplete)");
+    return complete;
+}
+
+std::string DataController::recordStoppedText(bool kept, const Error& why) {
+    std::string text = Localization::string(kept ? "RECORD_STOPPED_KEPT" : "RECORD_STOPPED_LOST");
+    const std::string reason = why.description.empty() ? why.toString() : why.description;
+    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, reason);
+    return text;
 }
 
 bool DataController::isRecording() const {

@@ -70,7 +70,9 @@ class SessionAudio;
 // Lifetime: always held by a shared_ptr (create()); the client, the decoder
 // and queued work hold it weakly. The pane is held weakly too. After
 // stopLive() returns the pane hears nothing more from this view, except the
-// failure text of a refused login, which is sent right after the stop.
+// failure text of a refused login, which is sent right after the stop, and
+// the text of a recording the stop ended whose file could not be completed
+// (its end is written on a queue of its own, "com.lumora.recordend").
 class DataController : public TolvClientDelegate,
                        public DeviceClientDelegate,
                        public QvVideoDecoderDelegate,
@@ -108,9 +110,18 @@ public:
     void ptzControl(int code);
     void stopptz() { ptzControl(0); }
     // Records the live video into a new MP4 file in the device's record
-    // folder; nothing is recorded before the stream format arrived.
-    void startRecord();
-    void stopRecord();
+    // folder. True when a recording is open afterwards; else why (nothing is
+    // recorded before the stream format arrived; a record folder that cannot
+    // be made or a file that cannot be written gives the POSIX error, its
+    // text naming the path). A write that fails later ends the recording:
+    // the pane hears of it through renderRecordStopped. Both touch the disk
+    // (the file's start, its end and sync): call them off the main thread.
+    bool startRecord(Error* why = nullptr);
+    // Ends the recording: true when its file is complete and on the disk;
+    // false without a recording (no error) or with why.
+    bool stopRecord(Error* why = nullptr);
+    // The text that tells the pane a recording ended by itself.
+    static std::string recordStoppedText(bool kept, const Error& why);
     void snapshot() {}
     bool isStartAudio() const;
     bool isStartTalk() const;
@@ -291,6 +302,9 @@ private:
     // pictures still on their way are shown before the view ends.
     std::atomic<bool> playbackEnding_{false};
     DispatchQueuePtr stopptzqueue_;
+    // Ends a recording still open when the view stops, on recordEnds_.
+    void endRecorder(std::shared_ptr<QvVideoRecorder> recorder);
+    DispatchQueuePtr recordEnds_;
     std::shared_ptr<DeviceSearch> search_;  // the LAN and all-device searches
     std::shared_ptr<SessionAudio> audio_;   // listening and talking
 

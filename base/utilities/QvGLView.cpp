@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -243,8 +244,8 @@ struct QvGLView::Drawer {
     void uploadTextures(const YuvPicture& picture, int filter);
     void deleteTextures();
     void clear();
-    bool snapshot(const std::string& path);
-    void reportSnapshot(const std::string& path, bool written, const SnapshotHandler& handler);
+    bool snapshot(const std::string& path, Error* why = nullptr);
+    void reportSnapshot(const std::string& path, bool written, const Error& why, const SnapshotHandler& handler);
     void presented();
 };
 
@@ -543,14 +544,15 @@ bool QvGLView::Drawer::draw(const YuvPicture& picture, Placement placement, cons
             handler = snapshotHandler;
         }
     }
-    const bool written = hasSnapshot && snapshot(snapshotPath);
+    Error snapshotError;
+    const bool written = hasSnapshot && snapshot(snapshotPath, &snapshotError);
 
     if (context->presentRenderbuffer()) presented();
     if (onRenderThread && !drewOnce) {
         drewOnce = true;
         RenderThread::endBeforeDriverTeardown();
     }
-    if (hasSnapshot) reportSnapshot(snapshotPath, written, handler);
+    if (hasSnapshot) reportSnapshot(snapshotPath, written, snapshotError, handler);
     return true;
 }
 
@@ -853,31 +855,40 @@ void QvGLView::Drawer::presented() {
     });
 }
 
-void QvGLView::Drawer::reportSnapshot(const std::string& path, bool written, const SnapshotHandler& handler) {
+void QvGLView::Drawer::reportSnapshot(const std::string& path, bool written, const Error& why,
+                                      const SnapshotHandler& handler) {
     if (!handler) return;
     if (!onRenderThread) {
-        handler(path, written);
+        handler(path, written, why);
         return;
     }
-    DispatchQueue::main()->async([weak = mainSide, handler, path, written] {
-        if (weak.lock()) handler(path, written);
+    DispatchQueue::main()->async([weak = mainSide, handler, path, written, why] {
+        if (weak.lock()) handler(path, written, why);
     });
 }
 
-bool QvGLView::Drawer::snapshot(const std::string& path) {
-    if (!makeCurrent()) return false;
+bool QvGLView::Drawer::snapshot(const std::string& path, Error* why) {
+    // No picture to write: the view cannot draw, or has nothing drawn.
+    auto noPicture = [&] {
+        if (why) {
+            *why = Error::posix(ENODATA);
+            why->description = path + ": " + why->description;
+        }
+        return false;
+    };
+    if (!makeCurrent()) return noPicture();
     GLint width = 0, height = 0;
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
     if (width <= 0 || height <= 0 || glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         Log::warn("QvGLView", "no picture to write to %s", path.c_str());
-        return false;
+        return noPicture();
     }
 
     if (renderbufferBehind) {
         // The last picture was drawn without GL: the layer holds it.
         std::shared_ptr<const RGBAImage> shown = layer->contentsImage();
-        if (shown && shown->width == width && shown->height == height) return PNGWriter::write(path, *shown);
+        if (shown && shown->width == width && shown->height == height) return PNGWriter::write(path, *shown, why);
     }
     RGBAImage image;
     image.width = width;
@@ -889,12 +900,12 @@ bool QvGLView::Drawer::snapshot(const std::string& path) {
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
     if (glGetError() != GL_NO_ERROR) {
         Log::warn("QvGLView", "cannot read the picture for %s", path.c_str());
-        return false;
+        return noPicture();
     }
     // The drawing put the top row first (kVertices): the rows are upright
     // as read. The fourth byte is not used: the picture is opaque.
     for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 0xFF;
-    return PNGWriter::write(path, image);
+    return PNGWriter::write(path, image, why);
 }
 
 // ---------------------------------------------------------------- the view

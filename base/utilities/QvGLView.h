@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Error.h"
 #include "platform/graphics/EAGLLayer.h"
 #include "platform/graphics/GLContext.h"
 #include "platform/graphics/RenderThread.h"
@@ -92,9 +93,11 @@ public:
         }
     };
     // Called after each snapshot attempt, after the picture was presented:
-    // the path and whether the file was written. On the drawing thread for
-    // a view that draws on the calling thread, on the main queue otherwise.
-    using SnapshotHandler = std::function<void(const std::string& path, bool written)>;
+    // the path, whether the file was written (whole and synced) and, when
+    // not, why (a POSIX error whose text names the file). On the drawing
+    // thread for a view that draws on the calling thread, on the main queue
+    // otherwise.
+    using SnapshotHandler = std::function<void(const std::string& path, bool written, const Error& why)>;
     // Called on the main queue after pictures were presented, with the
     // layer's newest picture.
     using PresentedHandler = std::function<void(const std::shared_ptr<const RGBAImage>& picture)>;

@@ -331,6 +331,12 @@ void LiveViewController::channelViewControllerDidFailedTalk(ChannelViewControlle
     });
 }
 
+void LiveViewController::channelViewControllerRecordingChanged(ChannelViewController* pane) {
+    // The record button follows the selected pane's recording as it is.
+    if (!toolBar_ || !cmcController_ || pane != cmcController_->selectedChannelViewController()) return;
+    toolBar_->markRecording(pane->state() == PaneActivityRecording);
+}
+
 void LiveViewController::channelViewControllerShouldReloadButton(ChannelViewController*, bool reloadchannel) {
     std::weak_ptr<LiveViewController> weak = self();
     DispatchQueue::main()->async([weak, reloadchannel] {

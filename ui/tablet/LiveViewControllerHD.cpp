@@ -457,6 +457,11 @@ void LiveViewControllerHD::channelViewControllerHDDidStopRecord(ChannelViewContr
     });
 }
 
+void LiveViewControllerHD::channelViewControllerHDRecordingChanged(ChannelViewControllerHD* tile) {
+    // The record button follows the selected tile's recording as it is.
+    if (recordBtn && tile && tile == selectedTile()) recordBtn->setSelected(tile->state() == PaneActivityRecording);
+}
+
 void LiveViewControllerHD::channelViewControllerHDShouldReloadButton(ChannelViewControllerHD*) {
     std::weak_ptr<LiveViewControllerHD> weak = self();
     DispatchQueue::main()->async([weak] {
@@ -613,8 +618,8 @@ void LiveViewControllerHD::recordCtrl() {
         t->stopRecord();
         if (recordBtn) recordBtn->setSelected(false);
     } else if (t->state() == PaneActivityLive) {
+        // The button is selected once the tile records (its delegate hears).
         t->startRecord();
-        if (recordBtn) recordBtn->setSelected(true);
     }
 }
 

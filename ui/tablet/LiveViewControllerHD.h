@@ -108,6 +108,7 @@ public:
     void channelViewControllerHDStop(ChannelViewControllerHD*) override;
     void channelViewControllerHDDidStopRecord(ChannelViewControllerHD*, bool) override;
     void channelViewControllerHDShouldReloadButton(ChannelViewControllerHD*) override;
+    void channelViewControllerHDRecordingChanged(ChannelViewControllerHD* tile) override;
     void ChannelViewControllerHDDeleteDeviceWithId(int deviceId);
 
     // ---- ChannelMgmtControllerDelegate

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,24 +12,29 @@
 
 #include "app/AppDelegate.h"
 #include "app/DevicePreConnector.h"
+#include "app/core/FileManager.h"
 #include "app/core/QvApplicationPreference.h"
 #include "app/core/QvDeviceManager.h"
 #include "base/link/DataController.h"
 #include "base/network/NETStatusObj.h"
 #include "base/network/Reachability.h"
 #include "platform/Application.h"
+#include "platform/AlertPresenter.h"
 #include "platform/Config.h"
 #include "platform/net/FakeReachabilityProvider.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/storage/StorageFaults.h"
 #include "platform/text/Localization.h"
 #include "support/TempDir.h"
 #include "ui/phone/PhoneAppFixture.h"
 #include "ui/common/ButtonLook.h"
 #include "ui/common/GLVideoView.h"
+#include "ui/common/NotSavedAlert.h"
 #include "ui/common/ReadableTexts.h"
 #include "ui/common/TapWhileWaiting.h"
 #include "demo/EmulatorWorld.h"
 #include "ui/host/ScreenFactory.h"
+#include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UIAlertView.h"
 #include "ui/kit/UIImage.h"
 #include "ui/kit/UIApplication.h"
@@ -602,7 +609,8 @@ TEST_F(LiveViewControllerTest, RecordingMakesAnMp4AndSnapshotAPng) {
     ASSERT_TRUE(driver->waitUntil([&] { return !filesUnder(".png").empty(); }));
     const QImage recordOff = test::lookOf(*driver, button("recordButton"));
     ASSERT_TRUE(tap("recordButton"));
-    EXPECT_EQ(pane(0)->state(), 2);
+    // Marked once the file is open (on the pane's media queue).
+    ASSERT_TRUE(driver->waitUntil([&] { return pane(0)->state() == 2; }));
     EXPECT_TRUE(button("recordButton")->isSelected());
     // Recording shows unmistakably: the button turns red.
     keepScreenshot("phone-recording.png");
@@ -616,6 +624,8 @@ TEST_F(LiveViewControllerTest, RecordingMakesAnMp4AndSnapshotAPng) {
     ASSERT_TRUE(tap("recordButton"));
     EXPECT_EQ(pane(0)->state(), 1);
     EXPECT_EQ(test::lookOf(*driver, button("recordButton")), recordOff);
+    // The file's end is written on the pane's media queue.
+    ASSERT_TRUE(driver->waitUntil([&] { return !pane(0)->dataController()->isRecording(); }));
     std::vector<std::string> mp4;
     ASSERT_TRUE(driver->waitUntil([&] { return !(mp4 = filesUnder(".mp4")).empty(); }));
     std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width -of csv=p=0 '" + mp4[0] + "' 2>&1";
@@ -628,6 +638,107 @@ TEST_F(LiveViewControllerTest, RecordingMakesAnMp4AndSnapshotAPng) {
     EXPECT_NE(out.find("h264,320"), std::string::npos) << out;
     const auto png = filesUnder(".png");
     EXPECT_NE(png.front().find("/Gate/"), std::string::npos) << png.front();
+}
+
+// The media folders cannot take anything (a plain file stands where the
+// recordings and the snapshots go): the record button does not turn on, no
+// REC shows, and an alert says why; a snapshot says why too.
+TEST_F(LiveViewControllerTest, ARecordingOrSnapshotThatCannotBeStoredSaysWhy) {
+    // Alerts in the window, where a user sees them.
+    const auto presenter = AlertPresenter::current();
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    struct Restored {
+        std::shared_ptr<AlertPresenter> presenter;
+        ~Restored() { AlertPresenter::install(presenter); }
+    } restored{presenter};
+    launch();
+    play(1, {1});
+    ASSERT_TRUE(waitPicture(pane(0)));
+    const std::string records = FileManager::sharedInstance().recordPath();
+    const std::string photos = FileManager::sharedInstance().photoPath();
+    test::blockFolderWithFile(records);
+    test::blockFolderWithFile(photos);
+    auto alert = [&] { return UIAlertView::topmost(driver->window()); };
+
+    ASSERT_TRUE(tap("recordButton"));
+    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
+    EXPECT_TRUE(test::saysMediaNotSaved(alert(), "SAVE_FAILED_RECORD",
+                                        test::becauseOf(records + "/Gate/1", ENOTDIR)));
+    EXPECT_EQ(pane(0)->state(), 1);
+    EXPECT_FALSE(button("recordButton")->isSelected());
+    EXPECT_TRUE(pane(0)->recLabel()->isHidden());
+    EXPECT_FALSE(pane(0)->dataController()->isRecording());
+    keepScreenshot("phone-recording-not-saved.png");
+    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+    driver->settle();
+
+    ASSERT_TRUE(tap("snapshotButton"));
+    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
+    EXPECT_TRUE(test::saysMediaNotSaved(alert(), "SAVE_FAILED_SNAPSHOT",
+                                        test::becauseOf(photos + "/Gate/1", ENOTDIR)));
+    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+    test::unblockFolder(records);
+    test::unblockFolder(photos);
+    EXPECT_TRUE(filesUnder(".mp4").empty());
+    EXPECT_TRUE(filesUnder(".png").empty());
+    // The view went on all the while.
+    const uint64_t base = pane(0)->glView()->presentedCount();
+    EXPECT_TRUE(driver->waitUntil([&] { return pane(0)->glView()->presentedCount() > base + 5; }));
+}
+
+// The disk fills up while a pane records: the recording stops by itself, the
+// REC mark and the record button go, an alert says why and that what was
+// recorded is kept, and that file plays.
+TEST_F(LiveViewControllerTest, ADiskThatFillsUpWhileRecordingStopsItAndSaysSo) {
+    // Alerts in the window, where a user sees them.
+    const auto presenter = AlertPresenter::current();
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    struct Restored {
+        std::shared_ptr<AlertPresenter> presenter;
+        ~Restored() { AlertPresenter::install(presenter); }
+    } restored{presenter};
+    struct Cleared {
+        ~Cleared() { StorageFaults::clear(); }
+    } cleared;
+    launch();
+    play(1, {1});
+    ASSERT_TRUE(waitPicture(pane(0)));
+    ASSERT_TRUE(tap("recordButton"));
+    ASSERT_TRUE(driver->waitUntil([&] { return pane(0)->state() == 2; }));
+    EXPECT_TRUE(button("recordButton")->isSelected());
+    const std::string path = pane(0)->dataController()->recordFileName();
+    // A first run of pictures reaches the disk; then it is full.
+    ASSERT_TRUE(driver->waitUntil([&] {
+        std::error_code ec;
+        return fs::file_size(path, ec) > 4096 && !ec;
+    }));
+    StorageFaults::setFreeSpace(dir.path(), 0);
+    auto alert = [&] { return UIAlertView::topmost(driver->window()); };
+    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
+    Error full = Error::posix(ENOSPC);
+    full.description = test::becauseOf(path, ENOSPC);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), Localization::string("SAVE_FAILED_TITLE"));
+    EXPECT_EQ(alert()->message(), DataController::recordStoppedText(true, full));
+    EXPECT_EQ(pane(0)->state(), 1);
+    EXPECT_FALSE(button("recordButton")->isSelected());
+    EXPECT_TRUE(pane(0)->recLabel()->isHidden());
+    keepScreenshot("phone-recording-stopped-disk-full.png");
+    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+    StorageFaults::clear();
+    // What was written plays.
+    std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
+                      "csv=p=0 '" + path + "' 2>&1";
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, f)) out += buf;
+        pclose(f);
+    }
+    EXPECT_GE(std::atoi(out.c_str()), 25) << out;
+    // The view goes on.
+    const uint64_t base = pane(0)->glView()->presentedCount();
+    EXPECT_TRUE(driver->waitUntil([&] { return pane(0)->glView()->presentedCount() > base + 5; }));
 }
 
 TEST_F(LiveViewControllerTest, ResignStopsEverythingAndBecomingActivePollsAgain) {

@@ -173,10 +173,11 @@ TEST_F(TabletTilesEmulatorTest, ListenTalkRecordAndSnapshotOnALiveTile) {
     driver.advance(0.6);
     ASSERT_TRUE(driver.waitUntil([&] { return !filesUnder(".png").empty(); }));
     t->startRecord();
-    EXPECT_EQ(t->state(), 2);
+    ASSERT_TRUE(driver.waitUntil([&] { return t->state() == 2; }));
     ASSERT_TRUE(waitPicture(t, 50));
     t->stopRecord();
     EXPECT_EQ(t->state(), 1);
+    ASSERT_TRUE(driver.waitUntil([&] { return !t->dataController()->isRecording(); }));
     ASSERT_TRUE(driver.waitUntil([&] { return !filesUnder(".mp4").empty(); }));
 }
 
