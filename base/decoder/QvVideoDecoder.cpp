@@ -455,7 +455,9 @@ void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool w
     // behind more waiting pictures than the codec should keep for us, is
     // packed into a buffer of the pool.
     std::shared_ptr<const YuvPicture> yuv;
-    if (waitingPictures() < kSharedPicturesOnTheirWay) {
+    // (Live, the hand-over itself keeps no more than kLiveHandOver.)
+    static_assert(kLiveHandOver <= kSharedPicturesOnTheirWay);
+    if (!keepsEveryPicture() || waitingPictures() < kSharedPicturesOnTheirWay) {
         yuv = H264Decoder::shareYuv420(picture);
         // What a wait on the main thread needed is given back once it ended.
         if (yuv && picturePool_.size() > kSparePictureBuffers) trimPictureBuffers(kSparePictureBuffers);

@@ -116,12 +116,15 @@ protected:
         RunLoop::main().runUntil([&] { return recorder->pictures.size() >= n; }, 20s);
         RunLoop::main().runFor(50ms);
     }
-    // Hands the frames in one by one, each once the one before was taken,
-    // as a device sending at the stream's pace would.
+    // Hands the frames in one by one, each once the one before was taken
+    // and its picture handed to the main thread, as a device sending at the
+    // stream's pace to a main thread that keeps up would.
     void feedPaced(const std::vector<test::AccessUnit>& units, size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
             decoder->decodeFrame(frameOf(units[i], static_cast<int32_t>(i + 1)));
-            ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder->frameCount() == 0; }, 20s)) << "frame " << i;
+            ASSERT_TRUE(RunLoop::main().runUntil(
+                [&] { return decoder->frameCount() == 0 && decoder->waitingPictures() == 0; }, 20s))
+                << "frame " << i;
         }
     }
     std::vector<int32_t> indices() const {
