@@ -8,8 +8,9 @@
 // Figures per case: the resident size just before the stall, 0.5 s after it
 // ended, 5 s and 15 s after it ended; and the latency from the device's send
 // to the picture on the main queue of the pictures shown from 0.2 s to 3 s
-// after the stall ended (pictures matched to the frames sent by a hash of
-// their content). The anchor is the run without a stall, measured in the
+// after the stall ended, and of each session's first picture once the main
+// thread was back (pictures matched to the frames sent by a hash of their
+// content). The anchor is the run without a stall, measured in the
 // same rounds (the order alternating): its resident size at the same moments
 // and its latency over the same window.
 //
@@ -39,6 +40,7 @@
 #include "bench/BenchRounds.h"
 #include "bench/LiveClipSessions.h"
 #include "platform/Config.h"
+#include "platform/Log.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/runloop/RunLoop.h"
 #include "tests/support/ChildProcess.h"
@@ -90,11 +92,14 @@ std::map<std::string, std::vector<size_t>> clipPositions(const std::string& clip
 
 int runCase(double stallS, int sessions) {
     RunLoop::main();  // this thread drains the main queue
+    Log::setLevel(Log::Level::Error);  // the figures line alone, not the links' warnings
     const auto root = std::filesystem::temp_directory_path() / ("lumora-stall-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root);
     Config::shared().dataRoot = root.string();
     Config::shared().audioBackend = "null";
     NETStatusObj::sharedInstance().setIsHaveNet(true);  // loopback only
+    // No look-up of the relay servers' names leaves the machine.
+    for (auto& host : Config::shared().relayHosts) host = "127.0.0.1";
     const std::string clip = bench::liveClipPath();
     if (clip.empty()) return 1;
     const auto positionsOf = clipPositions(clip);
@@ -162,30 +167,46 @@ int runCase(double stallS, int sessions) {
                                         std::chrono::duration<double>(stallS + kLatencyFromS));
     const auto windowTo =
         begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stallS + kLatencyToS));
-    std::vector<double> latency;
+    std::vector<double> latency, first;
     long burst = 0;  // pictures shown in the first 100 ms after the stall ended
     for (int i = 0; i < sessions; ++i) {
         std::lock_guard<std::mutex> g1(panes[i]->m);
         std::lock_guard<std::mutex> g2(sent[i]->m);
+        // From the latest sending of that picture before it was shown; < 0
+        // when it matches none.
+        auto latencyOf = [&](Clock::time_point when, const std::string& id) {
+            auto it = positionsOf.find(id);
+            if (it == positionsOf.end()) return -1.0;
+            for (auto f = sent[i]->frames.rbegin(); f != sent[i]->frames.rend(); ++f)
+                if (f->first <= when && std::find(it->second.begin(), it->second.end(), f->second) != it->second.end())
+                    return ms(when - f->first);
+            return -1.0;
+        };
+        bool firstSeen = false;
         for (const auto& [when, id] : panes[i]->shown) {
             if (when >= stallEnd && when < stallEnd + 100ms) ++burst;
-            if (when < windowFrom || when >= windowTo) continue;
-            auto it = positionsOf.find(id);
-            if (it == positionsOf.end()) continue;
-            for (auto f = sent[i]->frames.rbegin(); f != sent[i]->frames.rend(); ++f) {
-                if (f->first > when) continue;
-                if (std::find(it->second.begin(), it->second.end(), f->second) != it->second.end()) {
-                    latency.push_back(ms(when - f->first));
-                    break;
-                }
+            if (when >= stallEnd && !firstSeen) {
+                // The first picture shown once the main thread is back.
+                firstSeen = true;
+                const double l = latencyOf(when, id);
+                if (l >= 0) first.push_back(l);
             }
+            if (when < windowFrom || when >= windowTo) continue;
+            const double l = latencyOf(when, id);
+            if (l >= 0) latency.push_back(l);
         }
     }
-    std::printf("figures stall_ms=%.0f stall_end_ms=%.0f p50=%.1f p99=%.1f pictures=%zu burst=%ld rss=", stallS * 1000,
-                ms(stallEnd - begin), bench::percentile(latency, 50), bench::percentile(latency, 99), latency.size(),
-                burst);
-    for (size_t i = 0; i < samples.size(); ++i) std::printf("%s%ld", i ? "," : "", samples[i]);
-    std::printf("\n");
+    // One write: the sessions' threads may still log while they end.
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "figures stall_ms=%.0f stall_end_ms=%.0f p50=%.1f p99=%.1f pictures=%zu burst=%ld first_p50=%.1f "
+                  "first_max=%.1f rss=",
+                  stallS * 1000, ms(stallEnd - begin), bench::percentile(latency, 50), bench::percentile(latency, 99),
+                  latency.size(), burst, bench::percentile(first, 50), bench::percentile(first, 100));
+    std::string line = head;
+    for (size_t i = 0; i < samples.size(); ++i) line += (i ? "," : "") + std::to_string(samples[i]);
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     std::filesystem::remove_all(root);
     std::_Exit(0);  // the sessions' queues need no orderly end here
@@ -194,7 +215,7 @@ int runCase(double stallS, int sessions) {
 // ---- the parent ----------------------------------------------------------------
 
 struct Run {
-    double stallEndS = 0, p50 = 0, p99 = 0, pictures = 0, burst = 0;
+    double stallEndS = 0, p50 = 0, p99 = 0, pictures = 0, burst = 0, firstP50 = 0, firstMax = 0;
     std::vector<double> rssMb;
     // Resident size `afterS` seconds after the stall ended (the sample at or
     // after that moment).
@@ -218,6 +239,8 @@ bool parse(const std::string& out, Run& r) {
         if (key == "p99") r.p99 = std::atof(value.c_str());
         if (key == "pictures") r.pictures = std::atof(value.c_str());
         if (key == "burst") r.burst = std::atof(value.c_str());
+        if (key == "first_p50") r.firstP50 = std::atof(value.c_str());
+        if (key == "first_max") r.firstMax = std::atof(value.c_str());
         if (key == "rss") {
             std::istringstream list(value);
             std::string kb;
@@ -244,8 +267,8 @@ int main(int argc, char** argv) {
     std::printf("MainStallMemoryBench: %d live sessions (loopback, 25 fps, 704x576), the main thread blocked once for\n"
                 "1 s or 3 s; a fresh process per case and round, %d rounds; anchor: the same sessions without a stall\n",
                 sessions, rounds);
-    std::printf("%-5s %-8s %10s %10s %10s %10s %9s %9s %8s %6s\n", "round", "stall", "before MB", "+0.5 s MB",
-                "+5 s MB", "+15 s MB", "p50 ms", "p99 ms", "pictures", "burst");
+    std::printf("%-5s %-8s %10s %10s %10s %10s %9s %9s %8s %6s %9s %9s\n", "round", "stall", "before MB", "+0.5 s MB",
+                "+5 s MB", "+15 s MB", "p50 ms", "p99 ms", "pictures", "burst", "first p50", "first max");
     const std::vector<double> stalls = {0.0, 1.0, 3.0};
     std::map<double, std::vector<Run>> runs;
     for (int r = 0; r < rounds; ++r) {
@@ -264,10 +287,10 @@ int main(int argc, char** argv) {
             // The moments after the stall ended; the anchor's at the same
             // moments of its run.
             const double end = stall;
-            std::printf("%-5d %-8s %10.1f %10.1f %10.1f %10.1f %9.1f %9.1f %8.0f %6.0f\n", r + 1,
+            std::printf("%-5d %-8s %10.1f %10.1f %10.1f %10.1f %9.1f %9.1f %8.0f %6.0f %9.1f %9.1f\n", r + 1,
                         stall > 0 ? (std::to_string(static_cast<int>(stall)) + " s").c_str() : "none",
                         run.rssAt(0), run.rssAt(end + 0.5), run.rssAt(end + 5), run.rssAt(end + 15), run.p50, run.p99,
-                        run.pictures, run.burst);
+                        run.pictures, run.burst, run.firstP50, run.firstMax);
             std::fflush(stdout);
             runs[stall].push_back(std::move(run));
         }
@@ -289,6 +312,8 @@ int main(int argc, char** argv) {
         figure("resident 0.5 s after it ended", "MB", [](const Run& r, double s) { return r.rssAt(s + 0.5); });
         figure("resident 5 s after it ended", "MB", [](const Run& r, double s) { return r.rssAt(s + 5); });
         figure("resident 15 s after it ended", "MB", [](const Run& r, double s) { return r.rssAt(s + 15); });
+        figure("first picture after it, latency p50", "ms", [](const Run& r, double) { return r.firstP50; });
+        figure("first picture after it, latency max", "ms", [](const Run& r, double) { return r.firstMax; });
         figure("latency p50, 0.2-3 s after it ended", "ms", [](const Run& r, double) { return r.p50; });
         figure("latency p99, 0.2-3 s after it ended", "ms", [](const Run& r, double) { return r.p99; });
     }
