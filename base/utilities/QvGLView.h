@@ -72,7 +72,7 @@ namespace lumora {
 // rows already upright (the quad is drawn upside down in GL's terms); a
 // screen shows that picture as it is.
 // On a software renderer a picture sampled nearest (a grid tile) is drawn
-// by the view's own code straight into a layer buffer, the same picture
+// by the view's own code (QvDirectPainter) straight into a layer buffer, the same picture
 // without GL's shader, upload, clear and read back
 // (setDirectDrawingAllowed).
 //
