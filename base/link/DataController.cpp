@@ -661,12 +661,6 @@ void DataController::deviceDidReceiveDeviceInfo(Device*, const _TLV_V_DeviceInfo
 
 // ---------------------------------------------------------------- QvVideoDecoderDelegate
 
-void DataController::decoderDidDecodeFrameToYUV(QvVideoDecoder&, const MediaFrame& frame,
-                                                const std::vector<uint8_t>& yuv) {
-    if (!viewActive()) return;
-    if (auto d = delegate()) d->renderShow(yuv, frame.width, frame.height);
-}
-
 void DataController::decoderDidDecodeSharedFrameToYUV(QvVideoDecoder&, const MediaFrame&,
                                                       const std::shared_ptr<const YuvPicture>& yuv) {
     if (!viewActive()) return;

@@ -231,8 +231,6 @@ public:
 
     // ---- QvVideoDecoderDelegate (main queue)
     bool implementsDecoderDidDecodeFrameToYUV() const override { return true; }
-    void decoderDidDecodeFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
-                                    const std::vector<uint8_t>& yuv) override;
     // The pane gets the picture shared, as the decoder made it.
     void decoderDidDecodeSharedFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
                                           const std::shared_ptr<const YuvPicture>& yuv) override;

@@ -648,11 +648,6 @@ void TolvClient::connectiondidFailedUDT(PUConnection& connection) {
 
 // ---------------------------------------------------------------- hole punching
 
-void TolvClient::didHole(bool success, int udpSocketFd, const std::optional<std::string>& holeIP, int holePort,
-                         bool isInner) {
-    holePuncher_.didHole(success, udpSocketFd, holeIP, holePort, isInner);
-}
-
 void TolvClient::holePunched(const HolePuncher::Hole& hole) {
     dropLink();
     currentConnectMode_ = hole.inner ? kInnerUdt : kHoleUdt;

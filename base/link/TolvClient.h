@@ -196,10 +196,6 @@ public:
     void tolvSearchDeviceResponseFromParser(RkMessageParser& parser, const RkDeviceId& deviceId, uint16_t udtPort,
                                             const std::string& address, uint16_t tcpPort) override;
 
-    // ---- hole punching (HolePuncher's outcome, as ServerUdp reports it)
-    void didHole(bool success, int udpSocketFd, const std::optional<std::string>& holeIP, int holePort,
-                 bool isInner);
-
     // ---- ConnectTolvServerDelegate (a standing relay-server connection): answers go to the reader
     void connectTolvServerDidConnectToHost(ConnetTolvServer&, const std::string&, uint16_t) override {}
     void connectTolvServerDidReadData(ConnetTolvServer&, const std::vector<uint8_t>& data, long) override {
