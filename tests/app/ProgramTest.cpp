@@ -104,10 +104,6 @@ TEST(Program, RefusalsWriteControlCharactersOut) {
     TempDir dir;
     const std::string conf = dir.file("lumora.conf");
     std::ofstream(conf) << "relayHost1 = hub\x1b[31m.example\nreachabilityHost = www\xE2\x80\xAE.example\n";
-    // A resource folder with an escape in its name, without the clip.
-    const std::string resources = dir.file("res\x1b[31m");
-    std::filesystem::create_directories(resources);
-    const std::string resourcesOut = dir.file("res\\x1b[31m");
     struct Case {
         const std::string* program;
         std::vector<std::string> args;
@@ -125,8 +121,6 @@ TEST(Program, RefusalsWriteControlCharactersOut) {
          "lumora: the data folder /proc/x\\x1b[31m cannot be used"},
         {&kLumora, {"--app"}, {"LUMORA_CONFIG=", "LUMORA_RESOURCES=/proc/x\x1b[31m"}, 2,
          "lumora: LUMORA_RESOURCES names /proc/x\\x1b[31m, which is not a folder"},
-        {&kDevemu, {}, {"LUMORA_RESOURCES=" + resources}, 1,
-         "cannot find clip.h264 in " + resourcesOut + " (LUMORA_RESOURCES), "},
         {&kRelay, {"--fro\xC2\x9B" "2J"}, {}, 2, "relay-emulator: unknown option --fro\\u009b2J"},
         {&kDevemu, {"stray\xE2\x80\xA8"}, {}, 2, "lumora-devemu: unexpected argument \"stray\\u2028\""},
     };
@@ -289,12 +283,14 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
 
     std::filesystem::remove_all(prefix + "/share/lumora");
     const std::string beside = prefix + "/bin/share/lumora, " + prefix + "/share/lumora";
-    const std::string empty = dir.file("no-resources");
+    // A folder named with an escape: written out.
+    const std::string empty = dir.file("no-resources\x1b[31m");
+    const std::string emptyOut = dir.file("no-resources\\x1b[31m");
     std::filesystem::create_directories(empty);
     struct Case {
         std::string resources;  // LUMORA_RESOURCES
         std::string searched;
-    } cases[] = {{"", beside}, {empty, empty + " (LUMORA_RESOURCES), " + beside}};
+    } cases[] = {{"", beside}, {empty, emptyOut + " (LUMORA_RESOURCES), " + beside}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resources);
         const std::string named = "cannot find clip.h264 in " + c.searched;

@@ -285,7 +285,9 @@ TEST_F(WebViewWaitingForItsEngineTest, WhatHappensMeanwhileDecidesWhatLoads) {
         EXPECT_EQ(waiting.size(), 1u) << "one preparation for the view";
         ready();
         EXPECT_EQ(made, c.made);
-        if (engine) EXPECT_EQ(engine->asked, c.asked);
+        if (engine) {
+            EXPECT_EQ(engine->asked, c.asked);
+        }
         EXPECT_EQ(view->isLoading(), c.made == 1);
         EXPECT_EQ(view->failureText(), c.failure);
         delete view;
