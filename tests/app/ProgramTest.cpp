@@ -278,7 +278,9 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
         // Named once: not again among the folders beside the program.
         const size_t first = missing.err.find(installed);
         EXPECT_EQ(missing.err.find(installed, first + 1), std::string::npos) << missing.err;
-        if (c.resources.empty()) EXPECT_EQ(missing.err.find("(LUMORA_RESOURCES)"), std::string::npos) << missing.err;
+        if (c.resources.empty()) {
+            EXPECT_EQ(missing.err.find("(LUMORA_RESOURCES)"), std::string::npos) << missing.err;
+        }
     }
 
     std::filesystem::remove_all(prefix + "/share/lumora");
