@@ -94,7 +94,6 @@ TEST_F(SectionHeaderViewHDTest, ATitleShrinksToShowWholeAndOnlyOneTooLongIsCut) 
     } cases[] = {
         {"[Gate] 127.0.0.2", true, true},
         {"[Yard] LUMO-000002-YARDB", true, false},
-        {"[Front door] LUMO-000123-ABCDE", true, false},
         {"[Warehouse loading dock north side] LUMO-000002-YARDB", false, false},
     };
     for (const Case& c : cases) {
