@@ -20,7 +20,7 @@ class SectionHeaderViewHD : public UIView {
 public:
     static constexpr CGFloat kHeight = 35;
     // The title is bold 17 pt, made smaller down to this to show whole.
-    static constexpr CGFloat kMinimumTitleSize = 11;
+    static constexpr CGFloat kMinimumTitleSize = 10;
 
     SectionHeaderViewHD(const CGRect& frame, const std::string& title, int section, bool opened,
                         SectionHeaderViewDelegate* delegate);
