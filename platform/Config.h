@@ -98,8 +98,10 @@ struct Config {
     static std::string installedResourceDir();
 
     // Why the resource `name` (a path below the resource folder) cannot be
-    // found, for a message: the configured folder and the "share/lumora"
-    // folders beside the program, and LUMORA_RESOURCES.
+    // found, for a message: the folder in use (marked "(LUMORA_RESOURCES)"
+    // when that variable named it) and the "share/lumora" folders beside the
+    // program, each once, control characters written out; and that
+    // LUMORA_RESOURCES names another folder.
     std::string missingResource(const std::string& name) const;
 
     // Defaults, then the file named by LUMORA_CONFIG (lines "key = value";

@@ -245,7 +245,11 @@ void DataController::stopLive() {
         countedDeviceId_ = -1;
         channel = channel_;
     }
-    if (id != -1) Log::info("DataController", "view on channel %d stopped", channel + 1);
+    if (id != -1) {
+        const auto device = QvDeviceManager::sharedInstance().deviceWithId(id);
+        if (device) Log::info("DataController", "view of \"%s\" channel %d stopped", device->name.value().c_str(), channel + 1);
+        else Log::info("DataController", "view of device %d channel %d stopped", id, channel + 1);
+    }
     cancelStatisticsTimer();
     if (id != -1) {
         if (auto device = QvDeviceManager::sharedInstance().deviceWithId(id)) --device->connectNum;

@@ -87,6 +87,10 @@ TEST(LayerRules, TheRulesReportEachForbiddenIncludeOfAFixtureTree) {
     write(root / "ui/phone/DeviceMgmtController.h", "#pragma once\n#include \"ui/common/Pane.h\"\n");
     write(root / "ui/common/Pane.h", "#pragma once\n");
     write(root / "tests/AnyTest.cpp", "#include <QWidget>\n#include \"demo/World.h\"\n#include \"support/Gone.h\"\n");
+    // The programs' mains hand the demonstrations to the modes below them; a
+    // file of the application does not reach up to them.
+    write(root / "programs/lumora-live.cpp", "#include \"demo/World.h\"\n#include \"app/Entry.h\"\n");
+    write(root / "app/Live.cpp", "#include \"demo/World.h\"\n");
     write(root / "stray/Loose.cpp", "int loose;\n");
     write(root / "build-x/CMakeCache.txt", "");
     write(root / "build-x/Generated.cpp", "#include <QWidget>\n");
@@ -94,6 +98,7 @@ TEST(LayerRules, TheRulesReportEachForbiddenIncludeOfAFixtureTree) {
     const auto findings = rules.check(root);
     EXPECT_EQ(places(findings), (std::vector<std::string>{
                                     "app/Entry.cpp:1",               // <QString> in the engine
+                                    "app/Live.cpp:1",                // the application includes the demo
                                     "base/decoder/Decoder.cpp:3",    // the decoder includes the link
                                     "base/decoder/Decoder.cpp:4",    // ... in the other form
                                     "base/link/Session.h:3",         // UDT outside the UDT module
@@ -106,20 +111,17 @@ TEST(LayerRules, TheRulesReportEachForbiddenIncludeOfAFixtureTree) {
                                     "ui/tablet/Other.h:2",           // the phone, without an exception
                                 }))
         << LayerRules::describe(findings);
-    ASSERT_EQ(findings.size(), 11u);
+    ASSERT_EQ(findings.size(), 12u);
     EXPECT_EQ(findings[0].what, "includes <QString>: layer app may not use Qt");
-    EXPECT_EQ(findings[1].what, "includes \"base/link/Session.h\": layer decoder may not include layer link");
-    EXPECT_EQ(findings[2].what, "includes <base/link/Session.h>: layer decoder may not include layer link");
-    EXPECT_EQ(findings[3].what, "includes \"udt/udt.h\": layer link may not use UDT");
-    EXPECT_EQ(findings[4].what, "includes <lame/lame.h>, a header of no library of the rules");
-    EXPECT_EQ(findings[8].what, "includes \"ui/common/Missing.h\", which is not in the tree");
-    // The programs' mains' exceptions this tree does not need are named.
+    EXPECT_EQ(findings[1].what, "includes \"demo/World.h\": layer app may not include layer demo");
+    EXPECT_EQ(findings[2].what, "includes \"base/link/Session.h\": layer decoder may not include layer link");
+    EXPECT_EQ(findings[3].what, "includes <base/link/Session.h>: layer decoder may not include layer link");
+    EXPECT_EQ(findings[4].what, "includes \"udt/udt.h\": layer link may not use UDT");
+    EXPECT_EQ(findings[5].what, "includes <lame/lame.h>, a header of no library of the rules");
+    EXPECT_EQ(findings[9].what, "includes \"ui/common/Missing.h\", which is not in the tree");
+    // The one exception is used by this tree.
     const auto stale = rules.unusedExceptions(root);
-    std::vector<std::string> unused;
-    for (const auto& f : stale) unused.push_back(f.what);
-    EXPECT_EQ(unused, (std::vector<std::string>{"allow app/live/main.cpp -> demo is needed by no include",
-                                                "allow ui/host/main.cpp -> demo is needed by no include"}))
-        << LayerRules::describe(stale);
+    EXPECT_TRUE(stale.empty()) << LayerRules::describe(stale);
 }
 
 // What the rules refuse, one include for each rule of docs/layers.txt that
@@ -155,6 +157,7 @@ TEST(LayerRules, EveryRuleRefusesAnIncludeItDoesNotGrant) {
         {"ui/tablet/SysConfigurationViewControllerHD.h", "ui/phone/ConfigViewController.h",
          "layer tablet may not include layer phone"},
         {"ui/host/WindowHost.cpp", "base/link/DataController.h", "layer host may not include layer link"},
+        {"programs/lumora-main.cpp", "ui/phone/LiveViewController.h", "layer programs may not include layer phone"},
         {"ui/art/ArtPainter.cpp", "platform/Log.h", "layer art may not include layer platform"},
         {"platform/net/udtmodule/UdtModule.cpp", "base/network/Socket.h",
          "layer udt-module may not include layer network"},

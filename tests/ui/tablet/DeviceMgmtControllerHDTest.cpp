@@ -44,10 +44,10 @@ struct HeaderEvents : SectionHeaderViewDelegate {
 
 class SectionHeaderViewHDTest : public ::testing::Test {
 protected:
-    SectionHeaderViewHD* place(bool opened, SectionHeaderViewDelegate* d) {
+    SectionHeaderViewHD* place(bool opened, SectionHeaderViewDelegate* d, const std::string& title = "[Gate] 127.0.0.1") {
         auto host = std::make_shared<UIViewController>();
         driver.setRoot(host);
-        auto* h = new SectionHeaderViewHD(CGRect{{0, 0}, {240, 35}}, "[Gate] 127.0.0.1", 3, opened, d);
+        auto* h = new SectionHeaderViewHD(CGRect{{0, 0}, {240, 35}}, title, 3, opened, d);
         setViewName(h, "header");
         host->view()->addSubview(h);
         driver.settle();
@@ -82,6 +82,38 @@ TEST_F(SectionHeaderViewHDTest, ADelegateThatListensToNothingGetsNothing) {
     h->delegate = nullptr;
     ASSERT_TRUE(driver.tap("header"));
     EXPECT_FALSE(h->disclosureButton()->isSelected());
+}
+
+// A title shows whole wherever it fits at some size from 17 pt down to the
+// smallest; only one too long even then ends in an ellipsis. What the window
+// shows is read back through the drawn texts (cut, covered or clipped).
+TEST_F(SectionHeaderViewHDTest, ATitleShrinksToShowWholeAndOnlyOneTooLongIsCut) {
+    struct Case {
+        std::string title;
+        bool whole;     // shown whole
+        bool fullSize;  // at 17 pt
+    } cases[] = {
+        {"[Gate] 127.0.0.2", true, true},
+        {"[Yard] LUMO-000002-YARDB", true, false},
+        {"[Warehouse loading dock north side] LUMO-000002-YARDB", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        SectionHeaderViewHD* h = place(false, nullptr, c.title);
+        UILabel* title = h->titleLabel();
+        EXPECT_EQ(title->displayedText() == c.title, c.whole) << title->displayedText();
+        EXPECT_EQ(title->displayedFontSize() == 17, c.fullSize) << title->displayedFontSize();
+        EXPECT_GE(title->displayedFontSize(), SectionHeaderViewHD::kMinimumTitleSize);
+        KitTestDriver::TextCheck check;
+        check.checked = [&](const std::string& text) { return text == c.title; };
+        const auto problems = driver.textProblems(check);
+        if (c.whole) {
+            EXPECT_TRUE(problems.empty()) << problems.front();
+        } else {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_NE(problems.front().find("cut"), std::string::npos) << problems.front();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- the panel in the live screen
@@ -178,8 +210,13 @@ TEST_F(DeviceMgmtControllerHDTest, SectionsOpenAndCloseAndTitleTheDevices) {
     auto* gateHeader = driver->find<SectionHeaderViewHD>("sectionHeader" + std::to_string(sectionOf(gate)));
     ASSERT_NE(gateHeader, nullptr);
     EXPECT_EQ(gateHeader->titleLabel()->text(), "[Gate] " + gate->address.value()) << "no UID: the address";
-    EXPECT_EQ(driver->find<SectionHeaderViewHD>("sectionHeader" + std::to_string(sectionOf(yard)))->titleLabel()->text(),
-              "[Yard] " + yard->udid.value());
+    UILabel* yardTitle = driver->find<SectionHeaderViewHD>("sectionHeader" + std::to_string(sectionOf(yard)))->titleLabel();
+    EXPECT_EQ(yardTitle->text(), "[Yard] " + yard->udid.value());
+    // The name and the identifier show whole in the panel.
+    EXPECT_EQ(yardTitle->displayedText(), yardTitle->text());
+    KitTestDriver::TextCheck titles;
+    titles.checked = [](const std::string& text) { return !text.empty() && text[0] == '['; };
+    for (const std::string& problem : driver->textProblems(titles)) ADD_FAILURE() << problem;
     const int s = sectionOf(gate);
     EXPECT_EQ(table->numberOfRowsInSection(s), 0);
     openSection(s);
