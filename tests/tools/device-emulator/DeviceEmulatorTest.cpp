@@ -710,10 +710,13 @@ TEST(DeviceEmulatorTest, ScrambledPacketsFollowAGoodLoginUntilHealed) {
     ASSERT_TRUE(reply);
     ASSERT_EQ(records(*reply).size(), 4u);  // the login reply is intact
     EXPECT_EQ(rd16(records(*reply)[1].body, 0), 1);
-    // A packet whose first record is a frame record of the stream.
+    // A packet that starts as a frame of the stream does: its frame
+    // information record (type 99), then a frame record.
     auto isFrame = [](const Bytes& p) {
-        if (p.size() < 12) return false;
-        const uint16_t type = rd16(p, 8);
+        if (p.size() < 12 || rd16(p, 8) != 99) return false;
+        const size_t next = 12 + rd16(p, 10);
+        if (next + 2 > p.size()) return false;
+        const uint16_t type = rd16(p, next);
         return type == 100 || type == 101 || type == 102;
     };
     uint32_t lastSequence = 0;
@@ -724,17 +727,22 @@ TEST(DeviceEmulatorTest, ScrambledPacketsFollowAGoodLoginUntilHealed) {
         ASSERT_GE(packet->size(), 8u);
         const uint32_t sequence = uint32_t((*packet)[4]) | uint32_t((*packet)[5]) << 8 |
                                   uint32_t((*packet)[6]) << 16 | uint32_t((*packet)[7]) << 24;
-        if (i > 0) EXPECT_EQ(sequence, lastSequence + 1);
+        if (i > 0) {
+            EXPECT_EQ(sequence, lastSequence + 1);
+        }
         lastSequence = sequence;
         frames += isFrame(*packet);
     }
     EXPECT_GE(emu->countEvents("fault: packet records scrambled"), 1u);
     EXPECT_LT(frames, 2) << "random bytes rarely make a frame record";
     emu->setScrambled(false);
+    // What was sent before is still on its way (the socket buffers hold a
+    // good many packets): read through it.
     bool frame = false;
-    for (int i = 0; i < 200 && !frame; ++i) {
+    for (size_t bytes = 0; bytes < (64u << 20) && !frame;) {
         auto packet = cl.readPacket();
         ASSERT_TRUE(packet);
+        bytes += packet->size();
         frame = isFrame(*packet);
     }
     EXPECT_TRUE(frame) << "no frame after healing";
@@ -750,6 +758,8 @@ TEST(DeviceEmulatorTest, ASlowLinkSendsInPiecesAfterTheLogin) {
     Client cl(emu->tcpPort());
     cl.send(extendedLogin("admin", "admin", 0, true));
     ASSERT_TRUE(cl.readPacket());
+    ASSERT_TRUE(emu->waitForEvent("streaming", 5s));
+    emu->releaseFrames(1);
     auto packet = cl.readPacket();  // the first frame, piece by piece
     ASSERT_TRUE(packet);
     EXPECT_GT(packet->size(), o.slowPieceBytes);
