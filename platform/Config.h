@@ -24,7 +24,9 @@ struct Config {
     // reached by UID, one for devices reached by address.
     std::string pushAlarmUidHost = "alarm.lumora.invalid";
     std::string pushAlarmAddressHost = "alarm2.lumora.invalid";
-    // Public web host watched for reachability.
+    // Public web host watched for reachability. Left at a placeholder
+    // (".invalid"), or while it cannot be looked up, the network is judged
+    // from the machine's own interfaces and routes instead.
     std::string reachabilityHost = "www.lumora.invalid";
     // Network interfaces that count as cellular for reachability: shell
     // patterns separated by commas.

@@ -13,6 +13,7 @@
 #include "base/link/OWSPMessageBuilder.h"
 #include "base/link/OWSPWire.h"
 #include "base/link/SessionAudio.h"
+#include "base/network/NETStatusObj.h"
 #include "platform/Config.h"
 #include "platform/ErrorCodes.h"
 #include "platform/text/Localization.h"
@@ -42,12 +43,22 @@ DataController::DataController(Private)
               if (auto d = delegate()) d->renderReconnecting(Localization::string(key));
           }}),
       deadlines_([this](const LinkDeadlines::Passed& passed) {
-          if (passed.kind == LinkDeadlines::Kind::kLogin)
-              endBrokenLink(passed.link,
-                            "no login reply within " + std::to_string(LinkDeadlines::kLogin.count()) + " s");
-          else
-              endBrokenLink(passed.link, "a packet not whole within " +
-                                             std::to_string(LinkDeadlines::kMessage.count()) + " s of its start");
+          switch (passed.kind) {
+              case LinkDeadlines::Kind::kLogin:
+                  endBrokenLink(passed.link,
+                                "no login reply within " + std::to_string(LinkDeadlines::kLogin.count()) + " s");
+                  break;
+              case LinkDeadlines::Kind::kMessage:
+                  endBrokenLink(passed.link, "a packet stopped arriving for " +
+                                                 std::to_string(LinkDeadlines::kMessage.count()) + " s");
+                  break;
+              case LinkDeadlines::Kind::kPicture:
+                  endBrokenLink(passed.link,
+                                "whole packets but no usable picture for " +
+                                    std::to_string(LinkDeadlines::kPicture.count()) + " s",
+                                true);
+                  break;
+          }
       }) {}
 
 std::shared_ptr<DataController> DataController::create() {
@@ -479,11 +490,15 @@ void DataController::fail(const std::string& key) {
     if (auto d = delegate()) d->renderFailed(Localization::string(key));
 }
 
-void DataController::endBrokenLink(int link, const std::string& why) {
+void DataController::endBrokenLink(int link, const std::string& why, bool noPictures) {
     if (!viewActive()) return;
     brokenLink_ = true;
+    noPicturesLink_ = noPictures;
     // The client tells tolvClientDidDisConnect at once, on this thread.
-    if (!client_->endLinkAsLost(link, why)) brokenLink_ = false;
+    if (!client_->endLinkAsLost(link, why)) {
+        brokenLink_ = false;
+        noPicturesLink_ = false;
+    }
 }
 
 // ---------------------------------------------------------------- TolvClientDelegate
@@ -532,6 +547,7 @@ void DataController::retryNow() {
 
 void DataController::tolvClientDidDisConnect(const std::string&, const Error& error) {
     const bool broken = brokenLink_.exchange(false);
+    const bool noPictures = noPicturesLink_.exchange(false);
     if (error.empty()) return;
     if (!viewActive()) return;  // stopped: the pane hears nothing more
     // The recording ended and the device closed the link: the end is
@@ -546,10 +562,17 @@ void DataController::tolvClientDidDisConnect(const std::string&, const Error& er
     if (code == errors::kCodeDeviceOffline) {
         fail("MSG_DVOFF");
     } else if (code == errors::kCodeNet || code == errors::kCodePing) {
-        if (broken && !videoOnLink_)
+        // 1003 while the network-status flags say there is none: the device
+        // was not tried at all, and the pane says why.
+        const NETStatusObj& net = NETStatusObj::sharedInstance();
+        const bool noNetwork = code == errors::kCodeNet && !net.isHaveNet() && !net.isWIFI();
+        // A device that broke the protocol before any video came, or whose
+        // stream gave no picture: quick restarts would only meet it again.
+        if (broken && (!videoOnLink_ || noPictures))
             restarts_.linkFailed(weak_from_this(), deviceId_, channel_);
         else
-            restarts_.linkLost(weak_from_this(), deviceId_, channel_);
+            restarts_.linkLost(weak_from_this(), deviceId_, channel_,
+                               noNetwork ? ViewRestarts::Cause::kNoNetwork : ViewRestarts::Cause::kLost);
     }
     if (auto q = queryRecorddelegate()) q->queryRemoteRecorddiddisConnect();
 }
@@ -595,8 +618,13 @@ void DataController::deviceDidLogin(Device*, int32_t) {
         q->queryRemoteRecord();
         return;
     }
-    if (channelConnectMode_ == channelmode::kPlayback) client_->sendMessage(buildPlayRequest());
-    // A live view needs nothing more: the extended login starts the stream.
+    if (channelConnectMode_ == channelmode::kPlayback) {
+        client_->sendMessage(buildPlayRequest());
+        return;
+    }
+    // A live view needs nothing more: the extended login starts the stream,
+    // whose pictures are due from now on.
+    deadlines_.watchPictures(static_cast<int>(client_->deviceConnectionTag()));
 }
 
 void DataController::deviceFailedLogin(Device*, const Error& error) {
@@ -644,6 +672,7 @@ void DataController::deviceDidReceiveVideoFrame(Device*, std::shared_ptr<MediaFr
     // then breaks the protocol does not count): a later loss starts with
     // quick restarts.
     if (!videoOnLink_.exchange(true)) restarts_.streamUp();
+    deadlines_.pictureReceived();
     ++averagePacketnum_;
     lastFrameIndex_ = frame->frameIndex;
     std::shared_ptr<const MediaFrame> shared = std::move(frame);

@@ -45,11 +45,17 @@ class SessionAudio;
 // is back or the view is stopped.
 //
 // A device that breaks the protocol ends its link as lost (PingErr), the
-// way into those restarts: a login not answered within 10 s, a packet not
-// whole within 10 s of its first bytes (LinkDeadlines), a stream that cannot
-// be read (a packet length over the protocol's limit). When that happens
-// before any video came, the view keeps trying at the spaced pace at once
-// and the pane says so: quick restarts would only meet the same device.
+// way into those restarts: a login not answered within 10 s, a packet that
+// stops arriving for 10 s, a live stream of whole packets that gives no
+// usable picture for 10 s (LinkDeadlines), a stream that cannot be read (a
+// packet length over the protocol's limit). When that happens before any
+// video came, or because no picture came, the view keeps trying at the
+// spaced pace at once and the pane says so: quick restarts would only meet
+// the same device.
+//
+// A link not even tried because the network-status flags say there is no
+// network (code 1003) is restarted the same way; the pane is told "no
+// network" (MSG_NONET) rather than that the device did not answer.
 //
 // The session keeps the device only by its deviceId and looks it up in the
 // device list whenever it needs it.
@@ -267,7 +273,8 @@ private:
     void fail(const std::string& key);
     // The device broke the protocol on link `link`: the client ends it as
     // lost (unless the link was replaced or the view stopped meanwhile).
-    void endBrokenLink(int link, const std::string& why);
+    // noPictures: the link delivered whole packets but no usable picture.
+    void endBrokenLink(int link, const std::string& why, bool noPictures = false);
     std::shared_ptr<QvVideoDecoder> makeDecoderLocked();
 
     std::shared_ptr<TolvClient> client_;
@@ -291,6 +298,7 @@ private:
     ViewRestarts restarts_;  // the automatic restarts and the keeping on trying
     LinkDeadlines deadlines_;  // the login's and each message's
     std::atomic<bool> brokenLink_{false};  // the link being reported lost was ended by endBrokenLink
+    std::atomic<bool> noPicturesLink_{false};  // ... because it gave no usable picture
     std::atomic<bool> videoOnLink_{false};  // a video frame came on the current link
     std::atomic<uint64_t> ptzGeneration_{0};  // the move whose stop is pending
     RecordingQuery recordings_;  // the recording search and the recording to play

@@ -213,6 +213,9 @@ private:
     // The drop policy; connection null: the link the client just released.
     void dropPolicy(const PUConnection* connection, const Error& error);
     bool networkUp() const;  // isHaveNet or isWIFI
+    // networkUp, or a route leads to the device's own address `host` (a
+    // device on this machine or a LAN it is on is always tried).
+    bool networkUpFor(const std::string& host) const;
     void reportDisconnect(const Error& error);
     void reportConnect();
     void reportQueryStatus(bool online);
@@ -253,8 +256,9 @@ private:
     void holePunched(const HolePuncher::Hole& hole);
     void holeFailed();
 
-    // beginAttempt, then whether the network is up; if not, reports NETErr.
-    bool beginOnlineAttempt();
+    // beginAttempt, then whether the network is up for a device at `host`
+    // (networkUpFor); if not, reports NETErr.
+    bool beginOnlineAttempt(const std::string& host);
     // A server request; an answer goes to the reader, a request that found
     // no socket reports NETErr.
     RelayServerSockets::Reply askServer(const RelayServerSockets::Request& request);

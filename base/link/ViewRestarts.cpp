@@ -1,5 +1,6 @@
 #include "base/link/ViewRestarts.h"
 
+#include <string_view>
 #include <utility>
 
 #include "app/core/Device.h"
@@ -24,6 +25,8 @@ void ViewRestarts::viewStarted() {
     reached_ = false;
     keepTrying_ = false;
     announce_ = false;
+    told_ = nullptr;
+    cause_ = Cause::kLost;
     std::lock_guard<std::mutex> g(mutex_);
     ++view_;
     clearAttemptsLocked();
@@ -49,12 +52,14 @@ void ViewRestarts::linkUp() {
 
 void ViewRestarts::streamUp() {
     keepTrying_ = false;
+    told_ = nullptr;
     keepTryingPause_.reset();
     std::lock_guard<std::mutex> g(mutex_);
     clearAttemptsLocked();
 }
 
-void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
+void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel, Cause cause) {
+    cause_ = cause;
     {
         std::lock_guard<std::mutex> g(mutex_);
         underWay_ = false;  // the attempt under way, if any, ended so
@@ -81,6 +86,7 @@ void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, 
 }
 
 void ViewRestarts::linkFailed(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
+    cause_ = Cause::kLost;
     if (!keepTrying_) {
         recontimes_ = 0;
         keepTryingPause_.begin();
@@ -108,10 +114,19 @@ void ViewRestarts::restartLater(const std::weak_ptr<void>& owner, int32_t device
 }
 
 void ViewRestarts::keepTrying(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
-    if (announce_.exchange(false)) {
-        // Never reached since the user started the view: most likely a wrong
-        // address or port, or a device still starting; else the link was lost.
-        handlers_.reconnecting(reached_ ? "MSG_RECONNECTING" : "MSG_UNREACHABLE");
+    // No network: the device was not even tried. Else, never reached since
+    // the user started the view: most likely a wrong address or port, or a
+    // device still starting; else the link was lost.
+    const char* key = cause_ == Cause::kNoNetwork ? "MSG_NONET"
+                      : reached_                 ? "MSG_RECONNECTING"
+                                                 : "MSG_UNREACHABLE";
+    // Told once per series, and again when the reason changes (the network
+    // came back but the device is still away, or went).
+    const bool announce = announce_.exchange(false);
+    const char* told = told_.load();
+    if (announce || (told && std::string_view(told) != key)) {
+        told_ = key;
+        handlers_.reconnecting(key);
     }
     std::lock_guard<std::mutex> g(mutex_);
     // A tapped attempt failed while the scheduled one waits: that one keeps

@@ -44,6 +44,12 @@ public:
     // Restarts in a row after drops with code 1003 or 1005.
     static constexpr int kMaxRestarts = 5;
 
+    // Why a link was lost, for what the pane is told.
+    enum class Cause {
+        kLost,       // the device did not answer, or the link broke
+        kNoNetwork,  // not tried: the machine has no network (the pane says so)
+    };
+
     struct Handlers {
         // The view's generation now; every start and stop moves it on.
         std::function<uint64_t()> generation;
@@ -72,7 +78,9 @@ public:
     // The link of the view of `channel` of device `deviceId` was lost with
     // code 1003 or 1005: a quick restart, or once those are spent the next
     // spaced attempt (none when one already waits: a tapped attempt failed).
-    void linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
+    // While the view keeps trying, a cause other than the one the pane was
+    // told is told too.
+    void linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel, Cause cause = Cause::kLost);
     // The link was ended because the device broke the protocol before any
     // video came (no login reply in time, a stream that cannot be read):
     // quick restarts would only meet the same device, so the view keeps
@@ -124,6 +132,8 @@ private:
     std::atomic<bool> reached_{false};     // a link stood up since the user started the view
     std::atomic<bool> keepTrying_{false};  // the quick restarts are spent
     std::atomic<bool> announce_{false};    // tell the pane again at the next drop
+    std::atomic<Cause> cause_{Cause::kLost};  // of the last loss
+    std::atomic<const char*> told_{nullptr};  // the key the pane was told last in this series
     std::atomic<int> keepTryingAttempts_{0};
     std::atomic<int> tappedAttempts_{0};
 

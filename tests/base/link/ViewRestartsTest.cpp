@@ -117,6 +117,25 @@ TEST_F(ViewRestartsTest, AViewThatWasReachedSaysItIsReconnecting) {
     EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_RECONNECTING"});
 }
 
+// A view not even tried for want of a network says so, and the pane hears
+// again when the reason changes (the network came back, the device is still
+// not there), not at every loss.
+TEST_F(ViewRestartsTest, NoNetworkIsToldAndAChangedReasonIsToldAgain) {
+    using Cause = ViewRestarts::Cause;
+    ViewRestarts r(handlers());
+    r.viewStarted();
+    for (int i = 0; i <= ViewRestarts::kMaxRestarts; ++i) r.linkLost(gone, 1, 0, Cause::kNoNetwork);
+    EXPECT_TRUE(r.isKeepTrying());
+    EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_NONET"});
+    r.linkLost(gone, 1, 0, Cause::kNoNetwork);
+    EXPECT_EQ(toldNow().size(), 1u);
+    r.linkLost(gone, 1, 0, Cause::kLost);
+    r.linkLost(gone, 1, 0, Cause::kLost);
+    EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_NONET", "MSG_UNREACHABLE"}));
+    r.linkLost(gone, 1, 0, Cause::kNoNetwork);
+    EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_NONET", "MSG_UNREACHABLE", "MSG_NONET"}));
+}
+
 TEST_F(ViewRestartsTest, AStreamOrAStopEndsTheKeepingOnTrying) {
     ViewRestarts r(handlers());
     r.viewStarted();
