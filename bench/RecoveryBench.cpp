@@ -13,7 +13,13 @@
 // the device to its first picture. What recovery takes beyond it is the wait
 // for the session's next attempt, which falls anywhere in the pause between
 // two attempts: hence the rounds, the median and the spread.
-//   RecoveryBench [ROUNDS] [OUTAGE_S] [SCALE]   defaults 11, 25, 1.0
+//
+// A third part stands for a tablet's grid of sixteen tiles of one device:
+// sixteen sessions show it, the device goes away for 25 s and for 70 s, and
+// at its return one session is tapped (retryNow). Printed per outage: when
+// the tapped view, the first and the last view were back, counted from the
+// return, and the time from the first view back to the last.
+//   RecoveryBench [ROUNDS] [OUTAGE_S] [SCALE] [GRID_ROUNDS]   defaults 11, 25, 1.0, 3
 //   (SCALE shortens every pause and outage alike; the figures are printed
 //   in the deployment's seconds and minutes.)
 
@@ -162,6 +168,7 @@ int main(int argc, char** argv) {
     const int rounds = std::max(bench::kMinRounds, argc > 1 ? std::atoi(argv[1]) : 11);
     const double outage = argc > 2 ? std::atof(argv[2]) : 25.0;
     const double scale = argc > 3 ? std::atof(argv[3]) : 1.0;
+    const int gridRounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : 3);
 
     RunLoop::main();  // this thread drains the main queue
     const auto root = std::filesystem::temp_directory_path() / ("lumora-recovery-" + std::to_string(::getpid()));
@@ -287,6 +294,67 @@ int main(int argc, char** argv) {
             bench::printSummary({"minute " + std::to_string(minute), "", false,
                                  {static_cast<double>(perMinute[minute - 1])}, {}});
     }
+    // Sixteen views of the device, one tapped at its return.
+    for (const double gridOutage : {25.0, 70.0}) {
+        constexpr int kViews = 16;
+        std::printf("\nsixteen views, device away %.0f s, one tapped at the return; seconds from the return:\n",
+                    gridOutage);
+        std::printf("%-6s %14s %14s %14s %16s\n", "round", "tapped view", "first view", "last view",
+                    "first to last");
+        bench::Figure tapped{"tapped view back", "s", false, {}, {}};
+        bench::Figure first{"first view back", "s", false, {}, {}};
+        bench::Figure last{"last view back", "s", false, {}, {}};
+        bench::Figure spread{"first to last view back", "s", false, {}, {}};
+        for (int r = 0; r < gridRounds; ++r) {
+            std::vector<std::shared_ptr<Pane>> panes;
+            std::vector<std::shared_ptr<DataController>> sessions;
+            for (int i = 0; i < kViews; ++i) {
+                panes.push_back(std::make_shared<Pane>());
+                sessions.push_back(DataController::create());
+                sessions.back()->setDelegate(panes.back());
+                auto s = sessions.back();
+                const int channel = i % 4;
+                DispatchQueue::global()->async([s, camera, channel] { s->startLive(camera, channel); });
+            }
+            for (auto& p : panes)
+                if (!waitPictures(*p, 1, 60s)) {
+                    std::fprintf(stderr, "sixteen views, round %d: no picture\n", r);
+                    return 1;
+                }
+            backAt = 0;
+            device.goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::duration<double>(gridOutage * scale)));
+            device.waitUntilBack(std::chrono::seconds(600));
+            const auto back = backAt.load() > 0 ? Clock::time_point(Clock::duration(backAt.load())) : Clock::now();
+            sessions[0]->retryNow();  // the user's tap
+            const bool all = RunLoop::main().runUntil(
+                [&] {
+                    return std::all_of(panes.begin(), panes.end(),
+                                       [&](const std::shared_ptr<Pane>& p) { return p->firstFrom(back) != Clock::time_point{}; });
+                },
+                std::chrono::seconds(600));
+            for (auto& s : sessions) s->stopLive();
+            if (!all) {
+                std::fprintf(stderr, "sixteen views, round %d: not every view came back\n", r);
+                return 1;
+            }
+            std::vector<double> when;
+            for (auto& p : panes) when.push_back(seconds(p->firstFrom(back) - back) / scale);
+            const auto [lo, hi] = std::minmax_element(when.begin(), when.end());
+            tapped.ours.push_back(when[0]);
+            first.ours.push_back(*lo);
+            last.ours.push_back(*hi);
+            spread.ours.push_back(*hi - *lo);
+            std::printf("%-6d %14.2f %14.2f %14.2f %16.2f\n", r + 1, when[0], *lo, *hi, *hi - *lo);
+            std::fflush(stdout);
+            // The views' links are gone before the next round starts.
+            RunLoop::main().runFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::duration<double>(1.0 * scale)));
+        }
+        bench::setTable("Sixteen views of one device away " + bench::number(gridOutage) + " s, one tapped at the return");
+        for (const bench::Figure* f : {&tapped, &first, &last, &spread}) bench::print(*f, 30);
+    }
+
     device.stop();
     std::filesystem::remove_all(root);
     return 0;
