@@ -430,6 +430,9 @@ void DataController::shareLogin() {
     auto device = currentDevice();
     if (!device) return;
     std::lock_guard<std::mutex> g(shareMutex_);
+    // A stop moves deviceId_ before it lets go (under this lock): nothing is
+    // counted after it.
+    if (deviceId_ != device->deviceId) return;
     if (sharedDeviceId_ != device->deviceId) {
         sharesLogin_ = sharesFailing_ = false;  // let go of by shareRelease before
         sharedDeviceId_ = device->deviceId;
@@ -444,6 +447,7 @@ void DataController::shareLinkEnded(bool failing) {
     auto device = currentDevice();
     if (!device) return;
     std::lock_guard<std::mutex> g(shareMutex_);
+    if (deviceId_ != device->deviceId) return;
     if (sharedDeviceId_ != device->deviceId) {
         sharesLogin_ = sharesFailing_ = false;
         sharedDeviceId_ = device->deviceId;
