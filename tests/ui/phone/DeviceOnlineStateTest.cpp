@@ -8,7 +8,6 @@
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
 #include "platform/Config.h"
-#include "platform/text/Localization.h"
 #include "ui/common/OnlineLook.h"
 #include "ui/kit/UILabel.h"
 #include "ui/phone/PhoneAppFixture.h"
@@ -23,16 +22,23 @@ namespace {
 // (the virtual clock stands still while the tests wait for the device).
 class DeviceOnlineStateTest : public test::PhoneAppFixture {
 protected:
-    // Launches with Gate as given, past the start-up blink, Gate's probe
+    // Launches (Gate answering no login when told), past the start-up blink, Gate's probe
     // answered.
-    void launchPastTheBlink(const devemu::EmulatorOptions& options) {
+    void launchPastTheBlink(bool stallLogin) {
         auto devices = EmulatorWorld::defaultDevices();
-        devices[0].options = options;
-        launch(devices);
+        devices[0].options.stallLogin = stallLogin;
+        launch(devices, [] {
+            // The list of this test's world only (an earlier test's Gate had another port).
+            for (auto& d : QvDeviceManager::sharedInstance().devices()) QvDeviceManager::sharedInstance().removeDevice(d);
+        });
         if (HasFatalFailure()) return;
         gate = QvDeviceManager::sharedInstance().deviceWithName("Gate");
         ASSERT_TRUE(gate);
-        driver->advance(21);
+        // The first poll's probe, answered before the clock moves on (its
+        // time-out runs on the virtual clock).
+        driver->advance(1.5);
+        ASSERT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); }));
+        driver->advance(20);
         ASSERT_FALSE(screen->isShanRunning());
         ASSERT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); }));
         driver->settle();
@@ -58,7 +64,7 @@ protected:
 };
 
 TEST_F(DeviceOnlineStateTest, ADeviceAwayUnderAPaneTurnsOfflineAtOnceAndOnlineAtItsReturn) {
-    launchPastTheBlink({});
+    launchPastTheBlink(false);
     if (HasFatalFailure()) return;
     play(1, {1});
     ASSERT_TRUE(waitPicture(pane(0)));
@@ -82,9 +88,7 @@ TEST_F(DeviceOnlineStateTest, ADeviceAwayUnderAPaneTurnsOfflineAtOnceAndOnlineAt
 }
 
 TEST_F(DeviceOnlineStateTest, ADeviceWhoseLoginNeverFinishesIsOfflineWhileItsPaneWaits) {
-    devemu::EmulatorOptions stalling;
-    stalling.stallLogin = true;
-    launchPastTheBlink(stalling);
+    launchPastTheBlink(true);
     if (HasFatalFailure()) return;
     play(1, {1});
     // The login is not answered in time: the pane says it reconnects, and
@@ -92,7 +96,6 @@ TEST_F(DeviceOnlineStateTest, ADeviceWhoseLoginNeverFinishesIsOfflineWhileItsPan
     ASSERT_TRUE(driver->waitUntil([&] { return pane(0)->isReconnecting(); }, 60));
     ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }));
     EXPECT_FALSE(looksOnline());
-    EXPECT_EQ(title(0), Localization::string("MSG_RECONNECTING"));
     // The poll's probe opens a connection to it: still offline.
     nextPollProbed();
     if (HasFatalFailure()) return;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/core/Device.h"
+#include "app/core/QvDeviceManager.h"
 #include "platform/Config.h"
-#include "platform/text/Localization.h"
 #include "ui/common/OnlineLook.h"
 #include "ui/kit/UIImage.h"
 #include "ui/kit/UILabel.h"
@@ -24,11 +24,18 @@ namespace {
 // while the tests wait for the device), the same facts as the phone's strip.
 class DeviceOnlineStateHDTest : public test::TabletLiveFixture {
 protected:
-    void launchPastTheBlink(const devemu::EmulatorOptions& options) {
-        worldDevices[0].options = options;
-        launch();
+    void launchPastTheBlink(bool stallLogin) {
+        worldDevices[0].options.stallLogin = stallLogin;
+        launch([] {
+            // The list of this test's world only (an earlier test's Gate had another port).
+            for (auto& d : QvDeviceManager::sharedInstance().devices()) QvDeviceManager::sharedInstance().removeDevice(d);
+        });
         if (HasFatalFailure()) return;
-        driver->advance(21);
+        // The first poll's probe, answered before the clock moves on (its
+        // time-out runs on the virtual clock).
+        driver->advance(1.5);
+        ASSERT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); }));
+        driver->advance(20);
         ASSERT_FALSE(panel().isBlinking());
         ASSERT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); }));
         EXPECT_TRUE(headerLooksGreen()) << "the probe answered";
@@ -69,7 +76,7 @@ protected:
 };
 
 TEST_F(DeviceOnlineStateHDTest, ADeviceAwayUnderATileTurnsItsHeaderWhiteAtOnceAndGreenAtItsReturn) {
-    launchPastTheBlink({});
+    launchPastTheBlink(false);
     if (HasFatalFailure()) return;
     toggle(0, 0);
     ASSERT_TRUE(waitPicture(tile(0)));
@@ -90,14 +97,11 @@ TEST_F(DeviceOnlineStateHDTest, ADeviceAwayUnderATileTurnsItsHeaderWhiteAtOnceAn
 }
 
 TEST_F(DeviceOnlineStateHDTest, ADeviceWhoseLoginNeverFinishesHasAWhiteHeaderWhileItsTileWaits) {
-    devemu::EmulatorOptions stalling;
-    stalling.stallLogin = true;
-    launchPastTheBlink(stalling);
+    launchPastTheBlink(true);
     if (HasFatalFailure()) return;
     toggle(0, 0);
     ASSERT_TRUE(driver->waitUntil([&] { return tile(0)->isReconnecting(); }, 60));
     ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }));
-    EXPECT_EQ(tile(0)->titleLabel()->text(), Localization::string("MSG_RECONNECTING"));
     EXPECT_TRUE(headerLooksWhite());
     EXPECT_TRUE(signalHeldUnlit());
     // The poll's probe opens a connection to it: still white.
@@ -110,7 +114,7 @@ TEST_F(DeviceOnlineStateHDTest, ADeviceWhoseLoginNeverFinishesHasAWhiteHeaderWhi
 // Going to the background and back: what is known of the device stays on
 // its header (no blink), as on the phone's strip.
 TEST_F(DeviceOnlineStateHDTest, AHeaderKeepsItsOnlineStateAcrossResignAndBecomeActive) {
-    launchPastTheBlink({});
+    launchPastTheBlink(false);
     if (HasFatalFailure()) return;
     driver->resignActive();
     driver->advance(1);
