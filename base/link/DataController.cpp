@@ -92,6 +92,7 @@ DataController::~DataController() {
     if (decoder) decoder->destroy();
     if (recorder) recorder->stop();
     if (client_) client_->stopConnect();
+    shareRelease();
     // A pane that went away while its view was up: the view ends with it.
     if (countedDeviceId_ != -1) {
         if (auto device = QvDeviceManager::sharedInstance().deviceWithId(countedDeviceId_)) --device->connectNum;
@@ -181,6 +182,7 @@ void DataController::startLiveIf(const std::shared_ptr<Device>& device, int chan
         // (blocking) connect so a stop during the connect lowers it again;
         // restarts of the same view do not count again.
         if (countedDeviceId_ != device->deviceId) {
+            shareRelease();
             if (countedDeviceId_ != -1) {
                 if (auto old = QvDeviceManager::sharedInstance().deviceWithId(countedDeviceId_)) --old->connectNum;
             }
@@ -261,6 +263,7 @@ void DataController::stopLive() {
         if (device) Log::info("DataController", "view of \"%s\" channel %d stopped", device->name.value().c_str(), channel + 1);
         else Log::info("DataController", "view of device %d channel %d stopped", id, channel + 1);
     }
+    shareRelease();
     cancelStatisticsTimer();
     if (id != -1) {
         if (auto device = QvDeviceManager::sharedInstance().deviceWithId(id)) --device->connectNum;
@@ -501,6 +504,52 @@ void DataController::endBrokenLink(int link, const std::string& why, bool noPict
     }
 }
 
+// ---------------------------------------------------------------- the device's online state
+
+void DataController::shareLogin() {
+    auto device = currentDevice();
+    if (!device) return;
+    std::lock_guard<std::mutex> g(shareMutex_);
+    // A stop moves deviceId_ before it lets go (under this lock): nothing is
+    // counted after it.
+    if (deviceId_ != device->deviceId) return;
+    if (sharedDeviceId_ != device->deviceId) {
+        sharesLogin_ = sharesFailing_ = false;  // let go of by shareRelease before
+        sharedDeviceId_ = device->deviceId;
+    }
+    if (!sharesLogin_) device->linkLoggedIn();
+    sharesLogin_ = true;
+    if (sharesFailing_) device->viewFailingEnded();
+    sharesFailing_ = false;
+}
+
+void DataController::shareLinkEnded(bool failing) {
+    auto device = currentDevice();
+    if (!device) return;
+    std::lock_guard<std::mutex> g(shareMutex_);
+    if (deviceId_ != device->deviceId) return;
+    if (sharedDeviceId_ != device->deviceId) {
+        sharesLogin_ = sharesFailing_ = false;
+        sharedDeviceId_ = device->deviceId;
+    }
+    // Counted failing first: the device never shows online in between.
+    if (failing && !sharesFailing_) device->viewFailing();
+    sharesFailing_ = sharesFailing_ || failing;
+    if (sharesLogin_) device->loggedInLinkEnded();
+    sharesLogin_ = false;
+}
+
+void DataController::shareRelease() {
+    std::lock_guard<std::mutex> g(shareMutex_);
+    if (sharedDeviceId_ == -1) return;
+    if (auto device = QvDeviceManager::sharedInstance().deviceWithId(sharedDeviceId_)) {
+        if (sharesLogin_) device->loggedInLinkEnded();
+        if (sharesFailing_) device->viewFailingEnded();
+    }
+    sharedDeviceId_ = -1;
+    sharesLogin_ = sharesFailing_ = false;
+}
+
 // ---------------------------------------------------------------- TolvClientDelegate
 
 void DataController::sendLogin(const Device& device, int channel, uint8_t mode, uint8_t type) {
@@ -552,13 +601,18 @@ void DataController::tolvClientDidDisConnect(const std::string&, const Error& er
     if (!viewActive()) return;  // stopped: the pane hears nothing more
     // The recording ended and the device closed the link: the end is
     // reported once the last pictures are shown.
-    if (playbackEnding_) return;
+    if (playbackEnding_) {
+        shareLinkEnded(false);
+        return;
+    }
     if (channelConnectMode_ == channelmode::kPlayback) {
+        shareLinkEnded(false);
         fail("RECORDEND");
         return;
     }
     const long code = error.code;
     Log::info("DataController", "link of the view on channel %d ended: %s", channel_ + 1, error.toString().c_str());
+    shareLinkEnded(code == errors::kCodeNet || code == errors::kCodePing);
     if (code == errors::kCodeDeviceOffline) {
         fail("MSG_DVOFF");
     } else if (code == errors::kCodeNet || code == errors::kCodePing) {
@@ -614,6 +668,10 @@ void DataController::deviceDidLogin(Device*, int32_t) {
     if (!viewActive()) return;
     if (auto device = currentDevice())
         Log::info("DataController", "logged in to \"%s\", channel %d", device->name.value().c_str(), channel_ + 1);
+    shareLogin();
+    // The device is back: the other views of it that wait to try again
+    // need not wait for their own schedule.
+    restarts_.loggedIn(deviceId_);
     if (auto q = queryRecorddelegate()) {
         q->queryRemoteRecord();
         return;

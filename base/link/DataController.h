@@ -276,6 +276,12 @@ private:
     // noPictures: the link delivered whole packets but no usable picture.
     void endBrokenLink(int link, const std::string& why, bool noPictures = false);
     std::shared_ptr<QvVideoDecoder> makeDecoderLocked();
+    // This view's part in its device's online state (Device::linkLoggedIn,
+    // viewFailing): a link of the view logged in; the link ended (`failing`:
+    // lost, and the view tries to reach the device again); the view let go.
+    void shareLogin();
+    void shareLinkEnded(bool failing);
+    void shareRelease();
 
     std::shared_ptr<TolvClient> client_;
     std::mutex parserMutex_;  // one link's bytes at a time
@@ -302,6 +308,10 @@ private:
     std::atomic<bool> videoOnLink_{false};  // a video frame came on the current link
     std::atomic<uint64_t> ptzGeneration_{0};  // the move whose stop is pending
     RecordingQuery recordings_;  // the recording search and the recording to play
+    std::mutex shareMutex_;  // the three fields below
+    int32_t sharedDeviceId_ = -1;  // the device this view's part is counted with
+    bool sharesLogin_ = false;     // counted as a logged-in link of it
+    bool sharesFailing_ = false;   // counted as a view failing to reach it
     // The recording search is over: its link ends.
     void endSearch();
     // The end-of-recording record came: nothing more is read, and the

@@ -5,12 +5,37 @@
 
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
+#include "base/link/DeviceReturns.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/Log.h"
 
 namespace lumora {
 
-ViewRestarts::ViewRestarts(Handlers handlers) : handlers_(std::move(handlers)) {}
+namespace {
+
+ViewRestarts::Timing completed(ViewRestarts::Timing t) {
+    if (!t.now) t.now = [] { return ViewRestarts::Clock::now(); };
+    if (!t.after)
+        t.after = [](std::chrono::nanoseconds delay, std::function<void()> work) {
+            DispatchQueue::global()->after(delay, std::move(work));
+        };
+    if (!t.returns) t.returns = &DeviceReturns::shared();
+    return t;
+}
+
+}  // namespace
+
+ViewRestarts::ViewRestarts(Handlers handlers) : ViewRestarts(std::move(handlers), Timing{}) {}
+
+ViewRestarts::ViewRestarts(Handlers handlers, Timing timing)
+    : handlers_(std::move(handlers)),
+      timing_(completed(std::move(timing))),
+      restartPause_(ReconnectPolicy{}, timing_.now),
+      keepTryingPause_(KeepTryingPolicy{}, timing_.now) {
+    timing_.returns->add(this);
+}
+
+ViewRestarts::~ViewRestarts() { timing_.returns->remove(this); }
 
 void ViewRestarts::clearAttemptsLocked() {
     due_.reset();
@@ -102,7 +127,7 @@ void ViewRestarts::restartLater(const std::weak_ptr<void>& owner, int32_t device
     // covers a device that is away for a few seconds instead of being spent
     // within milliseconds. A stop or a new view meanwhile voids the restart.
     // The session owns this object: while it is held, so is this.
-    DispatchQueue::global()->after(restartPause_.next(), [this, owner, generation, deviceId, channel] {
+    timing_.after(restartPause_.next(), [this, owner, generation, deviceId, channel] {
         auto session = owner.lock();
         if (!session) return;
         auto device = QvDeviceManager::sharedInstance().deviceWithId(deviceId);
@@ -146,8 +171,11 @@ void ViewRestarts::scheduleAttemptLocked(const std::weak_ptr<void>& owner, int32
                                          std::chrono::nanoseconds pause) {
     const uint64_t view = view_;
     const uint64_t slot = ++slot_;
-    due_ = Clock::now() + pause;
-    DispatchQueue::global()->after(pause, [this, owner, view, slot, deviceId, channel] {
+    due_ = timing_.now() + pause;
+    waitingOwner_ = owner;
+    waitingDevice_ = deviceId;
+    waitingChannel_ = channel;
+    timing_.after(pause, [this, owner, view, slot, deviceId, channel] {
         if (owner.expired()) return;
         attemptDue(owner, view, slot, deviceId, channel);
     });
@@ -191,12 +219,30 @@ bool ViewRestarts::tryNow(const std::weak_ptr<void>& owner, const std::shared_pt
         generation = handlers_.generation();
     }
     // Besides the schedule: the attempt that waits keeps its time.
-    DispatchQueue::global()->async([this, owner, device, channel, generation] {
+    timing_.after(std::chrono::nanoseconds(0), [this, owner, device, channel, generation] {
         auto session = owner.lock();
         if (!session) return;
         attempt(device, channel, generation, true);
     });
     return true;
+}
+
+bool ViewRestarts::deviceBack(std::chrono::nanoseconds delay) {
+    std::lock_guard<std::mutex> g(mutex_);
+    // An attempt under way is joined: it meets the device as it is now.
+    if (!keepTrying_ || !due_ || underWay_) return false;
+    if (*due_ <= timing_.now() + delay) return false;  // its own time comes sooner
+    // A new slot: the attempt scheduled before ends quietly when it falls due.
+    scheduleAttemptLocked(waitingOwner_, waitingDevice_, waitingChannel_, delay);
+    return true;
+}
+
+void ViewRestarts::loggedIn(int32_t deviceId) { timing_.returns->deviceBack(deviceId, this); }
+
+std::optional<ViewRestarts::Clock::time_point> ViewRestarts::waitingAttemptFor(int32_t deviceId) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!keepTrying_ || underWay_ || waitingDevice_ != deviceId) return std::nullopt;
+    return due_;
 }
 
 std::optional<ViewRestarts::Clock::time_point> ViewRestarts::nextAttemptDue() const {

@@ -13,6 +13,7 @@
 namespace lumora {
 
 class Device;
+class DeviceReturns;
 
 // The automatic restarts of one session's view after a lost link (codes
 // 1003 and 1005): at most kMaxRestarts quick restarts in a row, spaced by a
@@ -28,6 +29,10 @@ class Device;
 // an attempt is under way joins it; an attempt that falls due while a tapped
 // one is under way is made once that one is lost instead of cutting it off.
 // A link that stands up voids the waiting attempt.
+//
+// When another view of the same device logs in again, or the device's
+// pre-connection reaches it (DeviceReturns), the waiting attempt goes after
+// a short stagger instead, unless its own time comes sooner.
 //
 // Threads: any queue; restarts and attempts run on the global queue, never
 // on a link's queue. The handlers are called on those queues; only
@@ -60,7 +65,19 @@ public:
         std::function<void(const char* key)> reconnecting;
     };
 
+    // The clock and the delayed work of the restarts and attempts, and the
+    // list that tells the views of a device that it is back. By default the
+    // steady clock, the global queue and DeviceReturns::shared(); tests put
+    // them on a virtual clock.
+    struct Timing {
+        std::function<Clock::time_point()> now;
+        std::function<void(std::chrono::nanoseconds delay, std::function<void()> work)> after;
+        DeviceReturns* returns = nullptr;
+    };
+
     explicit ViewRestarts(Handlers handlers);
+    ViewRestarts(Handlers handlers, Timing timing);
+    ~ViewRestarts();
     ViewRestarts(const ViewRestarts&) = delete;
     ViewRestarts& operator=(const ViewRestarts&) = delete;
 
@@ -94,6 +111,17 @@ public:
     // the attempt fail. False when the view does not keep trying.
     bool tryNow(const std::weak_ptr<void>& owner, const std::shared_ptr<Device>& device, int channel);
 
+    // Another view of the same device found it back: the attempt that waits
+    // goes after `delay`, unless it falls due sooner. False when no attempt
+    // waits (none is scheduled, or one is under way) or it was kept.
+    bool deviceBack(std::chrono::nanoseconds delay);
+    // This view logged in to device `deviceId`: the other views of the
+    // device that wait to try again try now (DeviceReturns::deviceBack).
+    void loggedIn(int32_t deviceId);
+    // When the attempt that waits falls due, if this view waits to try
+    // device `deviceId` again; none otherwise.
+    std::optional<Clock::time_point> waitingAttemptFor(int32_t deviceId) const;
+
     int recontimes() const { return recontimes_; }
     // The quick restarts are spent and the view keeps trying (spaced).
     bool isKeepTrying() const { return keepTrying_; }
@@ -125,6 +153,7 @@ private:
     void attempt(const std::shared_ptr<Device>& device, int channel, uint64_t generation, bool tapped);
 
     const Handlers handlers_;
+    const Timing timing_;
     std::atomic<int> recontimes_{0};
     std::atomic<int> restartsMade_{0};
     ReconnectPause restartPause_;  // spaces the automatic restarts of a view
@@ -143,6 +172,10 @@ private:
     std::optional<Clock::time_point> due_;  // the waiting attempt falls due then
     bool underWay_ = false;  // an attempt started and has not been heard of
     bool overdue_ = false;   // the waiting attempt fell due while a tapped one was under way
+    // What the waiting attempt starts, kept for a move by deviceBack.
+    std::weak_ptr<void> waitingOwner_;
+    int32_t waitingDevice_ = -1;
+    int waitingChannel_ = 0;
 };
 
 }  // namespace lumora

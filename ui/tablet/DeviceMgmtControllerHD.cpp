@@ -169,6 +169,10 @@ void DeviceMgmtControllerHD::AllSearchdidEnd() {
 void DeviceMgmtControllerHD::startaaa() {
     if (startShan_) return;
     startShan_ = true;
+    if (blinkedOnce_) {
+        reloadDeviceTable(false);
+        return;
+    }
     closeShan_ = false;
     std::weak_ptr<DeviceMgmtControllerHD> weak = self();
     DispatchQueue::main()->async([weak] {
@@ -198,6 +202,7 @@ void DeviceMgmtControllerHD::closeshan() {
     shanTimer_.reset();
     closeShanTimer_.reset();
     closeShan_ = true;
+    blinkedOnce_ = true;
     if (deviceTable_) deviceTable_->reloadData();
 }
 
