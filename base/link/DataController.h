@@ -171,7 +171,8 @@ public:
     // The user asks for an attempt now (a tap on the pane): a view that
     // keeps trying makes one at once, on the global queue (or joins the one
     // under way); the attempt that waits for its pause keeps its time.
-    void retryNow();
+    // False when the view does not keep trying (nothing was started).
+    bool retryNow();
     // When the attempt that waits for its pause falls due (none: no
     // attempt waits), and whether an attempt is under way.
     std::optional<ViewRestarts::Clock::time_point> nextAttemptDue() const { return restarts_.nextAttemptDue(); }
@@ -198,6 +199,7 @@ public:
     void tolvClientDidConnect(const std::string& udid, const std::string& timestr) override;
     void tolvClientDidDisConnect(const std::string& timestr, const Error& error) override;
     void tolvClientShouldRecon(const std::string& timestr, const std::string& udid) override;
+    void tolvClientLinkDropped(const std::string& timestr, const Error& error) override;
     int tolvClientDidRecData(const std::vector<uint8_t>& data, const std::string& udid,
                              const std::string& timestr) override;
     void tolvClientDidRecDataLength(int, const std::string&, const std::string&) override {}

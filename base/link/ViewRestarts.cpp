@@ -24,6 +24,7 @@ void ViewRestarts::viewStarted() {
     reached_ = false;
     keepTrying_ = false;
     announce_ = false;
+    told_ = false;
     std::lock_guard<std::mutex> g(mutex_);
     ++view_;
     clearAttemptsLocked();
@@ -33,6 +34,7 @@ void ViewRestarts::viewStopped() {
     restartPause_.reset();
     keepTryingPause_.reset();
     keepTrying_ = false;
+    told_ = false;
     std::lock_guard<std::mutex> g(mutex_);
     ++view_;
     clearAttemptsLocked();
@@ -49,16 +51,29 @@ void ViewRestarts::linkUp() {
 
 void ViewRestarts::streamUp() {
     keepTrying_ = false;
+    told_ = false;  // the pane shows pictures again: a later loss is told anew
     keepTryingPause_.reset();
     std::lock_guard<std::mutex> g(mutex_);
     clearAttemptsLocked();
 }
+
+void ViewRestarts::tellLost() {
+    // Only a view that stood: one never reached says "connecting" until
+    // its quick restarts are spent. While it keeps trying it says so already.
+    if (!reached_ || keepTrying_) return;
+    if (told_.exchange(true)) return;
+    handlers_.reconnecting("MSG_RECONNECTING");
+}
+
+void ViewRestarts::linkDropped() { tellLost(); }
 
 void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
     {
         std::lock_guard<std::mutex> g(mutex_);
         underWay_ = false;  // the attempt under way, if any, ended so
     }
+    // The pane says so at once, whatever the restarts then do.
+    tellLost();
     // Counted before the restart runs, so a restart that fails at once
     // cannot start another one without counting.
     int tries = recontimes_.load();
@@ -75,7 +90,7 @@ void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, 
         recontimes_ = 0;
         keepTryingPause_.begin();
         keepTrying_ = true;
-        announce_ = true;
+        announce_ = !told_;  // told at the loss already: the text stands
         keepTrying(owner, deviceId, channel);
     }
 }
@@ -85,7 +100,7 @@ void ViewRestarts::linkFailed(const std::weak_ptr<void>& owner, int32_t deviceId
         recontimes_ = 0;
         keepTryingPause_.begin();
         keepTrying_ = true;
-        announce_ = true;
+        announce_ = !told_;
     }
     keepTrying(owner, deviceId, channel);
 }
@@ -111,6 +126,7 @@ void ViewRestarts::keepTrying(const std::weak_ptr<void>& owner, int32_t deviceId
     if (announce_.exchange(false)) {
         // Never reached since the user started the view: most likely a wrong
         // address or port, or a device still starting; else the link was lost.
+        told_ = true;
         handlers_.reconnecting(reached_ ? "MSG_RECONNECTING" : "MSG_UNREACHABLE");
     }
     std::lock_guard<std::mutex> g(mutex_);

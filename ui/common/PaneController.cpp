@@ -330,8 +330,9 @@ void PaneController::renderReconnecting(const std::string& text) {
 
 bool PaneController::retryNow() {
     if (paneState_.load() == PaneState::Reconnecting) {
-        setTitle(Localization::string("MSG_Con"));
-        dataController_->retryNow();
+        // Between its quick restarts the session tries by itself already:
+        // the pane keeps saying that it reconnects.
+        if (dataController_->retryNow()) setTitle(Localization::string("MSG_Con"));
         return true;
     }
     if (paneState_.load() != PaneState::Failed) return false;
