@@ -610,16 +610,13 @@ void DataController::deviceDidReceiveDeviceInfo(Device*, const _TLV_V_DeviceInfo
 
 void DataController::decoderDidDecodeFrameToYUV(QvVideoDecoder&, const MediaFrame& frame,
                                                 const std::vector<uint8_t>& yuv) {
-    if (!viewActive() || restarts_.isReconnectingTold()) return;
+    if (!viewActive()) return;
     if (auto d = delegate()) d->renderShow(yuv, frame.width, frame.height);
 }
 
-// While the pane says that the view reconnects, pictures still decoded from
-// the lost link's frames would put its caption back over a device that is
-// gone: only the video of a new link ends that text.
 void DataController::decoderDidDecodeSharedFrameToYUV(QvVideoDecoder&, const MediaFrame&,
                                                       const std::shared_ptr<const YuvPicture>& yuv) {
-    if (!viewActive() || restarts_.isReconnectingTold()) return;
+    if (!viewActive()) return;
     if (auto d = delegate()) d->renderShowShared(yuv);
 }
 

@@ -166,6 +166,10 @@ public:
     int recontimes() const { return restarts_.recontimes(); }
     // The quick restarts are spent and the view keeps trying (spaced).
     bool isKeepTrying() const { return restarts_.isKeepTrying(); }
+    // The pane was told that the view reconnects and no video came on a
+    // new link since: pictures still decoded from the lost link's frames
+    // may follow.
+    bool isReconnectingTold() const { return restarts_.isReconnectingTold(); }
     // Attempts made while keeping on trying, since the session was made.
     int keepTryingAttempts() const { return restarts_.keepTryingAttempts(); }
     // The user asks for an attempt now (a tap on the pane): a view that

@@ -305,8 +305,11 @@ TEST_F(ViewControllerHDTest, ChannelsTheUserStoppedStayStoppedWhenTheApplication
     EXPECT_NE(tileOf(2), nullptr);
     EXPECT_EQ(tileOf(1), nullptr);
     EXPECT_EQ(tileOf(3), nullptr);
-    for (int ch : {0, 2})
-        if (tileOf(ch)) EXPECT_TRUE(waitPicture(tileOf(ch))) << ch;
+    for (int ch : {0, 2}) {
+        if (tileOf(ch)) {
+            EXPECT_TRUE(waitPicture(tileOf(ch))) << ch;
+        }
+    }
     QvApplicationPreference stored;
     ASSERT_TRUE(stored.loadApplicationPreference());
     EXPECT_EQ(named(stored.connectionHistory()), (std::vector<int>{0, 2}));
