@@ -587,11 +587,11 @@ void DataController::tolvClientDidConnect(const std::string&, const std::string&
     sendLogin(*device, channel_, kLiveMode, kLiveType);
 }
 
-void DataController::retryNow() {
-    if (!viewActive()) return;
+bool DataController::retryNow() {
+    if (!viewActive()) return false;
     auto device = currentDevice();
-    if (!device) return;
-    restarts_.tryNow(weak_from_this(), device, channel_);
+    if (!device) return false;
+    return restarts_.tryNow(weak_from_this(), device, channel_);
 }
 
 void DataController::tolvClientDidDisConnect(const std::string&, const Error& error) {
@@ -629,6 +629,14 @@ void DataController::tolvClientDidDisConnect(const std::string&, const Error& er
                                noNetwork ? ViewRestarts::Cause::kNoNetwork : ViewRestarts::Cause::kLost);
     }
     if (auto q = queryRecorddelegate()) q->queryRemoteRecorddiddisConnect();
+}
+
+void DataController::tolvClientLinkDropped(const std::string&, const Error& error) {
+    if (error.empty() || !viewActive()) return;
+    // A live view's link is being reopened by the client: the pane says at
+    // once that the view reconnects (a search or a playback says nothing).
+    if (queryRecorddelegate() || channelConnectMode_ == channelmode::kPlayback) return;
+    restarts_.linkDropped();
 }
 
 void DataController::tolvClientShouldRecon(const std::string&, const std::string& udid) {
@@ -701,10 +709,10 @@ void DataController::deviceDidReceiveStreamFormat(Device*, const _TLV_V_StreamDa
     frameRate_ = format.videoFormat.framerate;
     if (format.hasAudio()) audio_->setStreamFormat(format.audioFormat);
     startDecoding();
-    // While the view keeps trying the pane says so; its first picture puts
+    // While the view reconnects the pane says so; its first picture puts
     // the caption back (a device that describes its stream and then breaks
     // the protocol must not cover that text with its caption).
-    if (restarts_.isKeepTrying()) return;
+    if (restarts_.isKeepTrying() || restarts_.isReconnectingTold()) return;
     auto d = delegate();
     auto device = currentDevice();
     if (!d || !device) return;

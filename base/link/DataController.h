@@ -183,12 +183,17 @@ public:
     int recontimes() const { return restarts_.recontimes(); }
     // The quick restarts are spent and the view keeps trying (spaced).
     bool isKeepTrying() const { return restarts_.isKeepTrying(); }
+    // The pane was told that the view reconnects and no video came on a
+    // new link since: pictures still decoded from the lost link's frames
+    // may follow.
+    bool isReconnectingTold() const { return restarts_.isReconnectingTold(); }
     // Attempts made while keeping on trying, since the session was made.
     int keepTryingAttempts() const { return restarts_.keepTryingAttempts(); }
     // The user asks for an attempt now (a tap on the pane): a view that
     // keeps trying makes one at once, on the global queue (or joins the one
     // under way); the attempt that waits for its pause keeps its time.
-    void retryNow();
+    // False when the view does not keep trying (nothing was started).
+    bool retryNow();
     // When the attempt that waits for its pause falls due (none: no
     // attempt waits), and whether an attempt is under way.
     std::optional<ViewRestarts::Clock::time_point> nextAttemptDue() const { return restarts_.nextAttemptDue(); }
@@ -215,6 +220,7 @@ public:
     void tolvClientDidConnect(const std::string& udid, const std::string& timestr) override;
     void tolvClientDidDisConnect(const std::string& timestr, const Error& error) override;
     void tolvClientShouldRecon(const std::string& timestr, const std::string& udid) override;
+    void tolvClientLinkDropped(const std::string& timestr, const Error& error) override;
     int tolvClientDidRecData(const std::vector<uint8_t>& data, const std::string& udid,
                              const std::string& timestr) override;
     void tolvClientDidRecDataLength(int, const std::string&, const std::string&) override {}

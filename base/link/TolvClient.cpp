@@ -593,7 +593,21 @@ void TolvClient::dropPolicy(const PUConnection* connection, const Error& error) 
     if (!isCurrent(connection)) return;
     Log::warn("TolvClient", "%s: link lost in mode %d: %s", deviceUdid().c_str(), currentConnectMode_.load(),
                 error.toString().c_str());
-    switch (dropSteps_.next(currentConnectMode_.load(), needRecon_, isPreCon_)) {
+    const DropStep step = dropSteps_.next(currentConnectMode_.load(), needRecon_, isPreCon_);
+    // The owner hears of the loss now when the client goes on by itself: a
+    // reopened link may take its whole login time to fail again.
+    switch (step) {
+        case DropStep::kReopenTcp:
+        case DropStep::kReopenUdt:
+        case DropStep::kAskTcpFailed:
+        case DropStep::kAskUdtFailed:
+        case DropStep::kHolePunch:
+            if (auto d = delegateRef()) d->tolvClientLinkDropped(timestr(), error);
+            break;
+        default:
+            break;
+    }
+    switch (step) {
         case DropStep::kReopenTcp:
             reopenTcp();
             break;

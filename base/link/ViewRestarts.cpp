@@ -61,6 +61,7 @@ void ViewRestarts::viewStopped() {
     restartPause_.reset();
     keepTryingPause_.reset();
     keepTrying_ = false;
+    told_ = nullptr;
     std::lock_guard<std::mutex> g(mutex_);
     ++view_;
     clearAttemptsLocked();
@@ -77,11 +78,23 @@ void ViewRestarts::linkUp() {
 
 void ViewRestarts::streamUp() {
     keepTrying_ = false;
-    told_ = nullptr;
+    told_ = nullptr;  // the pane shows pictures again: a later loss is told anew
     keepTryingPause_.reset();
     std::lock_guard<std::mutex> g(mutex_);
     clearAttemptsLocked();
 }
+
+void ViewRestarts::tellLost() {
+    // Only a view that stood: one never reached says "connecting" until
+    // its quick restarts are spent. While it keeps trying it says so already.
+    if (!reached_ || keepTrying_) return;
+    const char* key = cause_ == Cause::kNoNetwork ? "MSG_NONET" : "MSG_RECONNECTING";
+    const char* none = nullptr;
+    if (!told_.compare_exchange_strong(none, key)) return;
+    handlers_.reconnecting(key);
+}
+
+void ViewRestarts::linkDropped() { tellLost(); }
 
 void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel, Cause cause) {
     cause_ = cause;
@@ -89,6 +102,8 @@ void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, 
         std::lock_guard<std::mutex> g(mutex_);
         underWay_ = false;  // the attempt under way, if any, ended so
     }
+    // The pane says so at once, whatever the restarts then do.
+    tellLost();
     // Counted before the restart runs, so a restart that fails at once
     // cannot start another one without counting.
     int tries = recontimes_.load();
@@ -105,7 +120,7 @@ void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, 
         recontimes_ = 0;
         keepTryingPause_.begin();
         keepTrying_ = true;
-        announce_ = true;
+        announce_ = told_.load() == nullptr;  // told at the loss already: the text stands
         keepTrying(owner, deviceId, channel);
     }
 }
@@ -116,7 +131,7 @@ void ViewRestarts::linkFailed(const std::weak_ptr<void>& owner, int32_t deviceId
         recontimes_ = 0;
         keepTryingPause_.begin();
         keepTrying_ = true;
-        announce_ = true;
+        announce_ = told_.load() == nullptr;
     }
     keepTrying(owner, deviceId, channel);
 }

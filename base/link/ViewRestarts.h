@@ -18,10 +18,14 @@ class DeviceReturns;
 // The automatic restarts of one session's view after a lost link (codes
 // 1003 and 1005): at most kMaxRestarts quick restarts in a row, spaced by a
 // growing pause (ReconnectPause). When those are spent the view is not given
-// up: the pane hears once per series that the view keeps trying, and it does
-// so with spaced, jittered attempts (KeepTryingPause) until the device is
-// back or the view is stopped. A link that stands up ends the quick restarts
-// in a row; a stream that arrives ends the keeping on trying.
+// up: it keeps trying with spaced, jittered attempts (KeepTryingPause) until
+// the device is back or the view is stopped. A link that stands up ends the
+// quick restarts in a row; a stream that arrives ends the keeping on trying.
+//
+// The pane hears once per series that the view reconnects: at once when a
+// link of a view that stood is lost (before any restart), else (a view never
+// reached, a device that breaks the protocol before any video) when the
+// view starts keeping on trying. Pictures end the series.
 //
 // A tap on the pane (tryNow) makes an attempt at once, besides the schedule:
 // the attempt that waits for its pause keeps its time, and a tapped attempt
@@ -88,6 +92,9 @@ public:
     void viewStopped();
     // A link of the view stood up.
     void linkUp();
+    // The link of a view that stood was dropped and the peer-to-peer client
+    // reopens it by itself: the pane hears at once that the view reconnects.
+    void linkDropped();
     // Video arrived: the view works again, so a later loss starts with
     // quick restarts.
     void streamUp();
@@ -125,6 +132,9 @@ public:
     int recontimes() const { return recontimes_; }
     // The quick restarts are spent and the view keeps trying (spaced).
     bool isKeepTrying() const { return keepTrying_; }
+    // The pane was told in this series that the view reconnects (no picture
+    // came since): a caption must not cover that text.
+    bool isReconnectingTold() const { return told_.load() != nullptr; }
     // When the attempt that waits for its pause falls due; none while no
     // attempt waits.
     std::optional<Clock::time_point> nextAttemptDue() const;
@@ -139,6 +149,8 @@ public:
     int restartsMade() const { return restartsMade_; }
 
 private:
+    // A link of a view that stood was lost: the pane hears it now, once per series.
+    void tellLost();
     // The view keeps trying: the pane hears it once per series, the next
     // attempt follows after a KeepTryingPause unless one already waits.
     void keepTrying(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);

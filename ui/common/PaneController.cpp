@@ -278,15 +278,22 @@ bool PaneController::takeFirstPicture() {
     return true;
 }
 
+bool PaneController::isStalePicture() const {
+    // Said to reconnect: pictures still decoded from the lost link's frames
+    // would put the caption back over a device that is gone. The video of
+    // a new link ends the text.
+    return paneState_.load() == PaneState::Reconnecting && dataController_->isReconnectingTold();
+}
+
 void PaneController::renderShow(const std::vector<uint8_t>& yuv, int width, int height) {
-    if (!takesPicture() || !glView_) return;
+    if (isStalePicture() || !takesPicture() || !glView_) return;
     if (QvApplicationPreference::sharedInstance().isFullScreen()) glView_->renderOnFullScreen(yuv, width, height);
     else glView_->render(yuv, width, height);
 }
 
 // The session's shared picture, drawn without a copy.
 void PaneController::renderShowShared(const std::shared_ptr<const YuvPicture>& yuv) {
-    if (!takesPicture() || !glView_) return;
+    if (isStalePicture() || !takesPicture() || !glView_) return;
     if (QvApplicationPreference::sharedInstance().isFullScreen()) glView_->renderOnFullScreen(yuv);
     else glView_->render(yuv);
 }
@@ -332,8 +339,9 @@ void PaneController::renderReconnecting(const std::string& text) {
 
 bool PaneController::retryNow() {
     if (paneState_.load() == PaneState::Reconnecting) {
-        setTitle(Localization::string("MSG_Con"));
-        dataController_->retryNow();
+        // Between its quick restarts the session tries by itself already:
+        // the pane keeps saying that it reconnects.
+        if (dataController_->retryNow()) setTitle(Localization::string("MSG_Con"));
         return true;
     }
     if (paneState_.load() != PaneState::Failed) return false;

@@ -296,6 +296,8 @@ protected:
 private:
     // The view lost its device or failed: the device's online probe runs now.
     static void probeOnline(int deviceId);
+    // A picture of the lost link while the pane says the view reconnects.
+    bool isStalePicture() const;
     // Places the caption and the spinner for the caption's text (layoutCaption).
     void fitCaption();
     void attachSession();

@@ -252,6 +252,8 @@ void LiveViewController::channelButtonTapped(UIButton* button) {
     const int ch = ChannelStripView::channelOf(*button);
     if (button->isSelected()) {
         button->setSelected(false);
+        // The user stopped the channel: it is not resumed either.
+        QvApplicationPreference::sharedInstance().forgetInHistory(selectedId, ch);
         ChannelViewController* pane = cmcController_->findWorkingChannelViewControllerForDevice(selectedId, ch);
         if (!pane) return;
         pane->stopLive();

@@ -457,6 +457,13 @@ void DeviceMgmtControllerHD::deleteDeviceAt(int index) {
         return SaveFailureAlert::show(SaveFailureAlert::Change::Deletion, error);
     }
     d->stopPreConnection();
+    // The tiles it showed last are not resumed (after a restart either).
+    QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
+    if (prefs.forgetInHistory(d->deviceId)) {
+        Error failure;
+        const bool saved = prefs.saveApplicationPreference(&failure);
+        SaveFailureAlert::noteQuietSave(saved, SaveFailureAlert::Change::LiveView, failure);
+    }
     if (index >= 0 && index < sectionCount()) deviceSectionHeadInfo_.erase(deviceSectionHeadInfo_.begin() + index);
     // The list stays in editing mode.
     if (deviceTable_) deviceTable_->reloadData();

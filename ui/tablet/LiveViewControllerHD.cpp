@@ -294,6 +294,7 @@ void LiveViewControllerHD::ChannelViewControllerHDClickChannel(void*, int channe
             bound->setDelegate(std::static_pointer_cast<ChannelViewControllerHDDelegate>(self()));
             bound->stopLive();
         }
+        forgetStopped({{deviceId, channel}});
         unselectTalkListenRecord();
         dvcMgmtController_->reloadDeviceTable(false);
         return;
@@ -553,7 +554,9 @@ void LiveViewControllerHD::playCtrl() {
     ChannelViewControllerHD* t = selectedTile();
     if (!t) return;
     if (t->isBusy()) {
+        const ConnectionRecord shown{t->deviceId(), t->channel()};
         t->stopLive();
+        forgetStopped({shown});
         return;
     }
     t->setDelegate(std::static_pointer_cast<ChannelViewControllerHDDelegate>(self()));
@@ -628,8 +631,25 @@ void LiveViewControllerHD::snapshotCtrl() {
 }
 
 void LiveViewControllerHD::stopAllCtrl() {
+    std::vector<ConnectionRecord> shown;
+    for (int i = 0; i < chanMgmtController_->numberOfChannelViewControllerHDs(); ++i)
+        if (ChannelViewControllerHD* t = chanMgmtController_->ChannelViewControllerHDAtIndex(i); t && t->isBusy())
+            shown.push_back(ConnectionRecord{t->deviceId(), t->channel()});
     numOfDvcToStop_ = chanMgmtController_->stopAllLive();
+    forgetStopped(shown);
     dvcMgmtController_->reloadDeviceTable(false);
+}
+
+void LiveViewControllerHD::forgetStopped(const std::vector<ConnectionRecord>& stopped) {
+    // What the user stopped is not resumed, after a restart either: stored
+    // at once, as a start is.
+    auto& prefs = QvApplicationPreference::sharedInstance();
+    bool changed = false;
+    for (const ConnectionRecord& r : stopped) changed = prefs.forgetInHistory(r.deviceId, r.channel) || changed;
+    if (!changed) return;
+    Error error;
+    const bool saved = prefs.saveApplicationPreference(&error);
+    SaveFailureAlert::noteQuietSave(saved, SaveFailureAlert::Change::LiveView, error);
 }
 
 void LiveViewControllerHD::showLayoutInUse(int mode) {

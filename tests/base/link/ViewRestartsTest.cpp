@@ -136,6 +136,41 @@ TEST_F(ViewRestartsTest, NoNetworkIsToldAndAChangedReasonIsToldAgain) {
     EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_NONET", "MSG_UNREACHABLE", "MSG_NONET"}));
 }
 
+// A view that stood hears at its first loss that it reconnects (a loss
+// the session restarts, or a link the client reopens by itself), once until
+// pictures come again; a view never reached hears nothing at a drop.
+TEST_F(ViewRestartsTest, AViewThatStoodIsToldAtTheFirstLossOncePerSeries) {
+    ViewRestarts r(handlers());
+    r.viewStarted();
+    r.linkUp();
+    r.streamUp();
+    r.linkLost(gone, 1, 0);
+    EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_RECONNECTING"});
+    EXPECT_TRUE(r.isReconnectingTold());
+    EXPECT_FALSE(r.isKeepTrying());
+    EXPECT_EQ(r.recontimes(), 1);
+    lose(r, ViewRestarts::kMaxRestarts);
+    EXPECT_TRUE(r.isKeepTrying());
+    EXPECT_EQ(toldNow().size(), 1u) << "the text stands: not told again";
+    r.streamUp();
+    EXPECT_FALSE(r.isReconnectingTold());
+    r.linkDropped();
+    EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_RECONNECTING", "MSG_RECONNECTING"}));
+    r.linkDropped();
+    r.linkUp();
+    r.linkLost(gone, 1, 0);
+    EXPECT_EQ(toldNow().size(), 2u);
+    // A device that breaks the protocol before pictures come back: still told.
+    r.linkFailed(gone, 1, 0);
+    EXPECT_EQ(toldNow().size(), 2u);
+    EXPECT_TRUE(r.isKeepTrying());
+    r.viewStarted();
+    r.linkDropped();
+    r.linkLost(gone, 1, 0);
+    EXPECT_EQ(toldNow().size(), 2u) << "never reached";
+    EXPECT_FALSE(r.isReconnectingTold());
+}
+
 TEST_F(ViewRestartsTest, AStreamOrAStopEndsTheKeepingOnTrying) {
     ViewRestarts r(handlers());
     r.viewStarted();

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -246,6 +248,60 @@ TEST_F(LiveViewControllerTest, ADeviceAwayForHalfAMinuteComesBackIntoItsPane) {
     EXPECT_TRUE(button("channelButton1")->isSelected());
     std::string seen;
     EXPECT_TRUE(showsColourBars(pane(0), seen)) << seen;
+}
+
+// Gate turns sick while a channel plays, in each way a device can: silent
+// (the link stays open and nothing comes, login replies neither), stalled
+// (its stream stops, logins are still answered) or away (links closed,
+// connections refused). The pane says "Connection lost. Reconnecting…" as
+// soon as the session knows of the loss: while its quick restarts or the
+// reopened link's login are still under way, not only once the view has
+// gone over to keeping on trying. Well again, Gate comes back into the pane
+// with its pictures and caption.
+TEST_F(LiveViewControllerTest, APaneSaysAtOnceThatItsLinkIsLost) {
+    launch();
+    play(1, {1});
+    ASSERT_TRUE(waitPicture(pane(0)));
+    devemu::DeviceEmulator& gate = world.emulator(0);
+    const auto scaled = [](int seconds) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Config::shared().scaled(std::chrono::seconds(seconds)));
+    };
+    struct Sickness {
+        const char* name;
+        std::function<void()> fall, recover;
+    };
+    const Sickness sicknesses[] = {
+        {"silent", [&] { gate.setSilent(true); }, [&] { gate.setSilent(false); }},
+        {"stalled", [&] { gate.stall(scaled(3600)); }, [&] { gate.stall(std::chrono::milliseconds(0)); }},
+        {"away", [&] { gate.goAway(std::chrono::hours(1)); },
+         [&] {
+             gate.stop();
+             std::string error;
+             ASSERT_TRUE(gate.start(error)) << error;
+         }},
+    };
+    const std::string reconnecting = Localization::string("MSG_RECONNECTING");
+    for (const Sickness& s : sicknesses) {
+        SCOPED_TRACE(s.name);
+        s.fall();
+        // The moment the pane first says so: what the session was doing then.
+        bool keptTrying = true;
+        ASSERT_TRUE(driver->waitUntil([&] {
+            if (!pane(0)->isReconnecting()) return false;
+            keptTrying = pane(0)->dataController()->isKeepTrying();
+            return true;
+        }, 60)) << title(0);
+        EXPECT_FALSE(keptTrying) << "said only once the session had gone over to keeping on trying";
+        EXPECT_EQ(title(0), reconnecting);
+        EXPECT_EQ(pane(0)->state(), 1);
+        EXPECT_TRUE(button("channelButton1")->isSelected());
+        test::expectTextsReadable(*driver, std::string("the pane of a ") + s.name + " device");
+        s.recover();
+        ASSERT_TRUE(waitPicture(pane(0))) << title(0);
+        driver->settle();
+        EXPECT_FALSE(pane(0)->isReconnecting());
+        EXPECT_EQ(title(0), "Gate ch01");
+    }
 }
 
 // Gate goes away while channels 1 and 2 play; the user taps the big pane
@@ -806,6 +862,61 @@ TEST_F(LiveViewControllerTest, TheSettingsResumeSwitchBringsThePanesBackAfterThe
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     EXPECT_TRUE(QvApplicationPreference::sharedInstance().autoPlay());
     panesComeBackAfterTheBackground();
+}
+
+// With "Resume live views" on: four channels play, the user stops two of
+// them with their buttons. Going to the background and becoming active
+// brings back only the two still playing, and the stored history (what a
+// restart resumes) names only those two.
+TEST_F(LiveViewControllerTest, ChannelsTheUserStoppedStayStoppedWhenTheApplicationBecomesActive) {
+    launch(EmulatorWorld::defaultDevices(), [] { QvApplicationPreference::sharedInstance().setAutoPlay(true); });
+    auto gate = QvDeviceManager::sharedInstance().deviceWithName("Gate");
+    ASSERT_TRUE(gate);
+    auto shows = [&](int channel) {
+        return screen->cmcController()->findWorkingChannelViewControllerForDevice(gate->deviceId, channel) != nullptr;
+    };
+    play(1, {1, 2, 3, 4});
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(waitPicture(pane(i))) << i << ": " << title(i);
+    ASSERT_TRUE(tap("channelButton2"));
+    ASSERT_TRUE(tap("channelButton4"));
+    ASSERT_FALSE(shows(1));
+    ASSERT_FALSE(shows(3));
+    auto named = [&](const std::vector<ConnectionRecord>& history) {
+        std::vector<int> channels;
+        for (const ConnectionRecord& r : history) {
+            if (r.isEmpty()) continue;
+            EXPECT_EQ(r.deviceId, gate->deviceId);
+            channels.push_back(r.channel);
+        }
+        std::sort(channels.begin(), channels.end());
+        return channels;
+    };
+    EXPECT_EQ(named(QvApplicationPreference::sharedInstance().connectionHistory()), (std::vector<int>{0, 2}));
+
+    driver->resignActive();
+    driver->settle();
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(pane(i)->state(), 0) << i;
+    {
+        QvApplicationPreference stored;
+        ASSERT_TRUE(stored.loadApplicationPreference());
+        EXPECT_EQ(named(stored.connectionHistory()), (std::vector<int>{0, 2}));
+    }
+    driver->becomeActive();
+    driver->settle();
+    driver->advance(0.15);
+    EXPECT_TRUE(shows(0));
+    EXPECT_TRUE(shows(2));
+    EXPECT_FALSE(shows(1));
+    EXPECT_FALSE(shows(3));
+    for (int ch : {0, 2}) {
+        ChannelViewController* p = screen->cmcController()->findWorkingChannelViewControllerForDevice(gate->deviceId, ch);
+        ASSERT_NE(p, nullptr) << ch;
+        EXPECT_TRUE(waitPicture(p)) << ch;
+    }
+    EXPECT_TRUE(button("channelButton1")->isSelected());
+    EXPECT_FALSE(button("channelButton2")->isSelected());
+    EXPECT_TRUE(button("channelButton3")->isSelected());
+    EXPECT_FALSE(button("channelButton4")->isSelected());
 }
 
 TEST_F(LiveViewControllerTest, AutoPlayResumesTheSavedHistory) {

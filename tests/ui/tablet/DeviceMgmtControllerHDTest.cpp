@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/core/Device.h"
 #include "app/core/FileManager.h"
 #include "app/core/PushKeyCipher.h"
+#include "app/core/QvApplicationPreference.h"
 #include "app/core/QvDeviceManager.h"
 #include "platform/AlertPresenter.h"
 #include "platform/storage/UserDefaults.h"
@@ -307,6 +309,13 @@ TEST_F(DeviceMgmtControllerHDTest, AddingByTypingValidatesEveryField) {
     EXPECT_EQ(done(), " / " + L("NAME_NULL"));
     type("fieldName", " ");  // one blank is a name
     EXPECT_EQ(done(), " / " + L("UID_NULL"));
+    // What cannot be a UID is refused in its field's words, as addresses are.
+    for (const char* uid : {"x y <z>", "LUMO-000002-YARDB-0123456789ABCDE", "cam.example"}) {
+        clear("fieldUID");
+        type("fieldUID", uid);
+        EXPECT_EQ(done(), " / " + L("UID_ERROR")) << uid;
+    }
+    clear("fieldUID");
     ASSERT_TRUE(driver->pickSegment("segmentedControl", 1));
     driver->settle();
     EXPECT_EQ(panel().mode(), 1);
@@ -513,11 +522,27 @@ TEST_F(DeviceMgmtControllerHDTest, DeletingAsksFirstAndRespectsLiveViewsAndAlarm
     EXPECT_EQ(takeAlert(), " / " + L("CLOSE_DEVICE_Alarm"));
     EXPECT_EQ(devices.countOfDevices(), 2u);
     yard->alarmOnGuard = false;
+    // Tiles showed Yard's channels last: the deletion empties their records
+    // of the live-view history, in memory and in the store (what a restart
+    // resumes); Gate's stay.
+    auto& prefs = QvApplicationPreference::sharedInstance();
+    std::vector<ConnectionRecord>& history = prefs.connectionHistory();
+    ASSERT_GE(history.size(), 4u);
+    history[1] = ConnectionRecord{yard->deviceId, 1};
+    history[2] = ConnectionRecord{yard->deviceId, 0};
+    std::vector<ConnectionRecord> left = history;
+    left[1] = left[2] = ConnectionRecord{};
+    ASSERT_TRUE(prefs.saveApplicationPreference());
     remove(yard);
     driver->tapAlertButton(0);
     driver->settle();
     EXPECT_EQ(alert(), nullptr);
     EXPECT_EQ(devices.countOfDevices(), 1u);
+    EXPECT_EQ(history, left);
+    EXPECT_NE(std::find(history.begin(), history.end(), ConnectionRecord{gate->deviceId, 0}), history.end());
+    QvApplicationPreference stored;
+    ASSERT_TRUE(stored.loadApplicationPreference());
+    EXPECT_EQ(stored.connectionHistory(), left);
     EXPECT_EQ(panel().sectionCount(), 1);
     EXPECT_EQ(panel().curStatus(), DeviceMgmtControllerHD::kListEditing) << "the list stays in editing";
     ASSERT_TRUE(tap("cancelListEditBtn"));
