@@ -39,9 +39,11 @@ bool AppDelegate::applicationDidFinishLaunching(Application& app, const Property
     // Only the watcher made here drives the network-status flags.
     observer_ = NotificationCenter::defaultCenter().addObserver(
         kNetworkReachabilityChangedNotification, nullptr, [this](const Notification& n) { reachabilityChanged(n); });
-    hostReach_ = Reachability::reachabilityWithHostName(Config::shared().reachabilityHost);
+    // The configured host when there is one that resolves, else the
+    // machine's own interfaces and routes.
+    hostReach_ = Reachability::reachabilityForNetwork(Config::shared().reachabilityHost);
     if (!hostReach_ || !hostReach_->startNotifier())
-        Log::warn("app", "cannot watch the reachability of \"%s\"", Config::shared().reachabilityHost.c_str());
+        Log::warn("app", "cannot watch the network (reachability host \"%s\")", Config::shared().reachabilityHost.c_str());
 
     app.setApplicationIconBadgeNumber(0);
 

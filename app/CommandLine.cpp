@@ -180,7 +180,7 @@ bool CommandLine::parse(const std::vector<std::string>& args, std::string& error
     else if ((runOn || udt) && !live) error = std::string(runOn ? "--run-on" : "--udt") + " goes with --live";
     if (!error.empty()) return false;
     if (live && pad) error = "--pad only goes with --app or the window";
-    else if ((live || app) && windowOption) error = "--tall, --scale, --demo, --screenshot, --after and --tap are for the window";
+    else if ((live || app) && windowOption) error = "--tall, --scale, --demo, --data-root, --screenshot, --after and --tap are for the window";
     else if (tall && pad) error = "--tall is a phone size, not with --pad";
     else if ((afterGiven || !taps.empty()) && screenshot.empty()) error = "--after and --tap go with --screenshot";
     else if (!dataRoot.empty() && !demo) error = "--data-root goes with --demo";

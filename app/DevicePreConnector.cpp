@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/link/DeviceReturns.h"
 #include "base/link/TolvClient.h"
 #include "platform/Log.h"
 
@@ -75,6 +76,9 @@ void DevicePreConnector::tolvClientDidConnect(const std::string&, const std::str
               path.isp2p ? "UDT" : "TCP", path.mode, path.isp2p ? path.udpAddress.c_str() : path.tcpAddress.c_str(),
               path.isp2p ? path.udpPort : path.tcpPort);
     device->preConnectionDidConnect(path);
+    // The device is reachable again: views of it that wait to try again
+    // need not wait for their own schedule.
+    DeviceReturns::shared().deviceBack(device->deviceId);
 }
 
 void DevicePreConnector::tolvClientDidDisConnect(const std::string&, const Error& error) {

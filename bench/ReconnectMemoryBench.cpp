@@ -43,8 +43,6 @@
 #include <thread>
 #include <vector>
 
-#include <udt/udt.h>
-
 #include "app/core/Device.h"
 #include "base/link/OWSPMessageBuilder.h"
 #include "base/link/PUConnection.h"
@@ -186,37 +184,32 @@ void bareTcpCycle(uint16_t port) {
 }
 
 void bareUdtCycle(uint16_t port) {
-    // The library itself, through the table the programs load it by.
+    // The library itself, through the module the programs load it by.
     const UdtLibrary& udt = UdtLibrary::get();
     if (!udt.loaded()) return;
-    UDTSOCKET s = udt.socket(AF_INET, SOCK_STREAM, 0);
+    int s = udt.socket(AF_INET, SOCK_STREAM, 0);
     // The device link's options (PUConnection), with the time-outs short
     // enough for the reading thread to see the end.
-    auto setInt = [&](UDT::SOCKOPT o, int v) { udt.setsockopt(s, 0, o, &v, sizeof v); };
-    setInt(UDT_FC, 25600);
-    setInt(UDT_SNDBUF, 8096);
-    setInt(UDT_RCVBUF, 25600 * 1472);
-    setInt(UDP_SNDBUF, 8096);
-    setInt(UDP_RCVBUF, 4 * 1024 * 1024);
-    linger l{1, 1};
-    udt.setsockopt(s, 0, UDT_LINGER, &l, sizeof l);
-    bool yes = true;
-    udt.setsockopt(s, 0, UDT_REUSEADDR, &yes, sizeof yes);
-    setInt(UDT_RCVTIMEO, 20);
+    udt.setOption(s, LUMORA_UDT_FC, 25600);
+    udt.setOption(s, LUMORA_UDT_SNDBUF, 8096);
+    udt.setOption(s, LUMORA_UDT_RCVBUF, 25600 * 1472);
+    udt.setOption(s, LUMORA_UDT_UDP_SNDBUF, 8096);
+    udt.setOption(s, LUMORA_UDT_UDP_RCVBUF, 4 * 1024 * 1024);
+    udt.setLinger(s, 1, 1);
+    udt.setOption(s, LUMORA_UDT_REUSEADDR, 1);
+    udt.setOption(s, LUMORA_UDT_RCVTIMEO, 20);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
-    if (udt.connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != udt.errorResult) {
+    if (udt.connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         const auto login = bareLogin();
-        udt.send(s, reinterpret_cast<const char*>(login.data()), static_cast<int>(login.size()), 0);
+        udt.send(s, reinterpret_cast<const char*>(login.data()), static_cast<int>(login.size()));
         std::atomic<bool> reading{true};
         std::thread reader([&] {
             std::vector<char> buf(100000);
             while (reading) {
-                if (udt.recv(s, buf.data(), static_cast<int>(buf.size()), 0) == udt.errorResult &&
-                    udt.getlasterror_code() != udt.timeoutCode)
-                    break;
+                if (udt.recv(s, buf.data(), static_cast<int>(buf.size())) < 0 && !udt.lastErrorTimedOut()) break;
             }
         });
         std::this_thread::sleep_for(kStreaming);

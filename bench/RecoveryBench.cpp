@@ -13,7 +13,14 @@
 // the device to its first picture. What recovery takes beyond it is the wait
 // for the session's next attempt, which falls anywhere in the pause between
 // two attempts: hence the rounds, the median and the spread.
-//   RecoveryBench [ROUNDS] [OUTAGE_S] [SCALE]   defaults 11, 25, 1.0
+//
+// A third part stands for a tablet's grid of sixteen tiles of one device:
+// sixteen sessions show it, the device goes away for 25 s and for 70 s, and
+// at its return one session is tapped (retryNow). Printed per outage: when
+// the tapped view, the first and the last view were back, counted from the
+// return, and the time from the first view back to the last.
+//   RecoveryBench [ROUNDS] [OUTAGE_S] [SCALE] [GRID_ROUNDS] [grid]   defaults 11, 25, 1.0, 3
+//   (grid: the sixteen views' part alone)
 //   (SCALE shortens every pause and outage alike; the figures are printed
 //   in the deployment's seconds and minutes.)
 
@@ -162,6 +169,8 @@ int main(int argc, char** argv) {
     const int rounds = std::max(bench::kMinRounds, argc > 1 ? std::atoi(argv[1]) : 11);
     const double outage = argc > 2 ? std::atof(argv[2]) : 25.0;
     const double scale = argc > 3 ? std::atof(argv[3]) : 1.0;
+    const int gridRounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : 3);
+    const bool gridOnly = argc > 5 && std::string(argv[5]) == "grid";
 
     RunLoop::main();  // this thread drains the main queue
     const auto root = std::filesystem::temp_directory_path() / ("lumora-recovery-" + std::to_string(::getpid()));
@@ -208,85 +217,148 @@ int main(int argc, char** argv) {
         return atDevice.counting() ? atDevice.between(from, to) : sessionCount;
     };
 
-    std::printf("Recovery of a live view after the device was away %.0f s (loopback, time scale %.2f), %d rounds;\n"
-                "attempts counted %s\n",
-                outage, scale, rounds, counted);
-    std::printf("%-6s %22s %24s %20s %20s\n", "round", "anchor: start -> pic s", "return -> first pic s",
-                "attempts away", "session's count");
-    bench::setTable(std::string("Recovery after the device was away ") + bench::number(outage) + " s");
-    bench::Figure recovery{"return to first picture", "s", false, {}, {}};
-    bench::Figure attempts{std::string("attempts while away, counted ") + (atDevice.counting() ? "at the device" : "by the session"),
-                           "", false, {}, {}};
-    bench::Figure sessionCount{"attempts while away, the session's count", "", false, {}, {}};
-    for (int r = 0; r < rounds; ++r) {
-        auto pane = std::make_shared<Pane>();
-        auto session = DataController::create();
-        session->setDelegate(pane);
-        const auto started = Clock::now();
-        startFromGlobal(session);
-        if (!waitPictures(*pane, 1, 60s)) {
-            std::fprintf(stderr, "round %d: no picture\n", r);
-            return 1;
-        }
-        const double anchor = seconds(Clock::now() - started) / scale;
-        const int attemptsBefore = attemptsOf(*session);
-        const auto gone = Clock::now();
-        backAt = 0;
-        device.goAway(away);
-        device.waitUntilBack(std::chrono::seconds(600));
-        const auto back = backAt.load() > 0 ? Clock::time_point(Clock::duration(backAt.load())) : Clock::now();
-        const int sessionAway = attemptsOf(*session) - attemptsBefore;
-        if (!RunLoop::main().runUntil([&] { return pane->firstFrom(back) != Clock::time_point{}; },
-                                      std::chrono::seconds(600))) {
-            std::fprintf(stderr, "round %d: no picture after the return\n", r);
-            return 1;
-        }
-        const double recovered = seconds(pane->firstFrom(back) - back) / scale;
-        const int away = attemptsBetween(gone, back, sessionAway);
-        recovery.ours.push_back(recovered);
-        recovery.anchor.push_back(anchor);
-        attempts.ours.push_back(away);
-        sessionCount.ours.push_back(sessionAway);
-        std::printf("%-6d %22.2f %24.2f %20d %20d\n", r + 1, anchor, recovered, away, sessionAway);
-        std::fflush(stdout);
-        session->stopLive();
-    }
-    std::printf("\n");
-    bench::printLegend("a view started afresh, start to first picture", true);
-    bench::print(recovery, 44);
-    bench::print(attempts, 44);
-    if (atDevice.counting()) bench::print(sessionCount, 44);
-
-    // Away for five minutes: the attempts of each minute.
-    {
-        auto pane = std::make_shared<Pane>();
-        auto session = DataController::create();
-        session->setDelegate(pane);
-        startFromGlobal(session);
-        if (!waitPictures(*pane, 1, 60s)) return 1;
-        int previous = attemptsOf(*session);
-        auto minuteStart = Clock::now();
-        device.goAway(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(300 * scale)));
-        std::printf("device away for 5 min: attempts (counted %s) in minute", counted);
-        std::vector<int> perMinute;
-        for (int minute = 1; minute <= 5; ++minute) {
-            RunLoop::main().runFor(std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::duration<double>(60 * scale)));
-            const int now = attemptsOf(*session);
-            const auto end = Clock::now();
-            perMinute.push_back(attemptsBetween(minuteStart, end, now - previous));
-            std::printf(" %d: %d%s", minute, perMinute.back(), minute < 5 ? "," : "\n");
+    if (!gridOnly) {
+        std::printf("Recovery of a live view after the device was away %.0f s (loopback, time scale %.2f), %d rounds;\n"
+                    "attempts counted %s\n",
+                    outage, scale, rounds, counted);
+        std::printf("%-6s %22s %24s %20s %20s\n", "round", "anchor: start -> pic s", "return -> first pic s",
+                    "attempts away", "session's count");
+        bench::setTable(std::string("Recovery after the device was away ") + bench::number(outage) + " s");
+        bench::Figure recovery{"return to first picture", "s", false, {}, {}};
+        bench::Figure attempts{std::string("attempts while away, counted ") + (atDevice.counting() ? "at the device" : "by the session"),
+                               "", false, {}, {}};
+        bench::Figure sessionCount{"attempts while away, the session's count", "", false, {}, {}};
+        for (int r = 0; r < rounds; ++r) {
+            auto pane = std::make_shared<Pane>();
+            auto session = DataController::create();
+            session->setDelegate(pane);
+            const auto started = Clock::now();
+            startFromGlobal(session);
+            if (!waitPictures(*pane, 1, 60s)) {
+                std::fprintf(stderr, "round %d: no picture\n", r);
+                return 1;
+            }
+            const double anchor = seconds(Clock::now() - started) / scale;
+            const int attemptsBefore = attemptsOf(*session);
+            const auto gone = Clock::now();
+            backAt = 0;
+            device.goAway(away);
+            device.waitUntilBack(std::chrono::seconds(600));
+            const auto back = backAt.load() > 0 ? Clock::time_point(Clock::duration(backAt.load())) : Clock::now();
+            const int sessionAway = attemptsOf(*session) - attemptsBefore;
+            if (!RunLoop::main().runUntil([&] { return pane->firstFrom(back) != Clock::time_point{}; },
+                                          std::chrono::seconds(600))) {
+                std::fprintf(stderr, "round %d: no picture after the return\n", r);
+                return 1;
+            }
+            const double recovered = seconds(pane->firstFrom(back) - back) / scale;
+            const int away = attemptsBetween(gone, back, sessionAway);
+            recovery.ours.push_back(recovered);
+            recovery.anchor.push_back(anchor);
+            attempts.ours.push_back(away);
+            sessionCount.ours.push_back(sessionAway);
+            std::printf("%-6d %22.2f %24.2f %20d %20d\n", r + 1, anchor, recovered, away, sessionAway);
             std::fflush(stdout);
-            previous = now;
-            minuteStart = end;
+            session->stopLive();
         }
-        device.waitUntilBack(std::chrono::seconds(600));
-        session->stopLive();
-        bench::setTable("Attempts while the device is away five minutes (one run)");
-        for (int minute = 1; minute <= 5; ++minute)
-            bench::printSummary({"minute " + std::to_string(minute), "", false,
-                                 {static_cast<double>(perMinute[minute - 1])}, {}});
+        std::printf("\n");
+        bench::printLegend("a view started afresh, start to first picture", true);
+        bench::print(recovery, 44);
+        bench::print(attempts, 44);
+        if (atDevice.counting()) bench::print(sessionCount, 44);
+
+        // Away for five minutes: the attempts of each minute.
+        {
+            auto pane = std::make_shared<Pane>();
+            auto session = DataController::create();
+            session->setDelegate(pane);
+            startFromGlobal(session);
+            if (!waitPictures(*pane, 1, 60s)) return 1;
+            int previous = attemptsOf(*session);
+            auto minuteStart = Clock::now();
+            device.goAway(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(300 * scale)));
+            std::printf("device away for 5 min: attempts (counted %s) in minute", counted);
+            std::vector<int> perMinute;
+            for (int minute = 1; minute <= 5; ++minute) {
+                RunLoop::main().runFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::duration<double>(60 * scale)));
+                const int now = attemptsOf(*session);
+                const auto end = Clock::now();
+                perMinute.push_back(attemptsBetween(minuteStart, end, now - previous));
+                std::printf(" %d: %d%s", minute, perMinute.back(), minute < 5 ? "," : "\n");
+                std::fflush(stdout);
+                previous = now;
+                minuteStart = end;
+            }
+            device.waitUntilBack(std::chrono::seconds(600));
+            session->stopLive();
+            bench::setTable("Attempts while the device is away five minutes (one run)");
+            for (int minute = 1; minute <= 5; ++minute)
+                bench::printSummary({"minute " + std::to_string(minute), "", false,
+                                     {static_cast<double>(perMinute[minute - 1])}, {}});
+        }
+    }  // !gridOnly
+    // Sixteen views of the device, one tapped at its return.
+    for (const double gridOutage : {25.0, 70.0}) {
+        constexpr int kViews = 16;
+        std::printf("\nsixteen views, device away %.0f s, one tapped at the return; seconds from the return:\n",
+                    gridOutage);
+        std::printf("%-6s %14s %14s %14s %16s\n", "round", "tapped view", "first view", "last view",
+                    "first to last");
+        bench::Figure tapped{"tapped view back", "s", false, {}, {}};
+        bench::Figure first{"first view back", "s", false, {}, {}};
+        bench::Figure last{"last view back", "s", false, {}, {}};
+        bench::Figure spread{"first to last view back", "s", false, {}, {}};
+        for (int r = 0; r < gridRounds; ++r) {
+            std::vector<std::shared_ptr<Pane>> panes;
+            std::vector<std::shared_ptr<DataController>> sessions;
+            for (int i = 0; i < kViews; ++i) {
+                panes.push_back(std::make_shared<Pane>());
+                sessions.push_back(DataController::create());
+                sessions.back()->setDelegate(panes.back());
+                auto s = sessions.back();
+                const int channel = i % 4;
+                DispatchQueue::global()->async([s, camera, channel] { s->startLive(camera, channel); });
+            }
+            for (auto& p : panes)
+                if (!waitPictures(*p, 1, 60s)) {
+                    std::fprintf(stderr, "sixteen views, round %d: no picture\n", r);
+                    return 1;
+                }
+            backAt = 0;
+            device.goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::duration<double>(gridOutage * scale)));
+            device.waitUntilBack(std::chrono::seconds(600));
+            const auto back = backAt.load() > 0 ? Clock::time_point(Clock::duration(backAt.load())) : Clock::now();
+            sessions[0]->retryNow();  // the user's tap
+            const bool all = RunLoop::main().runUntil(
+                [&] {
+                    return std::all_of(panes.begin(), panes.end(),
+                                       [&](const std::shared_ptr<Pane>& p) { return p->firstFrom(back) != Clock::time_point{}; });
+                },
+                std::chrono::seconds(600));
+            for (auto& s : sessions) s->stopLive();
+            if (!all) {
+                std::fprintf(stderr, "sixteen views, round %d: not every view came back\n", r);
+                return 1;
+            }
+            std::vector<double> when;
+            for (auto& p : panes) when.push_back(seconds(p->firstFrom(back) - back) / scale);
+            const auto [lo, hi] = std::minmax_element(when.begin(), when.end());
+            tapped.ours.push_back(when[0]);
+            first.ours.push_back(*lo);
+            last.ours.push_back(*hi);
+            spread.ours.push_back(*hi - *lo);
+            std::printf("%-6d %14.2f %14.2f %14.2f %16.2f\n", r + 1, when[0], *lo, *hi, *hi - *lo);
+            std::fflush(stdout);
+            // The views' links are gone before the next round starts.
+            RunLoop::main().runFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::duration<double>(1.0 * scale)));
+        }
+        bench::setTable("Sixteen views of one device away " + bench::number(gridOutage) + " s, one tapped at the return");
+        for (const bench::Figure* f : {&tapped, &first, &last, &spread}) bench::print(*f, 30);
     }
+
     device.stop();
     std::filesystem::remove_all(root);
     return 0;

@@ -10,7 +10,7 @@
 //
 // "--version": the wall time of `lumora --version` (start to end) beside
 // `ffmpeg -version`. The lumora command answers it without starting the
-// program (app/launcher); every other start goes through it too, so the
+// program (programs/lumora.cpp); every other start goes through it too, so the
 // first figure includes that step.
 //
 // Rounds interleave both sides, the order alternating (BenchRounds.h);

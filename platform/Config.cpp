@@ -125,9 +125,23 @@ std::string Config::installedResourceDir() {
 }
 
 std::string Config::missingResource(const std::string& name) const {
+    // The folder in use first, named by the variable when that set it (not
+    // when it is the installation's own), then the other folders beside the
+    // program; each once.
+    std::vector<std::string> folders;
     std::string searched;
-    if (!resourceDir.empty()) searched = resourceDir + " (LUMORA_RESOURCES)";
-    for (const auto& candidate : resourceCandidates()) searched += (searched.empty() ? "" : ", ") + candidate.string();
+    auto add = [&](const std::string& folder, const char* origin) {
+        std::string same = std::filesystem::path(folder).lexically_normal().string();
+        while (same.size() > 1 && same.back() == '/') same.pop_back();
+        for (const std::string& f : folders)
+            if (f == same) return;
+        folders.push_back(same);
+        searched += (searched.empty() ? "" : ", ") + PrintableText::escaped(folder) + origin;
+    };
+    const char* variable = std::getenv("LUMORA_RESOURCES");
+    const bool fromVariable = variable && *variable && resourceDir == variable;
+    if (!resourceDir.empty()) add(resourceDir, fromVariable ? " (LUMORA_RESOURCES)" : "");
+    for (const auto& candidate : resourceCandidates()) add(candidate.string(), "");
     return "cannot find " + name + " in " + (searched.empty() ? std::string("any resource folder") : searched) +
            "; set LUMORA_RESOURCES to the folder that holds it (share/lumora of an installation)";
 }
@@ -231,7 +245,8 @@ bool Config::loadFromEnvironment() {
     if (const char* res = std::getenv("LUMORA_RESOURCES"); res && *res) {
         std::error_code ec;
         if (!std::filesystem::is_directory(res, ec)) {
-            std::fprintf(stderr, "lumora: LUMORA_RESOURCES names %s, which is not a folder\n", res);
+            std::fprintf(stderr, "lumora: LUMORA_RESOURCES names %s, which is not a folder\n",
+                         PrintableText::escaped(res).c_str());
             ok = false;
         }
         resourceDir = res;

@@ -24,7 +24,9 @@ struct Config {
     // reached by UID, one for devices reached by address.
     std::string pushAlarmUidHost = "alarm.lumora.invalid";
     std::string pushAlarmAddressHost = "alarm2.lumora.invalid";
-    // Public web host watched for reachability.
+    // Public web host watched for reachability. Left at a placeholder
+    // (".invalid"), or while it cannot be looked up, the network is judged
+    // from the machine's own interfaces and routes instead.
     std::string reachabilityHost = "www.lumora.invalid";
     // Network interfaces that count as cellular for reachability: shell
     // patterns separated by commas.
@@ -98,8 +100,10 @@ struct Config {
     static std::string installedResourceDir();
 
     // Why the resource `name` (a path below the resource folder) cannot be
-    // found, for a message: the configured folder and the "share/lumora"
-    // folders beside the program, and LUMORA_RESOURCES.
+    // found, for a message: the folder in use (marked "(LUMORA_RESOURCES)"
+    // when that variable named it) and the "share/lumora" folders beside the
+    // program, each once, control characters written out; and that
+    // LUMORA_RESOURCES names another folder.
     std::string missingResource(const std::string& name) const;
 
     // Defaults, then the file named by LUMORA_CONFIG (lines "key = value";

@@ -75,4 +75,9 @@ inline constexpr const char* kStoreErrorDomain = "StoreErrorDomain";
 inline constexpr long kStoreNoFolder = 1;    // there is no folder to keep the store in
 inline constexpr long kStoreUnreadable = 2;  // the stored file could not be read, so it is not replaced
 
+// The user's media (recordings and snapshots); a failed write itself is a
+// POSIX error.
+inline constexpr const char* kMediaErrorDomain = "MediaErrorDomain";
+inline constexpr long kMediaNoVideo = 1;  // no video has arrived yet: nothing to record
+
 }  // namespace lumora::errors

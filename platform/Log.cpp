@@ -11,8 +11,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace lumora {
@@ -85,6 +87,95 @@ State& state() {
     return *s;
 }
 
+// What the repeat rule knows of one kind of line (level, component, format).
+struct Repeat {
+    Log::Clock::time_point lastWritten;
+    long heldBack = 0;        // since the last one written
+    std::string lastHeldText;  // the last one held back, for a count written on its own
+};
+
+class Repeats {
+public:
+    struct Key {
+        Log::Level level;
+        std::string component;
+        const char* format;  // the call site's literal
+        bool operator<(const Key& o) const {
+            return std::tie(level, component, format) < std::tie(o.level, o.component, o.format);
+        }
+    };
+    // A line due on its own: a count whose window ended.
+    struct Due {
+        Log::Level level;
+        std::string component;
+        std::string text;
+    };
+
+    // Whether the line of `key` is written, and with how many held back
+    // before it (0: none). Counts that are due are added to `due`.
+    bool admit(const Key& key, const std::string& text, long& heldBefore, std::vector<Due>& due) {
+        std::lock_guard<std::mutex> g(mutex_);
+        const Log::Clock::time_point now = clock_ ? clock_() : Log::Clock::now();
+        for (auto it = seen_.begin(); it != seen_.end();) {
+            Repeat& r = it->second;
+            const bool ended = now - r.lastWritten >= Log::kRepeatWindow;
+            if (ended && r.heldBack > 0 && !(it->first.level == key.level && it->first.component == key.component &&
+                                              it->first.format == key.format)) {
+                due.push_back(Due{it->first.level, it->first.component,
+                                  std::to_string(r.heldBack) + " more like this held back, the last: " +
+                                      r.lastHeldText});
+                r.heldBack = 0;
+                r.lastHeldText.clear();
+            }
+            // Kinds long quiet are forgotten.
+            if (now - r.lastWritten >= 10 * Log::kRepeatWindow && r.heldBack == 0)
+                it = seen_.erase(it);
+            else
+                ++it;
+        }
+        auto [it, fresh] = seen_.try_emplace(key);
+        Repeat& r = it->second;
+        if (!fresh && now - r.lastWritten < Log::kRepeatWindow) {
+            ++r.heldBack;
+            r.lastHeldText = text;
+            return false;
+        }
+        heldBefore = r.heldBack;
+        r.heldBack = 0;
+        r.lastHeldText.clear();
+        r.lastWritten = now;
+        return true;
+    }
+    void forget() {
+        std::lock_guard<std::mutex> g(mutex_);
+        seen_.clear();
+    }
+    void setClock(std::function<Log::Clock::time_point()> now) {
+        std::lock_guard<std::mutex> g(mutex_);
+        clock_ = std::move(now);
+        seen_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<Log::Clock::time_point()> clock_;
+    std::map<Key, Repeat> seen_;
+};
+
+Repeats& repeats() {
+    static Repeats* r = new Repeats();  // never destroyed, as the state
+    return *r;
+}
+
+void writeLine(Log::Level level, const char* component, const std::string& text) {
+    State& s = state();
+    auto& logger = s.holding.load(std::memory_order_relaxed) ? s.toMemory : s.toStderr;
+    if (component && *component)
+        logger->log(toSpd(level), "{}: {}", component, text);
+    else
+        logger->log(toSpd(level), "{}", text);
+}
+
 void emit(Log::Level level, const char* component, const char* format, va_list args) {
     State& s = state();
     if (level == Log::Level::Off || level < s.level.load(std::memory_order_relaxed)) return;
@@ -104,11 +195,17 @@ void emit(Log::Level level, const char* component, const char* format, va_list a
         text.resize(static_cast<size_t>(n));
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    auto& logger = s.holding.load(std::memory_order_relaxed) ? s.toMemory : s.toStderr;
-    if (component && *component)
-        logger->log(toSpd(level), "{}: {}", component, text);
-    else
-        logger->log(toSpd(level), "{}", text);
+    if (level < Log::Level::Warn) {
+        writeLine(level, component, text);
+        return;
+    }
+    long heldBefore = 0;
+    std::vector<Repeats::Due> due;
+    const bool write = repeats().admit(Repeats::Key{level, component ? component : "", format}, text, heldBefore, due);
+    for (const Repeats::Due& d : due) writeLine(d.level, d.component.c_str(), d.text);
+    if (!write) return;
+    if (heldBefore > 0) text += " [" + std::to_string(heldBefore) + " more like this held back]";
+    writeLine(level, component, text);
 }
 
 }  // namespace
@@ -175,6 +272,11 @@ void Log::setHolding(bool hold) { state().holding = hold; }
 
 std::string Log::held() { return state().holdingSink->text(); }
 
-std::string Log::takeHeld() { return state().holdingSink->take(); }
+std::string Log::takeHeld() {
+    repeats().forget();
+    return state().holdingSink->take();
+}
+
+void Log::setRepeatClock(std::function<Clock::time_point()> now) { repeats().setClock(std::move(now)); }
 
 }  // namespace lumora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace lumora {
@@ -9,6 +11,14 @@ namespace lumora {
 // "warn" unless LUMORA_LOG names another one (trace, debug, info, warn,
 // error, off) or a program's --verbose / --quiet sets it. Messages use printf
 // formats so that the compiler checks their arguments.
+//
+// Repeats: a warning or error written from the same place (component and
+// format) within kRepeatWindow of the last one that was written is held back
+// and counted, not written. The first one of that kind after the window is
+// written with the count ("[N more like this held back]"); a count still
+// open when another line is written after its window is written on its own.
+// A device that breaks the protocol 25 times a second thus costs about a
+// line a second, not 25.
 //
 // Programs print their own intended output (status lines, help) on standard
 // output themselves; this is only for diagnostics.
@@ -36,10 +46,17 @@ public:
     static bool configureFromEnvironment();
 
     // Holding: lines are kept in memory instead of written, so a test run
-    // stays quiet and shows the lines only for a test that fails.
+    // stays quiet and shows the lines only for a test that fails. takeHeld
+    // also forgets the repeats seen so far (what follows is written in full).
     static void setHolding(bool hold);
     static std::string held();
     static std::string takeHeld();
+
+    static constexpr std::chrono::milliseconds kRepeatWindow{1000};
+    using Clock = std::chrono::steady_clock;
+    // The clock the repeat window is measured on (tests move one by hand);
+    // an empty function restores the steady clock.
+    static void setRepeatClock(std::function<Clock::time_point()> now);
 };
 
 }  // namespace lumora

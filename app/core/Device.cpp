@@ -266,6 +266,49 @@ void Device::preConnectionDidFail() {
 void Device::preConnectionDidQueryStatus(bool online) { setOnLine(online); }
 
 void Device::setOnLine(bool online) {
+    std::lock_guard<std::mutex> g(onlineMutex_);
+    probeAnswered_ = online;
+    updateOnlineLocked();
+}
+
+void Device::linkLoggedIn() {
+    std::lock_guard<std::mutex> g(onlineMutex_);
+    ++loggedInLinks_;
+    probeAnswered_ = true;
+    updateOnlineLocked();
+}
+
+void Device::loggedInLinkEnded() {
+    std::lock_guard<std::mutex> g(onlineMutex_);
+    if (loggedInLinks_ > 0) --loggedInLinks_;
+    updateOnlineLocked();
+}
+
+void Device::viewFailing() {
+    std::lock_guard<std::mutex> g(onlineMutex_);
+    ++failingViews_;
+    probeAnswered_ = false;
+    updateOnlineLocked();
+}
+
+void Device::viewFailingEnded() {
+    std::lock_guard<std::mutex> g(onlineMutex_);
+    if (failingViews_ > 0) --failingViews_;
+    updateOnlineLocked();
+}
+
+int Device::loggedInLinks() const {
+    std::lock_guard<std::mutex> g(onlineMutex_);
+    return loggedInLinks_;
+}
+
+int Device::failingViews() const {
+    std::lock_guard<std::mutex> g(onlineMutex_);
+    return failingViews_;
+}
+
+void Device::updateOnlineLocked() {
+    const bool online = loggedInLinks_ > 0 || (failingViews_ == 0 && probeAnswered_);
     if (isOnLine.exchange(online) == online) return;
     Log::info("device", "\"%s\" is %s", name.value().c_str(), online ? "online" : "offline");
     const int32_t id = deviceId;

@@ -173,10 +173,31 @@ public:
     void preConnectionDidQueryStatus(bool online);
     // How many pre-connections were started so far (startPreConnection).
     uint64_t preConnectionStarts() const { return preConStarts_.load(); }
-    // Sets isOnLine; a change is logged (info) with the device's name and
-    // posted (DeviceOnlineStateDidChangeNotification) on the main queue.
-    // Every writer of the flag goes through here.
+    // ---- online state
+    // isOnLine follows the facts known of the device, the same for every
+    // screen: the device is online while a link of a view to it is logged
+    // in; otherwise, while no view of it fails to reach it, as its last probe
+    // answered (the online probe, the relay/look-up servers, the LAN search,
+    // a pre-connection). A view's login counts as a probe that answered, a
+    // view's lost link as one that did not. A view that fails to reach the
+    // device thus outweighs a probe that only opens a TCP connection (a
+    // device that accepts links but never logs in is not online), and a
+    // device back in a view is online at its login, not at the next poll.
+    // Every change is logged (info) with the device's name and posted
+    // (DeviceOnlineStateDidChangeNotification) on the main queue. Any queue.
+    //
+    // A probe answered (true) or not (false).
     void setOnLine(bool online);
+    // A view's link logged in; its end (lost, or the view stopped).
+    void linkLoggedIn();
+    void loggedInLinkEnded();
+    // A view lost its link and tries to reach the device again; the end of
+    // that (the view logged in again, or stopped).
+    void viewFailing();
+    void viewFailingEnded();
+    // Links logged in and views failing to reach the device, now.
+    int loggedInLinks() const;
+    int failingViews() const;
 
     // "prequeue" (null before the first startPreConnection), the attached
     // pre-connection (null before the first need) and the probe socket.
@@ -197,6 +218,12 @@ private:
     std::atomic<uint64_t> preConStarts_{0};
     std::atomic<uint64_t> preConStopped_{0};
     std::atomic<bool> preConPending_{false};  // the running attempt has not reported yet
+    // The online state's facts (under onlineMutex_).
+    void updateOnlineLocked();
+    mutable std::mutex onlineMutex_;
+    int loggedInLinks_ = 0;
+    int failingViews_ = 0;
+    bool probeAnswered_ = false;
     std::shared_ptr<ProbeDelegate> probeDelegate_;
     std::shared_ptr<GCDAsyncSocket> probeSocket_;
 };

@@ -13,8 +13,10 @@
 #include <filesystem>
 
 #include "platform/Config.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Log.h"
 #include "platform/storage/PrivateFolders.h"
+#include "platform/text/Localization.h"
 
 namespace lumora {
 
@@ -116,6 +118,15 @@ std::optional<int64_t> stemTime(const std::string& stem) {
     return static_cast<int64_t>(t);
 }
 
+// A data root without trailing "/", created when missing; nullopt when it
+// is unset or cannot be made.
+std::optional<std::string> madeRoot(std::string root) {
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root.empty()) return std::nullopt;
+    if (!PrivateFolders::make(root)) return std::nullopt;
+    return root;
+}
+
 bool safeSubPath(const std::string& sub) {
     if (!sub.empty() && sub[0] == '/') return false;
     if (sub.find('\0') != std::string::npos) return false;
@@ -138,17 +149,13 @@ bool FileManager::isSafeName(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-std::optional<std::string> FileManager::applicationPath() const {
-    std::string root = Config::shared().dataRoot;
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    if (root.empty()) return std::nullopt;
-    if (!PrivateFolders::make(root)) return std::nullopt;
-    return root;
-}
+std::optional<std::string> FileManager::applicationPath() const { return madeRoot(Config::shared().dataRoot); }
 
-bool FileManager::setDefaultPaths() {
+bool FileManager::setDefaultPaths() { return build(Config::shared().dataRoot); }
+
+bool FileManager::build(const std::string& dataRoot) const {
     Roots r;
-    auto app = applicationPath();
+    auto app = madeRoot(dataRoot);
     bool ok = false;
     if (app) {
         r.application = *app;
@@ -167,10 +174,18 @@ bool FileManager::setDefaultPaths() {
     }
     std::lock_guard<std::mutex> g(lock_);
     roots_ = r;
+    if (builtFor_ != dataRoot) searchResult_.clear();  // files of the old tree
+    builtFor_ = dataRoot;
     return ok;
 }
 
 FileManager::Roots FileManager::roots() const {
+    const std::string configured = Config::shared().dataRoot;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (configured == builtFor_) return roots_;
+    }
+    build(configured);
     std::lock_guard<std::mutex> g(lock_);
     return roots_;
 }
@@ -196,26 +211,53 @@ std::optional<std::string> FileManager::deviceFolder(const std::string& root, co
 }
 
 std::optional<std::string> FileManager::channelPath(const std::string& root, const std::string& device,
-                                                    uint32_t channel, bool force) {
+                                                    uint32_t channel, bool force, Error* why) {
+    if (root.empty()) {
+        if (why) *why = Error(errors::kStoreErrorDomain, errors::kStoreNoFolder, Localization::string("STORE_NO_FOLDER"));
+        return std::nullopt;
+    }
     auto folder = deviceFolder(root, device);
-    if (!folder) return std::nullopt;
+    if (!folder) {
+        if (why) *why = Error::posix(EINVAL);
+        return std::nullopt;
+    }
     std::string path = *folder + "/" + std::to_string(channel);
     if (!entryExists(path)) {
-        if (!force || !PrivateFolders::make(path)) return std::nullopt;
+        if (!force) {
+            if (why) *why = Error::posix(ENOENT);
+            return std::nullopt;
+        }
+        if (!PrivateFolders::make(path)) {
+            if (why) {
+                *why = Error::posix(errno);
+                why->description = path + ": " + why->description;
+            }
+            return std::nullopt;
+        }
+    } else if (force && !PrivateFolders::make(path)) {
+        // Something that is not a folder stands there.
+        if (why) {
+            *why = Error::posix(errno);
+            why->description = path + ": " + why->description;
+        }
+        return std::nullopt;
     }
     return path + "/";
 }
 
-std::optional<std::string> FileManager::getRecordPath(const std::string& device, uint32_t channel, bool force) {
-    return channelPath(recordPath(), device, channel, force);
+std::optional<std::string> FileManager::getRecordPath(const std::string& device, uint32_t channel, bool force,
+                                                      Error* why) {
+    return channelPath(recordPath(), device, channel, force, why);
 }
 
-std::optional<std::string> FileManager::getPhotoPath(const std::string& device, uint32_t channel, bool force) {
-    return channelPath(photoPath(), device, channel, force);
+std::optional<std::string> FileManager::getPhotoPath(const std::string& device, uint32_t channel, bool force,
+                                                     Error* why) {
+    return channelPath(photoPath(), device, channel, force, why);
 }
 
-std::optional<std::string> FileManager::getTempRecordPath(const std::string& device, uint32_t channel, bool force) {
-    return channelPath(tempRecordPath(), device, channel, force);
+std::optional<std::string> FileManager::getTempRecordPath(const std::string& device, uint32_t channel, bool force,
+                                                          Error* why) {
+    return channelPath(tempRecordPath(), device, channel, force, why);
 }
 
 bool FileManager::moveRecordToFinalDestination(const std::string& filePath, const std::string& device,
@@ -339,6 +381,7 @@ std::vector<QvFileItem> FileManager::searchPhotoFile(int64_t start, int64_t end,
 }
 
 std::vector<QvFileItem> FileManager::searchResult() const {
+    roots();  // a result of the tree of an earlier data root is gone
     std::lock_guard<std::mutex> g(lock_);
     return searchResult_;
 }
@@ -368,30 +411,44 @@ std::vector<std::string> FileManager::nonEmptyFolders(const std::string& root) {
 std::vector<std::string> FileManager::getPhotoDeviceFolders() { return nonEmptyFolders(photoPath()); }
 std::vector<std::string> FileManager::getRecordDeviceFolders() { return nonEmptyFolders(recordPath()); }
 
-bool FileManager::removeTree(const std::string& path) {
+bool FileManager::removeTree(const std::string& path, Error* why) {
     std::error_code ec;
     fs::remove_all(path, ec);
-    return !ec && !entryExists(path);
+    if (!ec && !entryExists(path)) return true;
+    if (why) {
+        *why = Error::posix(ec ? ec.value() : ENOTEMPTY);
+        why->description = path + ": " + why->description;
+    }
+    return false;
 }
 
-bool FileManager::removeDeviceFolder(const std::string& device) {
+namespace {
+bool refuseName(Error* why) {
+    if (why) *why = Error::posix(EINVAL);
+    return false;
+}
+}  // namespace
+
+bool FileManager::removeDeviceFolder(const std::string& device, Error* why) {
     const Roots r = roots();
     auto photo = deviceFolder(r.photo, device);
     auto record = deviceFolder(r.record, device);
-    if (!photo || !record) return false;
-    bool photoGone = removeTree(*photo);
-    bool recordGone = removeTree(*record);
+    if (!photo || !record) return refuseName(why);
+    bool photoGone = removeTree(*photo, why);
+    bool recordGone = removeTree(*record, photoGone ? why : nullptr);
     return photoGone && recordGone;
 }
 
-bool FileManager::removePhotoDeviceFolder(const std::string& device) {
+bool FileManager::removePhotoDeviceFolder(const std::string& device, Error* why) {
     auto folder = deviceFolder(photoPath(), device);
-    return folder && removeTree(*folder);
+    if (!folder) return refuseName(why);
+    return removeTree(*folder, why);
 }
 
-bool FileManager::removerecordDeviceFolder(const std::string& device) {
+bool FileManager::removerecordDeviceFolder(const std::string& device, Error* why) {
     auto folder = deviceFolder(recordPath(), device);
-    return folder && removeTree(*folder);
+    if (!folder) return refuseName(why);
+    return removeTree(*folder, why);
 }
 
 bool FileManager::renameFolder(const std::string& newName, const std::string& oldName) {

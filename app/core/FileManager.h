@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/QvFileItem.h"
+#include "platform/Error.h"
 
 namespace lumora {
 
@@ -30,13 +31,17 @@ namespace lumora {
 // a root could not be made, every operation answers nullopt / false / empty
 // instead of working on "/". Moves never overwrite an existing entry.
 //
+// The tree follows the configured data root: when Config::shared().dataRoot
+// has changed since the tree was built (a demonstration world started in the
+// process, a test's own folder), the next call builds it under the new root
+// (as setDefaultPaths does) and forgets the last search's result.
+//
 // Thread-safe; in practice called from the main thread.
 class FileManager {
 public:
     static FileManager& sharedInstance();
 
     // Builds the tree under the data root as it is now (setDefaultPaths).
-    // The shared instance does this once; tests may make their own.
     FileManager();
     FileManager(const FileManager&) = delete;
     FileManager& operator=(const FileManager&) = delete;
@@ -47,8 +52,9 @@ public:
     // cannot be made.
     std::optional<std::string> applicationPath() const;
     // Creates the roots in the order Photos, Records, TempRecords,
-    // Configuration; stops at the first that cannot be made (it and the
-    // later ones stay unset) and answers false.
+    // Configuration under the data root as it is now; stops at the first
+    // that cannot be made (it and the later ones stay unset, until this is
+    // called again or the data root changes) and answers false.
     bool setDefaultPaths();
 
     // Roots without a trailing "/"; "" when unset.
@@ -63,9 +69,17 @@ public:
     // "<root>/<device>/<channel>/" (with the trailing "/"). When nothing is
     // there: nullopt with force false; with force true the folder is made
     // (nullopt when that fails).
-    std::optional<std::string> getRecordPath(const std::string& device, uint32_t channel, bool force);
-    std::optional<std::string> getPhotoPath(const std::string& device, uint32_t channel, bool force);
-    std::optional<std::string> getTempRecordPath(const std::string& device, uint32_t channel, bool force);
+    // `why` (may be null) says why there is no folder: a POSIX error whose
+    // text names the path that could not be made (ENOTDIR when a plain file
+    // stands in a folder's place, EROFS on a read-only disk), EINVAL for a
+    // device name that cannot be a folder's, or the store's "no folder"
+    // error when the root itself could not be made.
+    std::optional<std::string> getRecordPath(const std::string& device, uint32_t channel, bool force,
+                                             Error* why = nullptr);
+    std::optional<std::string> getPhotoPath(const std::string& device, uint32_t channel, bool force,
+                                            Error* why = nullptr);
+    std::optional<std::string> getTempRecordPath(const std::string& device, uint32_t channel, bool force,
+                                                 Error* why = nullptr);
 
     // Moves a finished file into the device's recording channel folder
     // under its own name; false when that fails or a file of that name is
@@ -105,10 +119,11 @@ public:
 
     // Delete a device's folders with everything beneath them. True when
     // nothing of them is left (an absent folder counts as removed); false
-    // for an unsafe name, an unset root or a failed removal.
-    bool removeDeviceFolder(const std::string& device);
-    bool removePhotoDeviceFolder(const std::string& device);
-    bool removerecordDeviceFolder(const std::string& device);
+    // for an unsafe name, an unset root or a failed removal, with why (a
+    // POSIX error whose text names the path that stays).
+    bool removeDeviceFolder(const std::string& device, Error* why = nullptr);
+    bool removePhotoDeviceFolder(const std::string& device, Error* why = nullptr);
+    bool removerecordDeviceFolder(const std::string& device, Error* why = nullptr);
 
     // Moves both device folders from oldName to newName. Equal names: true,
     // nothing done. The photo move's outcome is not looked at; the result is
@@ -122,22 +137,25 @@ private:
     struct Roots {
         std::string config, photo, record, tempRecord, application;
     };
+    // The roots for the configured data root, built anew when it changed.
     Roots roots() const;
+    bool build(const std::string& dataRoot) const;
     // "<root>/<device>" or nullopt for an unset root or an unsafe name.
     static std::optional<std::string> deviceFolder(const std::string& root, const std::string& device);
     std::optional<std::string> channelPath(const std::string& root, const std::string& device, uint32_t channel,
-                                           bool force);
+                                           bool force, Error* why = nullptr);
     static std::optional<std::vector<QvFileItem>> listAll(const std::string& root, int32_t fileType);
     static void appendDeviceItems(const std::string& root, const std::string& device, int32_t fileType,
                                   std::vector<QvFileItem>& out);
     std::vector<QvFileItem> search(const std::string& root, const char* extension, int32_t fileType, int64_t start,
                                    int64_t end, const std::string& device, const std::vector<int>& channels);
     static std::vector<std::string> nonEmptyFolders(const std::string& root);
-    static bool removeTree(const std::string& path);
+    static bool removeTree(const std::string& path, Error* why = nullptr);
 
     mutable std::mutex lock_;
-    Roots roots_;
-    std::vector<QvFileItem> searchResult_;
+    mutable Roots roots_;
+    mutable std::string builtFor_;  // the data root roots_ were built for
+    mutable std::vector<QvFileItem> searchResult_;
 };
 
 }  // namespace lumora

@@ -89,6 +89,16 @@ void QvApplicationPreference::setLayoutStyle(int32_t style) {
     connectionHistory_.resize(historySizeForStyle(style));  // new records are (-1, -1)
 }
 
+bool QvApplicationPreference::forgetInHistory(int32_t deviceId, int32_t channel) {
+    bool emptied = false;
+    for (ConnectionRecord& r : connectionHistory_) {
+        if (r.isEmpty() || r.deviceId != deviceId || (channel >= 0 && r.channel != channel)) continue;
+        r = ConnectionRecord{};
+        emptied = true;
+    }
+    return emptied;
+}
+
 QvApplicationPreference::Settings QvApplicationPreference::settings() const {
     return Settings{layoutStyle_,  livePreference_, modePreference_, connectionHistory_, autoPlay_, skipHomePage_,
                     showAdReminder_, hideAd_,       isFullScreen_,   isInnerGetMain_,    devicecount_, camcount_};

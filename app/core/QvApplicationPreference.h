@@ -84,6 +84,11 @@ public:
     // Callers change the records and the list in place.
     std::vector<ConnectionRecord>& connectionHistory() { return connectionHistory_; }
     const std::vector<ConnectionRecord>& connectionHistory() const { return connectionHistory_; }
+    // Empties the records of the history that show `channel` of device
+    // `deviceId` (every channel of it when `channel` is below 0): what a
+    // user stopped, or a device removed from the list, is not resumed. True
+    // when a record was emptied.
+    bool forgetInHistory(int32_t deviceId, int32_t channel = -1);
     bool autoPlay() const { return autoPlay_; }
     void setAutoPlay(bool v) { autoPlay_ = v; }
     bool skipHomePage() const { return skipHomePage_; }

@@ -13,5 +13,6 @@ inline constexpr int kMissingProperty = -14; // a box's property list holds no p
 inline constexpr int kShortWrite = -15;      // fewer bytes reached the file than were given, or a seek failed
 inline constexpr int kTooLarge = -16;        // the data would pass the 32-bit offsets and sizes of the file
 inline constexpr int kNoFile = -17;          // box write without a file
+inline constexpr int kNoSpace = -18;         // the disk has no room for the data (and the tables it needs at the end)
 
 }  // namespace lumora::mp4err

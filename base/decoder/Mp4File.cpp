@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "base/decoder/Mp4Errors.h"
+#include "platform/storage/StorageFaults.h"
 
 namespace lumora {
 
@@ -55,6 +57,9 @@ int Mp4File::Open(const char* path, const char* mode) {
     }
     fFile = f;
     fSize = size;
+    fPath = path;
+    fReservedEnd = 0;
+    fLastError = 0;
     fWritable = std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr ||
                 std::strchr(mode, '+') != nullptr;
     if (std::strchr(mode, 'r') && !std::strchr(mode, '+')) fWritable = false;
@@ -68,8 +73,11 @@ int Mp4File::Close() {
     if (fFile) {
         if (fWritable && std::ferror(fFile)) result = mp4err::kShortWrite;
         if (std::fclose(fFile) != 0 && fWritable) result = mp4err::kShortWrite;
+        if (result != 0 && fLastError == 0) fLastError = errno;
         fFile = nullptr;
     }
+    fPath.clear();
+    fReservedEnd = 0;
     fSize = 0;
     fWritable = false;
     fBits = 0;
@@ -79,7 +87,82 @@ int Mp4File::Close() {
 
 int Mp4File::Flush() {
     if (!fFile) return mp4err::kFailed;
-    if (std::fflush(fFile) != 0 || std::ferror(fFile)) return mp4err::kShortWrite;
+    if (std::fflush(fFile) != 0 || std::ferror(fFile)) {
+        if (fLastError == 0) fLastError = errno != 0 ? errno : EIO;
+        return mp4err::kShortWrite;
+    }
+    return 0;
+}
+
+int Mp4File::Sync() {
+    if (int rc = Flush(); rc != 0) return rc;
+    if (!fWritable) return 0;
+    if (::fsync(fileno(fFile)) != 0) {
+        fLastError = errno;
+        return mp4err::kShortWrite;
+    }
+    return 0;
+}
+
+int Mp4File::TakeFaultSpace(int64_t pos, uint64_t n) {
+    if (!StorageFaults::active() || pos < 0) return 0;
+    const int64_t end = pos + static_cast<int64_t>(n);
+    if (end <= fReservedEnd) return 0;
+    const int64_t from = std::max(pos, fReservedEnd);
+    if (const int err = StorageFaults::take(fPath, static_cast<uint64_t>(end - from)); err != 0) return err;
+    fReservedEnd = end;
+    return 0;
+}
+
+int Mp4File::Reserve(uint64_t n) {
+    if (!fFile || !fWritable) return mp4err::kFailed;
+    const int64_t pos = GetPosition();
+    if (pos < 0) return mp4err::kShortWrite;
+    const int64_t end = pos + static_cast<int64_t>(n);
+    if (end <= fReservedEnd) return 0;
+    if (const int err = TakeFaultSpace(pos, n); err != 0) {
+        fLastError = err;
+        return err == ENOSPC || err == EDQUOT ? mp4err::kNoSpace : mp4err::kShortWrite;
+    }
+    const int64_t from = std::max(pos, fReservedEnd);
+    if (::fallocate(fileno(fFile), FALLOC_FL_KEEP_SIZE, from, end - from) != 0) {
+        const int err = errno;
+        if (err == ENOSPC || err == EDQUOT) {
+            fLastError = err;
+            return mp4err::kNoSpace;
+        }
+        // A file system that cannot reserve: its writes are on their own.
+        if (err != EOPNOTSUPP && err != ENOSYS && err != EINVAL) {
+            fLastError = err;
+            return mp4err::kShortWrite;
+        }
+    }
+    fReservedEnd = end;
+    return 0;
+}
+
+int Mp4File::Truncate(int64_t pos) {
+    if (!fFile || !fWritable || pos < 0) return mp4err::kFailed;
+    // Bytes still in the buffer belong past pos (or were refused): the
+    // stream goes with them, and a new one writes on from pos.
+    const int fd = ::dup(fileno(fFile));
+    if (fd < 0) {
+        fLastError = errno;
+        return mp4err::kShortWrite;
+    }
+    std::fclose(fFile);
+    fFile = nullptr;
+    std::FILE* f = nullptr;
+    if (::ftruncate(fd, static_cast<off_t>(pos)) != 0 || ::lseek(fd, static_cast<off_t>(pos), SEEK_SET) < 0 ||
+        !(f = ::fdopen(fd, "wb"))) {
+        fLastError = errno;
+        ::close(fd);
+        fWritable = false;
+        return mp4err::kShortWrite;
+    }
+    fFile = f;
+    fBits = 0;
+    fBitCount = 0;
     return 0;
 }
 
@@ -90,6 +173,13 @@ size_t Mp4File::Read(void* buffer, size_t n) {
 
 size_t Mp4File::Write(const void* bytes, size_t n) {
     if (!fFile || !fWritable || !bytes || n == 0) return 0;
+    if (StorageFaults::active()) {
+        if (const int err = TakeFaultSpace(GetPosition(), n); err != 0) {
+            fLastError = err;
+            errno = err;
+            return 0;
+        }
+    }
     const auto* p = static_cast<const uint8_t*>(bytes);
     size_t done = 0;
     for (int attempt = 0;; ++attempt) {
@@ -99,6 +189,7 @@ size_t Mp4File::Write(const void* bytes, size_t n) {
         if (done >= n || !std::ferror(fFile) || errno != EINTR) break;
         if (attempt > 0) std::this_thread::yield();
     }
+    if (done < n) fLastError = errno != 0 ? errno : EIO;
     return done;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "base/decoder/BaseObject.h"
 
@@ -38,6 +39,20 @@ public:
     // Pushes buffered bytes to the system: 0, or -15 when that fails (disk
     // full, I/O error) or an earlier write failed.
     int Flush();
+    // Flush, then waits until the system has the file's bytes on the disk:
+    // 0, or -15.
+    int Sync();
+    // Makes sure the disk holds room for n bytes from the position on (the
+    // file's size does not change), so that writing them cannot fail for
+    // want of space: 0, or -18 when the disk has no such room. A file
+    // system that cannot reserve answers 0 (its writes may still fail).
+    int Reserve(uint64_t n);
+    // Drops what lies from pos on (bytes still buffered included) and
+    // writes on from there: 0, or -15.
+    int Truncate(int64_t pos);
+    // The system's error of the last failed write, reservation or sync (an
+    // errno value; 0 when none failed since Open).
+    int LastError() const { return fLastError; }
 
     // Width 1 to 4: the low bytes of v, big-endian. The count written; 0 for
     // another width.
@@ -63,7 +78,15 @@ public:
     int64_t Remaining();
 
 private:
+    // Takes the bytes from pos to pos + n that lie past what was written or
+    // reserved before from a fault set for tests (StorageFaults): 0, or the
+    // fault's error.
+    int TakeFaultSpace(int64_t pos, uint64_t n);
+
     std::FILE* fFile = nullptr;
+    std::string fPath;
+    int64_t fReservedEnd = 0;  // the file's bytes below this are written or reserved
+    int fLastError = 0;
     int64_t fSize = 0;
     bool fWritable = false;
     uint64_t fBits = 0;

@@ -148,8 +148,18 @@ int Mp4Track::WriteChunk(Mp4File* file) {
         // Chunk offsets and the "mdat" size are 32-bit: a chunk past 4 GiB
         // could not be found again, so it is not written.
         result = mp4err::kTooLarge;
+    } else if (const int reserved = file->Reserve(
+                   fChunk.size() + kTablesReserveFixed +
+                   kTablesReservePerSample * (SampleCount() + fChunkSamples.size()) +
+                   kTablesReservePerChunk * (fChunkCount + 1));
+               reserved != 0) {
+        // Nothing of the chunk was written: the room kept for the tables
+        // of what is in the file stays for them.
+        result = reserved;
     } else if (file->Write(fChunk.data(), fChunk.size()) != fChunk.size()) {
         result = mp4err::kShortWrite;
+        // What part of the chunk got there is cut off again.
+        (void)file->Truncate(offset);
     } else {
         for (const auto& s : fChunkSamples) Commit(s);
         UpdateSampleToChunk(fChunkCount + 1, static_cast<uint32_t>(fChunkSamples.size()));

@@ -39,8 +39,10 @@ public:
     Mp4Atom* GetTrak() const { return fTrak.get(); }
 
     // Adds one sample of n bytes lasting duration (time-scale units): 0, -1
-    // without file or data, or the failure of a chunk write (-15, -16), in
-    // which case that chunk's samples, this one included, are dropped.
+    // without file or data, or the failure of a chunk write (-15, -16, or
+    // -18 when the disk has no room for the chunk and the tables), in which
+    // case that chunk's samples, this one included, are dropped and the
+    // file ends where the chunk was to begin.
     int WriteSample(Mp4File* file, const uint8_t* bytes, size_t n, int64_t duration, bool isSync);
     // The presentation order of the next sample written: its group (samples
     // reordered only among themselves, as a key frame and the pictures up
@@ -58,6 +60,18 @@ public:
 
     // Chunks that reached the file.
     uint32_t ChunkCount() const { return fChunkCount; }
+    // Samples that reached the file.
+    uint32_t SampleCount() const { return fNextSample - 1; }
+
+    // Room kept on the disk past the written samples for the boxes written
+    // at the end ("moov"): a generous fixed part (box headers, the sample
+    // description with its parameter sets) and, per sample and per chunk,
+    // the most their table rows take. Every chunk is written only once the
+    // disk holds room for it and for this, so a recording cut short by a
+    // full disk can still be finished over what it wrote.
+    static constexpr uint64_t kTablesReserveFixed = 64u << 10;
+    static constexpr uint64_t kTablesReservePerSample = 32;
+    static constexpr uint64_t kTablesReservePerChunk = 16;
 
 private:
     struct SampleOrder {

@@ -1,6 +1,7 @@
 #include "base/decoder/Mp4Writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -24,13 +25,18 @@ uint32_t Mp4Writer::Now() { return static_cast<uint32_t>(static_cast<int64_t>(st
 int Mp4Writer::Open(const char* path) {
     if (fMp4File) return mp4err::kAlreadyOpen;
     SmartPtr<Mp4File> file(new Mp4File());
-    if (int rc = file->Open(path, "wb"); rc != 0) return rc;
+    if (int rc = file->Open(path, "wb"); rc != 0) {
+        fLastFileError = errno != 0 ? errno : EIO;
+        return rc;
+    }
     fMp4File = file;
 
     fVideoBuffer.clear();
     fIsSyncSample = true;
     fWaitForSync = false;
     fLostWrite = 0;
+    fLastFileError = 0;
+    fEndWritten = false;
     fOrderParser.Reset();
     fOrderSps = false;
     fSampleOrderSet = false;
@@ -273,10 +279,12 @@ int Mp4Writer::Finish() {
     if (Mp4Track* video = GetVideoTrack()) {
         if (int rc = FlushSample(video); rc < 0) result = rc;
     }
+    fEndWritten = false;
+    int endResult = 0;  // of what makes the file's end: the tables, the sizes, the sync
     int64_t longest = 0;
     for (const auto& track : fTracks) {
         if (!track) continue;
-        if (int rc = track->Finish(fMp4File.get()); rc != 0 && result == 0) result = rc;
+        if (int rc = track->Finish(fMp4File.get()); rc != 0 && endResult == 0) endResult = rc;
         const uint32_t scale = track->GetTimeScale();
         if (scale != 0) longest = std::max(longest, static_cast<int64_t>(track->GetDuration() * 1000 / scale));
     }
@@ -293,9 +301,12 @@ int Mp4Writer::Finish() {
         } else if (afterMdat) {
             rc = child->Write(fMp4File.get());
         }
-        if (rc != 0 && result == 0) result = rc;
+        if (rc != 0 && endResult == 0) endResult = rc;
     }
-    if (int rc = fMp4File->Flush(); rc != 0 && result == 0) result = rc;
+    // Complete only once it is on the disk.
+    if (int rc = fMp4File->Sync(); rc != 0 && endResult == 0) endResult = rc;
+    fEndWritten = endResult == 0;
+    if (result == 0) result = endResult;
     // Samples lost to a failed write on the way leave the file playable
     // but not complete: the caller hears of it.
     if (result == 0 && fLostWrite != 0) result = fLostWrite;
@@ -309,7 +320,10 @@ int Mp4Writer::Close() {
     fTracks.Clear();
     fVideoTrackIndex = -1;
     int result = 0;
-    if (fMp4File) result = fMp4File->Close();
+    if (fMp4File) {
+        result = fMp4File->Close();
+        fLastFileError = fMp4File->LastError();
+    }
     fMp4File = nullptr;
     if (fRootAtom) fRootAtom->Clear();
     fRootAtom = nullptr;

@@ -57,9 +57,10 @@ public:
     // decodable).
     int WriteVideoSample(const uint8_t* nal, size_t n, int64_t timestamp, bool isKeyFrame, bool endOfFrame);
     // Writes a sample still open, completes the tables, patches the "mdat"
-    // size, writes "moov" and flushes: 0, or -1 without file or tree, or the
-    // failure that kept the file from being complete (-13, -15, -16),
-    // including a sample write that failed earlier in the recording.
+    // size, writes "moov" and waits until the file is on the disk: 0, or -1
+    // without file or tree, or the failure that kept the file from being
+    // complete (-13, -15, -16, -18), including a sample write that failed
+    // earlier in the recording.
     int Finish();
     // Closes every track, the file and the box tree: 0, or -15 when the file
     // could not take its last buffered bytes.
@@ -74,6 +75,15 @@ public:
     Mp4Atom* GetRoot() const { return fRootAtom.get(); }
     Mp4Track* GetVideoTrack() const { return fTracks.Get(fVideoTrackIndex).get(); }
     uint32_t SyncSampleCount() const { return fSyncSampleCount; }
+    // The last Finish wrote the file's end ("moov") and synced it: the file
+    // plays, with every sample that reached it (Finish may still answer a
+    // failure for samples lost on the way).
+    bool EndWritten() const { return fEndWritten; }
+    // Samples of the video track that reached the file.
+    uint32_t VideoSampleCount() const { return GetVideoTrack() ? GetVideoTrack()->SampleCount() : 0; }
+    // The system's error (errno) behind the last failed write of the file,
+    // 0 when none failed; kept until the next Open.
+    int LastFileError() const { return fLastFileError ? fLastFileError : (fMp4File ? fMp4File->LastError() : 0); }
 
 private:
     int FlushSample(Mp4Track* track);
@@ -87,6 +97,8 @@ private:
     bool fIsSyncSample = true;
     bool fWaitForSync = false;
     int fLostWrite = 0;  // the first sample write that failed since Open
+    int fLastFileError = 0;  // the file's error when it was closed
+    bool fEndWritten = false;
     // Presentation order of the pending sample, from its first slice's
     // picture order count (sequence parameter sets of order type 0).
     void NoteSampleOrder(const uint8_t* nal, size_t n, int type);

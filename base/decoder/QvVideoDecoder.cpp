@@ -170,6 +170,13 @@ void QvVideoDecoder::destroyOnQueue() {
     pacing_.stop();
     draining_ = false;
     drained_ = nullptr;
+    std::deque<Passing> dropped;
+    {
+        std::lock_guard<std::mutex> lock(handOverMutex_);
+        dropped.swap(handOver_);
+        handOverPosted_ = false;  // a turn asked for before finds another epoch
+    }
+    dropped.clear();
     picturePool_.clear();
     decodeTimeThreshold_ = kDefaultThresholdMs;
     callCount_ = 0;
@@ -283,6 +290,12 @@ void QvVideoDecoder::paceLive(bool tick) {
     }
     while (!tick && isDecoding_ && (!held_.empty() || !frameList_.empty())) {
         const auto now = std::chrono::steady_clock::now();
+        if (keepsEveryPicture() && waitingPictures() >= kPlaybackReadAhead) {
+            // The main thread is behind: read no further ahead; look again
+            // a frame interval on.
+            scheduleWake(now + timerPeriod_);
+            return;
+        }
         // What waits, in order: a picture decoded ahead, then the frames.
         const LivePacing::Frame first = held_.empty() ? pacingFrame(0) : held_[0].pacing;
         std::optional<LivePacing::Frame> second;
@@ -365,9 +378,10 @@ void QvVideoDecoder::finishStream(std::function<void()> done) {
 }
 
 void QvVideoDecoder::finishDrain() {
-    draining_ = false;
     std::function<void()> done = std::move(drained_);
     drained_ = nullptr;
+    // Still draining while the held-back pictures come out: every one is
+    // kept in the hand-over.
     if (codec_.isOpen()) {
         std::shared_ptr<QvVideoDecoderDelegate> d = delegate();
         const bool wanted = d && d->implementsDecoderDidDecodeFrameToYUV();
@@ -379,47 +393,38 @@ void QvVideoDecoder::finishDrain() {
         });
         inCodec_.clear();
     }
-    if (!done) return;
-    // After the pictures just posted; dropped like them after destroy().
-    std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
-    const uint64_t epoch = epoch_.load();
-    DispatchQueue::main()->async([weak, epoch, done = std::move(done)] {
-        auto self = weak.lock();
-        if (!self || self->epoch_.load() != epoch) return;
-        done();
-    });
+    draining_ = false;
+    // After the pictures just handed over; dropped like them after destroy().
+    if (done) deliverDone(std::move(done));
 }
 
 std::shared_ptr<std::vector<uint8_t>> QvVideoDecoder::pictureBuffer() {
     // Every buffer handed out stays in the pool, so buffers are made and
     // freed here, on the decoder's queue: whoever lets go of a picture last
-    // (the main thread, or a view's render thread) only drops a reference,
-    // even for the buffers a backlog needed on top of the usual few. A
-    // buffer only the pool still holds has been shown and let go; of those,
-    // beyond kSpareBuffers (left from a backlog) are freed.
-    constexpr size_t kSpareBuffers = 6;
-    std::shared_ptr<std::vector<uint8_t>> found;
+    // (the main thread, or a view's render thread) only drops a reference.
+    // A buffer only the pool still holds has been shown and let go.
+    for (const auto& buffer : picturePool_) {
+        if (buffer.use_count() != 1) continue;
+        // The last holder's reads of the bytes come before our writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return buffer;
+    }
+    auto fresh = std::make_shared<std::vector<uint8_t>>();
+    picturePool_.push_back(fresh);
+    return fresh;
+}
+
+void QvVideoDecoder::trimPictureBuffers(size_t keep) {
     size_t spare = 0;
     for (auto it = picturePool_.begin(); it != picturePool_.end();) {
-        if (it->use_count() != 1) {
-            ++it;
-            continue;
-        }
-        // The last holder's reads of the bytes come before our writes (or
-        // the free).
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (!found) {
-            found = *it;
-        } else if (++spare > kSpareBuffers) {
+        if (it->use_count() == 1 && ++spare > keep) {
+            // The last holder's reads of the bytes come before the free.
+            std::atomic_thread_fence(std::memory_order_acquire);
             it = picturePool_.erase(it);
             continue;
         }
         ++it;
     }
-    if (found) return found;
-    auto fresh = std::make_shared<std::vector<uint8_t>>();
-    picturePool_.push_back(fresh);
-    return fresh;
 }
 
 namespace {
@@ -447,10 +452,16 @@ void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool w
     shouldDropFrame_ = false;
     if (!wanted) return;
     // The codec's own picture, shared; a picture in another format, or one
-    // behind a backlog on the main queue, is packed into a buffer of the
-    // pool.
+    // behind more waiting pictures than the codec should keep for us, is
+    // packed into a buffer of the pool.
     std::shared_ptr<const YuvPicture> yuv;
-    if (onTheirWay_.use_count() - 1 < kSharedPicturesOnTheirWay) yuv = H264Decoder::shareYuv420(picture);
+    // (Live, the hand-over itself keeps no more than kLiveHandOver.)
+    static_assert(kLiveHandOver <= kSharedPicturesOnTheirWay);
+    if (!keepsEveryPicture() || waitingPictures() < kSharedPicturesOnTheirWay) {
+        yuv = H264Decoder::shareYuv420(picture);
+        // What a wait on the main thread needed is given back once it ended.
+        if (yuv && picturePool_.size() > kSparePictureBuffers) trimPictureBuffers(kSparePictureBuffers);
+    }
     if (!yuv) {
         std::shared_ptr<std::vector<uint8_t>> packed = pictureBuffer();
         if (!codec_.packYuv420(picture, *packed)) return;
@@ -567,29 +578,77 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
 }
 
 void QvVideoDecoder::deliverYuv(FramePtr frame, std::shared_ptr<const YuvPicture> picture) {
-    // Counted (a holder of onTheirWay_) until the task runs or is dropped
-    // unrun.
-    toDelegate([frame = std::move(frame), picture = std::move(picture), counted = onTheirWay_](
-                   QvVideoDecoder& self, QvVideoDecoderDelegate& d) {
-        if (d.implementsDecoderDidDecodeFrameToYUV()) d.decoderDidDecodeSharedFrameToYUV(self, *frame, picture);
-    });
+    handOver({std::move(frame), std::move(picture), nullptr, nullptr});
 }
 
 void QvVideoDecoder::deliverRgb(FramePtr frame, std::shared_ptr<const std::vector<uint8_t>> picture) {
-    toDelegate([frame = std::move(frame), picture = std::move(picture)](QvVideoDecoder& self,
-                                                                        QvVideoDecoderDelegate& d) {
-        if (d.implementsDecoderDidDecodeFrameToRGB()) d.decoderDidDecodeFrameToRGB(self, *frame, *picture);
+    handOver({std::move(frame), nullptr, std::move(picture), nullptr});
+}
+
+void QvVideoDecoder::deliverDone(std::function<void()> done) { handOver({nullptr, nullptr, nullptr, std::move(done)}); }
+
+void QvVideoDecoder::handOver(Passing passing) {
+    // Runs on the decoder's queue (keepsEveryPicture() reads its state).
+    const bool keepAll = keepsEveryPicture() || passing.done;
+    Passing replaced;
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(handOverMutex_);
+        if (!keepAll) {
+            // Live: the oldest waiting picture gives way (never the end of
+            // a stream's word).
+            size_t pictures = 0;
+            for (const Passing& p : handOver_) pictures += p.done ? 0 : 1;
+            if (pictures >= kLiveHandOver) {
+                auto oldest = std::find_if(handOver_.begin(), handOver_.end(), [](const Passing& p) { return !p.done; });
+                replaced = std::move(*oldest);
+                handOver_.erase(oldest);
+            }
+        }
+        handOver_.push_back(std::move(passing));
+        if (!handOverPosted_) post = handOverPosted_ = true;
+    }
+    if (post) postHandOver();
+    // `replaced` lets go of its picture here, outside the lock.
+}
+
+void QvVideoDecoder::postHandOver() {
+    std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
+    const uint64_t epoch = epoch_.load();
+    DispatchQueue::main()->async([weak, epoch] {
+        if (auto self = weak.lock()) self->takeHandedOver(epoch);
     });
 }
 
-void QvVideoDecoder::toDelegate(std::function<void(QvVideoDecoder&, QvVideoDecoderDelegate&)> call) {
-    std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
-    const uint64_t epoch = epoch_.load();
-    DispatchQueue::main()->async([weak, epoch, call = std::move(call)] {
-        auto self = weak.lock();
-        if (!self || self->epoch_.load() != epoch) return;
-        if (auto d = self->delegate()) call(*self, *d);
-    });
+void QvVideoDecoder::takeHandedOver(uint64_t epoch) {
+    // Asked for before destroy(): the hand-over it served is gone.
+    if (epoch_.load() != epoch) return;
+    Passing next;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(handOverMutex_);
+        if (handOver_.empty()) {
+            handOverPosted_ = false;
+            return;
+        }
+        next = std::move(handOver_.front());
+        handOver_.pop_front();
+        more = !handOver_.empty();
+        handOverPosted_ = more;
+    }
+    // One picture per turn: the main queue's other work goes in between.
+    if (more) postHandOver();
+    if (next.done) {
+        next.done();
+        return;
+    }
+    std::shared_ptr<QvVideoDecoderDelegate> d = delegate();
+    if (!d) return;
+    if (next.yuv) {
+        if (d->implementsDecoderDidDecodeFrameToYUV()) d->decoderDidDecodeSharedFrameToYUV(*this, *next.frame, next.yuv);
+    } else if (next.rgb) {
+        if (d->implementsDecoderDidDecodeFrameToRGB()) d->decoderDidDecodeFrameToRGB(*this, *next.frame, *next.rgb);
+    }
 }
 
 // ---- properties -----------------------------------------------------------
@@ -649,6 +708,19 @@ int QvVideoDecoder::jumpDoor() const {
 std::chrono::nanoseconds QvVideoDecoder::timerPeriod() const {
     std::chrono::nanoseconds v{0};
     runSync([&] { v = timerPeriod_; });
+    return v;
+}
+
+size_t QvVideoDecoder::waitingPictures() const {
+    std::lock_guard<std::mutex> lock(handOverMutex_);
+    size_t pictures = 0;
+    for (const Passing& p : handOver_) pictures += p.done ? 0 : 1;
+    return pictures;
+}
+
+size_t QvVideoDecoder::pictureBuffers() const {
+    size_t v = 0;
+    runSync([&] { v = picturePool_.size(); });
     return v;
 }
 

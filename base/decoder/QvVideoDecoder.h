@@ -46,6 +46,13 @@ class MediaFrame;
 // and every timer period after while something waits, and is quiet while
 // nothing does: frames that come on time cost no timer wake-up.
 //
+// Pictures reach the main queue through a hand-over of a few places per
+// stream, which asks for one turn of the main queue at a time: a main
+// thread held up (a busy screen) finds the newest kLiveHandOver pictures
+// of a live view waiting, not a picture per frame interval it was away. A
+// played recording (setShowEveryPicture) keeps every picture instead and
+// stops decoding while kPlaybackReadAhead wait.
+//
 // Each set-up starts a new stream: the list is emptied and the stale-frame
 // test starts again, so a device that numbers its frames from 1 after a
 // new login is not taken for an old one.
@@ -70,11 +77,22 @@ public:
     // they are decoded at once and shown only when half an interval passed
     // since the last picture.
     static constexpr size_t kMaxLiveBacklog = 4;
-    // Pictures on their way to the main queue that may be the codec's own;
-    // while more wait there (a busy main thread), a picture is a packed copy
-    // instead, so the codec's buffer pool (which keeps what it ever made
-    // until the stream ends) does not grow with the backlog.
-    static constexpr int kSharedPicturesOnTheirWay = 8;
+    // Pictures waiting for the main thread (the hand-over to the delegate).
+    // Live video keeps the newest this many: beyond, a newer picture
+    // replaces the oldest waiting one, so a busy main thread costs neither
+    // memory nor, once it is back, more than these few pictures of delay.
+    static constexpr size_t kLiveHandOver = 3;
+    // A played recording keeps every picture: while this many wait, it
+    // decodes no further (its frames wait, compressed, and catch up after).
+    static constexpr size_t kPlaybackReadAhead = 8;
+    // Waiting pictures that may be the codec's own; beyond, a picture is a
+    // packed copy in a buffer of the decoder's, so the codec's buffer pool
+    // (which keeps what it ever made until the stream ends) does not grow
+    // with what waits.
+    static constexpr size_t kSharedPicturesOnTheirWay = 3;
+    // Packed-picture buffers kept for reuse once nothing waits any more;
+    // the others a wait needed are freed.
+    static constexpr size_t kSparePictureBuffers = 2;
 
     // A decoder without delegate on its own new queue.
     static std::shared_ptr<QvVideoDecoder> create();
@@ -136,6 +154,10 @@ public:
     // Frames waiting: not decoded yet, or decoded with their picture
     // waiting for its time.
     size_t frameCount() const;
+    // Pictures handed over to the main queue and not taken yet.
+    size_t waitingPictures() const;
+    // Buffers of packed pictures the decoder keeps (in use or spare).
+    size_t pictureBuffers() const;
     int32_t lastframe() const;
     const DispatchQueuePtr& decoderQueue() const { return queue_; }
 
@@ -185,13 +207,27 @@ private:
     int64_t remember(const FramePtr& frame, std::chrono::steady_clock::time_point arrived);
     // The frame of a picture the codec gave out (and when it was handed in).
     FramePtr recall(int64_t tag, const FramePtr& fallback, std::chrono::steady_clock::time_point* arrived = nullptr);
-    // Hand a picture to the delegate on the main queue (dropped after
-    // destroy()).
+    // Hand a picture to the delegate on the main queue through the
+    // hand-over (dropped after destroy()).
     void deliverYuv(FramePtr frame, std::shared_ptr<const YuvPicture> picture);
     void deliverRgb(FramePtr frame, std::shared_ptr<const std::vector<uint8_t>> picture);
-    // Runs `call` on the main queue with the delegate, if there is one and
-    // destroy() did not run since.
-    void toDelegate(std::function<void(QvVideoDecoder&, QvVideoDecoderDelegate&)> call);
+    // Runs `done` on the main queue after every picture handed over before.
+    void deliverDone(std::function<void()> done);
+    struct Passing {
+        FramePtr frame;
+        std::shared_ptr<const YuvPicture> yuv;
+        std::shared_ptr<const std::vector<uint8_t>> rgb;
+        std::function<void()> done;
+    };
+    void handOver(Passing passing);
+    // Main queue: hands the first waiting picture to the delegate, and asks
+    // for the next turn of the main queue while more wait.
+    void postHandOver();
+    void takeHandedOver(uint64_t epoch);
+    // Frees the packed-picture buffers nobody holds beyond `keep`.
+    void trimPictureBuffers(size_t keep);
+    // A played recording (or the end of a stream): every picture is kept.
+    bool keepsEveryPicture() const { return showEveryPicture_ || draining_; }
 
     // Not owned; read under delegateMutex_ (deliveries run on the main queue).
     mutable std::mutex delegateMutex_;
@@ -253,10 +289,12 @@ private:
     std::vector<std::shared_ptr<std::vector<uint8_t>>> picturePool_;
 
     std::atomic<bool> isDecoding_{true};
-    // Held by every picture posted to the main queue and not yet handed over
-    // (or dropped): its holders beside this one are the pictures on their
-    // way. Copied and counted on the decoder's queue only.
-    std::shared_ptr<const int> onTheirWay_ = std::make_shared<const int>(0);
+    // The hand-over to the main queue: what waits there, oldest first, and
+    // whether a turn of the main queue is asked for. Its own lock: the main
+    // queue takes from it.
+    mutable std::mutex handOverMutex_;
+    std::deque<Passing> handOver_;
+    bool handOverPosted_ = false;
     // Advanced by destroy(): deliveries posted before it are dropped.
     std::atomic<uint64_t> epoch_{0};
 };

@@ -1,6 +1,8 @@
 #include "base/decoder/QvVideoRecorder.h"
+#include "base/decoder/Mp4Errors.h"
 #include "platform/Log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -30,36 +32,83 @@ size_t nextStartCode(const std::vector<uint8_t>& b, size_t from, size_t& length)
 
 QvVideoRecorder::~QvVideoRecorder() {
     std::lock_guard<std::mutex> guard(_lock);
-    if (_recording) stopLocked();
+    if (_recording) stopLocked(nullptr);
 }
 
-bool QvVideoRecorder::start(const std::string& path, int width, int height, int sampleDuration) {
+void QvVideoRecorder::setFailureHandler(FailureHandler handler) {
     std::lock_guard<std::mutex> guard(_lock);
-    if (_recording) {
-        Log::warn("video recorder", "already recording, %s not opened", path.c_str());
-        _currentFileName = path;
-        return true;
-    }
-    _currentFileName = path;
-    if (int rc = _mp4Writer.Open(path.c_str()); rc != 0) {
-        Log::error("video recorder", "cannot open %s (%d)", path.c_str(), rc);
-        return false;
-    }
-    _mp4Writer.AddVideoTrack(1000, sampleDuration, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
-    if (int rc = _mp4Writer.WriteHeader(); rc != 0) {
-        // Nothing could be written: leave no broken file behind (only a
-        // regular file this call made; never a device or anything else).
-        Log::error("video recorder", "cannot write to %s (%d)", path.c_str(), rc);
-        _mp4Writer.Close();
-        std::error_code ec;
-        if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular) {
-            std::filesystem::remove(path, ec);
+    _failureHandler = std::move(handler);
+}
+
+Error QvVideoRecorder::fileError(int mp4Code) const {
+    int err = _mp4Writer.LastFileError();
+    if (mp4Code == mp4err::kTooLarge) err = EFBIG;  // past the file's 32-bit offsets
+    if (mp4Code == mp4err::kNoSpace && err == 0) err = ENOSPC;
+    if (err == 0) err = EIO;
+    Error e = Error::posix(err);
+    e.description = _currentFileName + ": " + e.description;
+    return e;
+}
+
+namespace {
+
+// Removes a regular file this recorder made (never a device or anything else).
+void removeOwnFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular)
+        std::filesystem::remove(path, ec);
+}
+
+// Whether a sample write's answer means the file cannot take more.
+bool endsRecording(int rc) {
+    return rc == mp4err::kNoSpace || rc == mp4err::kShortWrite || rc == mp4err::kTooLarge;
+}
+
+}  // namespace
+
+bool QvVideoRecorder::start(const std::string& path, int width, int height, int sampleDuration, Error* why) {
+    FailureHandler handler;
+    bool kept = false;
+    Error failure;
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        if (_recording) {
+            Log::warn("video recorder", "already recording, %s not opened", path.c_str());
+            _currentFileName = path;
+            return true;
         }
-        return false;
+        _currentFileName = path;
+        _failure = 0;
+        if (int rc = _mp4Writer.Open(path.c_str()); rc != 0) {
+            Log::error("video recorder", "cannot open %s (%d)", path.c_str(), rc);
+            if (why) *why = fileError(rc);
+            return false;
+        }
+        _mp4Writer.AddVideoTrack(1000, sampleDuration, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+        if (int rc = _mp4Writer.WriteHeader(); rc != 0) {
+            // Nothing could be written: leave no broken file behind.
+            Log::error("video recorder", "cannot write to %s (%d)", path.c_str(), rc);
+            const Error e = fileError(rc);
+            _mp4Writer.Close();
+            removeOwnFile(path);
+            if (why) *why = e;
+            return false;
+        }
+        _h264Parser.Reset();
+        _recording = true;
+        if (writeFrameListToFile()) return true;
+        // The frames kept from before the start did not fit: the recording
+        // ends as soon as it began. What reached the file is kept.
+        failure = fileError(_failure);
+        kept = endAfterFailureLocked();
+        if (!kept) {
+            if (why) *why = failure;
+            return false;
+        }
+        handler = _failureHandler;
     }
-    _h264Parser.Reset();
-    _recording = true;
-    writeFrameListToFile();
+    // A recording with pictures in it was made, and ended at once.
+    if (handler) handler(path, kept, failure);
     return true;
 }
 
@@ -67,44 +116,79 @@ void QvVideoRecorder::addFrame(const MediaFrame& frame) { addFrame(std::make_sha
 
 void QvVideoRecorder::addFrame(FramePtr frame) {
     if (!frame) return;
-    std::lock_guard<std::mutex> guard(_lock);
-    if (_recording) {
-        writeFrameToFile(*frame);
-        return;
+    FailureHandler handler;
+    std::string path;
+    bool kept = false;
+    Error failure;
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        if (_recording) {
+            if (writeFrameToFile(*frame)) return;
+            failure = fileError(_failure);
+            path = _currentFileName;
+            kept = endAfterFailureLocked();
+            handler = _failureHandler;
+        } else {
+            // A key frame makes everything before it useless: a recording
+            // starts at the newest key frame, never at a picture from long
+            // before the start.
+            if (frame->keyFrame) {
+                _frameList.clear();
+                _frameListBytes = 0;
+            }
+            if (_frameListBytes + frame->buffer.size() > _preRecordLimit) {
+                // A stream without key frames for this long: start over.
+                _frameList.clear();
+                _frameListBytes = 0;
+            }
+            _frameListBytes += frame->buffer.size();
+            _frameList.push_back(std::move(frame));
+            return;
+        }
     }
-    // A key frame makes everything before it useless: a recording starts at
-    // the newest key frame, never at a picture from long before the start.
-    if (frame->keyFrame) {
-        _frameList.clear();
-        _frameListBytes = 0;
-    }
-    if (_frameListBytes + frame->buffer.size() > _preRecordLimit) {
-        // A stream without key frames for this long: start over.
-        _frameList.clear();
-        _frameListBytes = 0;
-    }
-    _frameListBytes += frame->buffer.size();
-    _frameList.push_back(std::move(frame));
+    if (handler) handler(path, kept, failure);
 }
 
-void QvVideoRecorder::writeFrameListToFile() {
+bool QvVideoRecorder::endAfterFailureLocked() {
+    Log::error("video recorder", "writing %s failed (%d): the recording ends here", _currentFileName.c_str(),
+               _failure);
+    _frameList.clear();
+    _frameListBytes = 0;
+    (void)_mp4Writer.Finish();
+    const bool ended = _mp4Writer.EndWritten();
+    const uint32_t samples = _mp4Writer.VideoSampleCount();
+    _mp4Writer.Close();
+    _h264Parser.Reset();
+    _recording = false;
+    _waitingForKeyFrame = false;
+    if (samples == 0) {
+        // Not one picture got there: no file to keep.
+        removeOwnFile(_currentFileName);
+        return false;
+    }
+    if (!ended) Log::error("video recorder", "%s could not be finished", _currentFileName.c_str());
+    return ended;
+}
+
+bool QvVideoRecorder::writeFrameListToFile() {
     bool keyFound = false;
     for (const auto& frame : _frameList) {
         if (!keyFound && !frame->keyFrame) continue;
         keyFound = true;
-        writeFrameToFile(*frame);
+        if (!writeFrameToFile(*frame)) return false;
     }
     // Without a key frame so far the recording begins at the next one.
     _waitingForKeyFrame = !keyFound;
+    return true;
 }
 
-void QvVideoRecorder::writeFrameToFile(const MediaFrame& frame) {
+bool QvVideoRecorder::writeFrameToFile(const MediaFrame& frame) {
     if (_waitingForKeyFrame) {
-        if (!frame.keyFrame) return;
+        if (!frame.keyFrame) return true;
         _waitingForKeyFrame = false;
     }
     const std::vector<uint8_t>& b = frame.buffer;
-    if (b.empty()) return;
+    if (b.empty()) return true;
     // NAL units run from one start code to the next; bytes before the first
     // start code (a frame without one) make a unit of their own.
     size_t begin = 0;
@@ -114,39 +198,51 @@ void QvVideoRecorder::writeFrameToFile(const MediaFrame& frame) {
         size_t nextLength = 0;
         const size_t next = nextStartCode(b, searchFrom, nextLength);
         if (next >= b.size()) break;
-        if (next > begin) writeNal(b.data() + begin, next - begin, frame, false);
+        if (next > begin && !writeNal(b.data() + begin, next - begin, frame, false)) return false;
         begin = next;
         searchFrom = next + nextLength;
     }
-    if (begin < b.size()) writeNal(b.data() + begin, b.size() - begin, frame, true);
+    if (begin < b.size()) return writeNal(b.data() + begin, b.size() - begin, frame, true);
+    return true;
 }
 
-void QvVideoRecorder::writeNal(const uint8_t* nal, size_t n, const MediaFrame& frame, bool endOfFrame) {
+bool QvVideoRecorder::writeNal(const uint8_t* nal, size_t n, const MediaFrame& frame, bool endOfFrame) {
     const bool wasSlice = _h264Parser.SliceHeader().is_slice != 0;
     const uint32_t lastFrameNum = _h264Parser.SliceHeader().frame_num;
     _h264Parser.Parse(nal, n);  // a unit that does not parse is still written
     if (wasSlice && _h264Parser.SliceHeader().frame_num != lastFrameNum) {
         // A new picture starts inside this frame: end the one before.
-        _mp4Writer.WriteVideoSample(nullptr, 0, frame.timestamp, frame.keyFrame != 0, true);
+        const int rc = _mp4Writer.WriteVideoSample(nullptr, 0, frame.timestamp, frame.keyFrame != 0, true);
+        if (endsRecording(rc)) {
+            _failure = rc;
+            return false;
+        }
     }
-    _mp4Writer.WriteVideoSample(nal, n, frame.timestamp, frame.keyFrame != 0, endOfFrame);
+    const int rc = _mp4Writer.WriteVideoSample(nal, n, frame.timestamp, frame.keyFrame != 0, endOfFrame);
+    if (endsRecording(rc)) {
+        _failure = rc;
+        return false;
+    }
+    return true;
 }
 
-bool QvVideoRecorder::stop() {
+bool QvVideoRecorder::stop(Error* why) {
     std::lock_guard<std::mutex> guard(_lock);
-    return stopLocked();
+    return stopLocked(why);
 }
 
-bool QvVideoRecorder::stopLocked() {
+bool QvVideoRecorder::stopLocked(Error* why) {
     _frameList.clear();
     _frameListBytes = 0;
     bool complete = false;
     if (_mp4Writer.IsOpen()) {
         const int finished = _mp4Writer.Finish();
+        const Error failure = fileError(finished);
         const int closed = _mp4Writer.Close();
         complete = finished == 0 && closed == 0;
         if (!complete) {
             Log::warn("video recorder", "%s is incomplete (%d, %d)", _currentFileName.c_str(), finished, closed);
+            if (why) *why = closed != 0 && finished == 0 ? fileError(closed) : failure;
         }
     }
     _h264Parser.Reset();

@@ -142,6 +142,10 @@ void ConnetTolvServer::socketDidReadData(const SocketPtr&, std::vector<uint8_t> 
 
 bool ConnetTolvServer::isLongPauseError(const Error& err) {
     if (err.domain == errors::kGCDAsyncSocketErrorDomain) return err.code == errors::kGCDAsyncSocketOtherError;
+    // Any failed name look-up waits long, a temporary one ("try again") too:
+    // without a name server it fails at once, every time, and a short pause
+    // would ask again ten times a second.
+    if (err.domain == Error::kNetDbDomain) return true;
     ErrorMeaning m = err.meaning();
     return m == ErrorMeaning::HostNotFound || m == ErrorMeaning::Refused;
 }

@@ -13,6 +13,7 @@
 #include "base/link/OWSPMessageBuilder.h"
 #include "base/link/OWSPWire.h"
 #include "base/link/SessionAudio.h"
+#include "base/network/NETStatusObj.h"
 #include "platform/Config.h"
 #include "platform/ErrorCodes.h"
 #include "platform/text/Localization.h"
@@ -42,12 +43,22 @@ DataController::DataController(Private)
               if (auto d = delegate()) d->renderReconnecting(Localization::string(key));
           }}),
       deadlines_([this](const LinkDeadlines::Passed& passed) {
-          if (passed.kind == LinkDeadlines::Kind::kLogin)
-              endBrokenLink(passed.link,
-                            "no login reply within " + std::to_string(LinkDeadlines::kLogin.count()) + " s");
-          else
-              endBrokenLink(passed.link, "a packet not whole within " +
-                                             std::to_string(LinkDeadlines::kMessage.count()) + " s of its start");
+          switch (passed.kind) {
+              case LinkDeadlines::Kind::kLogin:
+                  endBrokenLink(passed.link,
+                                "no login reply within " + std::to_string(LinkDeadlines::kLogin.count()) + " s");
+                  break;
+              case LinkDeadlines::Kind::kMessage:
+                  endBrokenLink(passed.link, "a packet stopped arriving for " +
+                                                 std::to_string(LinkDeadlines::kMessage.count()) + " s");
+                  break;
+              case LinkDeadlines::Kind::kPicture:
+                  endBrokenLink(passed.link,
+                                "whole packets but no usable picture for " +
+                                    std::to_string(LinkDeadlines::kPicture.count()) + " s",
+                                true);
+                  break;
+          }
       }) {}
 
 std::shared_ptr<DataController> DataController::create() {
@@ -62,6 +73,7 @@ void DataController::init() {
     client_->setClient(shared_from_this());
     deadlines_.setOwner(weak_from_this());
     stopptzqueue_ = DispatchQueue::createSerial("stopptz");
+    recordEnds_ = DispatchQueue::createSerial("com.lumora.recordend");
     search_ = DeviceSearch::create();
     audio_ = SessionAudio::create(client_);
 }
@@ -80,6 +92,7 @@ DataController::~DataController() {
     if (decoder) decoder->destroy();
     if (recorder) recorder->stop();
     if (client_) client_->stopConnect();
+    shareRelease();
     // A pane that went away while its view was up: the view ends with it.
     if (countedDeviceId_ != -1) {
         if (auto device = QvDeviceManager::sharedInstance().deviceWithId(countedDeviceId_)) --device->connectNum;
@@ -169,6 +182,7 @@ void DataController::startLiveIf(const std::shared_ptr<Device>& device, int chan
         // (blocking) connect so a stop during the connect lowers it again;
         // restarts of the same view do not count again.
         if (countedDeviceId_ != device->deviceId) {
+            shareRelease();
             if (countedDeviceId_ != -1) {
                 if (auto old = QvDeviceManager::sharedInstance().deviceWithId(countedDeviceId_)) --old->connectNum;
             }
@@ -244,7 +258,12 @@ void DataController::stopLive() {
         countedDeviceId_ = -1;
         channel = channel_;
     }
-    if (id != -1) Log::info("DataController", "view on channel %d stopped", channel + 1);
+    if (id != -1) {
+        const auto device = QvDeviceManager::sharedInstance().deviceWithId(id);
+        if (device) Log::info("DataController", "view of \"%s\" channel %d stopped", device->name.value().c_str(), channel + 1);
+        else Log::info("DataController", "view of device %d channel %d stopped", id, channel + 1);
+    }
+    shareRelease();
     cancelStatisticsTimer();
     if (id != -1) {
         if (auto device = QvDeviceManager::sharedInstance().deviceWithId(id)) --device->connectNum;
@@ -260,7 +279,17 @@ void DataController::startDecoding() {
         std::lock_guard<std::mutex> g(mutex_);
         if (!viewActive()) return;  // a late stream format after the stop
         decoder = makeDecoderLocked();
-        if (!recorder_) recorder_ = std::make_shared<QvVideoRecorder>();
+        if (!recorder_) {
+            recorder_ = std::make_shared<QvVideoRecorder>();
+            // A recording that ends by itself (its file cannot take more) is
+            // told to the pane at once; the view goes on.
+            std::weak_ptr<DataController> weak = weak_from_this();
+            recorder_->setFailureHandler([weak](const std::string&, bool kept, const Error& why) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (auto d = self->delegate()) d->renderRecordStopped(recordStoppedText(kept, why));
+            });
+        }
     }
     if (frameRate_ == 0) frameRate_ = 25;
     if (!decoder->setupDecoder(1000.0 / frameRate_, 0, QvApplicationPreference::sharedInstance().livePreference()))
@@ -291,7 +320,28 @@ void DataController::stopDecoding() {
         decoder->setDelegate({});
         decoder->destroy();
     }
-    if (recorder) recorder->stop();
+    if (recorder) endRecorder(std::move(recorder));
+}
+
+void DataController::endRecorder(std::shared_ptr<QvVideoRecorder> recorder) {
+    if (!recorder->recording()) return;  // released here; nothing of the disk's
+    // The file's end and its sync wait for the disk: never on the caller's
+    // thread (a pane's stop runs on the main thread). A file that could not
+    // be completed is still told to the pane.
+    recorder->setFailureHandler(nullptr);
+    std::weak_ptr<renderDelegate> pane;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        pane = delegate_;
+    }
+    recordEnds_->async([recorder, pane] {
+        Error why;
+        if (recorder->stop(&why) || why.empty()) return;
+        std::string text = Localization::string("SAVE_FAILED_RECORD_END");
+        const std::string reason = why.description.empty() ? why.toString() : why.description;
+        if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, reason);
+        if (auto d = pane.lock()) d->renderRecordStopped(text);
+    });
 }
 
 // ---------------------------------------------------------------- audio and talk (SessionAudio)
@@ -366,36 +416,65 @@ void DataController::ptzControl(int code) {
 
 // ---------------------------------------------------------------- recording
 
-void DataController::startRecord() {
+bool DataController::startRecord(Error* why) {
     auto device = currentDevice();
-    if (!device) return;
-    auto folder = FileManager::sharedInstance().getRecordPath(device->name.value(),
-                                                              static_cast<uint32_t>(channel_ + 1), true);
-    if (!folder) return;
-    std::string path = *folder + QvUtility::stringWithCurrentTime() + ".mp4";
     std::shared_ptr<QvVideoRecorder> recorder;
     {
         std::lock_guard<std::mutex> g(mutex_);
         recorder = recorder_;
     }
+    const Error noVideo(errors::kMediaErrorDomain, errors::kMediaNoVideo, Localization::string("RECORD_NO_VIDEO"));
+    if (!device) {
+        if (why) *why = noVideo;
+        return false;
+    }
+    Error failure;
+    auto folder = FileManager::sharedInstance().getRecordPath(device->name.value(),
+                                                              static_cast<uint32_t>(channel_ + 1), true, &failure);
+    if (!folder) {
+        Log::warn("DataController", "no record folder for \"%s\" channel %d: %s", device->name.value().c_str(),
+                  channel_ + 1, failure.toString().c_str());
+        if (why) *why = failure;
+        return false;
+    }
+    if (!recorder) {
+        // Before the stream format there is nothing to record.
+        if (why) *why = noVideo;
+        return false;
+    }
+    std::string path = *folder + QvUtility::stringWithCurrentTime() + ".mp4";
     int rate = frameRate_.load();  // read once: another queue may change it
     if (rate <= 0) rate = 25;
-    if (!recorder) return;
-    recorder->start(path, videoWidth_, videoHeight_, 1000 / rate);
+    if (!recorder->start(path, videoWidth_, videoHeight_, 1000 / rate, &failure)) {
+        Log::warn("DataController", "recording not started: %s", failure.toString().c_str());
+        if (why) *why = failure;
+        return false;
+    }
     Log::info("DataController", "recording \"%s\" channel %d to %s", device->name.value().c_str(), channel_ + 1,
               path.c_str());
+    return true;
 }
 
-void DataController::stopRecord() {
+bool DataController::stopRecord(Error* why) {
     std::shared_ptr<QvVideoRecorder> recorder;
     {
         std::lock_guard<std::mutex> g(mutex_);
         recorder = recorder_;
     }
-    if (!recorder) return;
+    if (!recorder) return false;
+    const bool wasRecording = recorder->recording();
     const std::string file = recorder->currentFileName();
-    recorder->stop();
-    if (!file.empty()) Log::info("DataController", "recording stopped: %s", file.c_str());
+    const bool complete = recorder->stop(why);
+    if (wasRecording && !file.empty())
+        Log::info("DataController", "recording stopped: %s%s", file.c_str(), complete ? "" : " (incomplete)");
+    return complete;
+}
+
+std::string DataController::recordStoppedText(bool kept, const Error& why) {
+    std::string text = Localization::string(kept ? "RECORD_STOPPED_KEPT" : "RECORD_STOPPED_LOST");
+    const std::string reason = why.description.empty() ? why.toString() : why.description;
+    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, reason);
+    return text;
 }
 
 bool DataController::isRecording() const {
@@ -414,11 +493,61 @@ void DataController::fail(const std::string& key) {
     if (auto d = delegate()) d->renderFailed(Localization::string(key));
 }
 
-void DataController::endBrokenLink(int link, const std::string& why) {
+void DataController::endBrokenLink(int link, const std::string& why, bool noPictures) {
     if (!viewActive()) return;
     brokenLink_ = true;
+    noPicturesLink_ = noPictures;
     // The client tells tolvClientDidDisConnect at once, on this thread.
-    if (!client_->endLinkAsLost(link, why)) brokenLink_ = false;
+    if (!client_->endLinkAsLost(link, why)) {
+        brokenLink_ = false;
+        noPicturesLink_ = false;
+    }
+}
+
+// ---------------------------------------------------------------- the device's online state
+
+void DataController::shareLogin() {
+    auto device = currentDevice();
+    if (!device) return;
+    std::lock_guard<std::mutex> g(shareMutex_);
+    // A stop moves deviceId_ before it lets go (under this lock): nothing is
+    // counted after it.
+    if (deviceId_ != device->deviceId) return;
+    if (sharedDeviceId_ != device->deviceId) {
+        sharesLogin_ = sharesFailing_ = false;  // let go of by shareRelease before
+        sharedDeviceId_ = device->deviceId;
+    }
+    if (!sharesLogin_) device->linkLoggedIn();
+    sharesLogin_ = true;
+    if (sharesFailing_) device->viewFailingEnded();
+    sharesFailing_ = false;
+}
+
+void DataController::shareLinkEnded(bool failing) {
+    auto device = currentDevice();
+    if (!device) return;
+    std::lock_guard<std::mutex> g(shareMutex_);
+    if (deviceId_ != device->deviceId) return;
+    if (sharedDeviceId_ != device->deviceId) {
+        sharesLogin_ = sharesFailing_ = false;
+        sharedDeviceId_ = device->deviceId;
+    }
+    // Counted failing first: the device never shows online in between.
+    if (failing && !sharesFailing_) device->viewFailing();
+    sharesFailing_ = sharesFailing_ || failing;
+    if (sharesLogin_) device->loggedInLinkEnded();
+    sharesLogin_ = false;
+}
+
+void DataController::shareRelease() {
+    std::lock_guard<std::mutex> g(shareMutex_);
+    if (sharedDeviceId_ == -1) return;
+    if (auto device = QvDeviceManager::sharedInstance().deviceWithId(sharedDeviceId_)) {
+        if (sharesLogin_) device->loggedInLinkEnded();
+        if (sharesFailing_) device->viewFailingEnded();
+    }
+    sharedDeviceId_ = -1;
+    sharesLogin_ = sharesFailing_ = false;
 }
 
 // ---------------------------------------------------------------- TolvClientDelegate
@@ -458,35 +587,56 @@ void DataController::tolvClientDidConnect(const std::string&, const std::string&
     sendLogin(*device, channel_, kLiveMode, kLiveType);
 }
 
-void DataController::retryNow() {
-    if (!viewActive()) return;
+bool DataController::retryNow() {
+    if (!viewActive()) return false;
     auto device = currentDevice();
-    if (!device) return;
-    restarts_.tryNow(weak_from_this(), device, channel_);
+    if (!device) return false;
+    return restarts_.tryNow(weak_from_this(), device, channel_);
 }
 
 void DataController::tolvClientDidDisConnect(const std::string&, const Error& error) {
     const bool broken = brokenLink_.exchange(false);
+    const bool noPictures = noPicturesLink_.exchange(false);
     if (error.empty()) return;
     if (!viewActive()) return;  // stopped: the pane hears nothing more
     // The recording ended and the device closed the link: the end is
     // reported once the last pictures are shown.
-    if (playbackEnding_) return;
+    if (playbackEnding_) {
+        shareLinkEnded(false);
+        return;
+    }
     if (channelConnectMode_ == channelmode::kPlayback) {
+        shareLinkEnded(false);
         fail("RECORDEND");
         return;
     }
     const long code = error.code;
     Log::info("DataController", "link of the view on channel %d ended: %s", channel_ + 1, error.toString().c_str());
+    shareLinkEnded(code == errors::kCodeNet || code == errors::kCodePing);
     if (code == errors::kCodeDeviceOffline) {
         fail("MSG_DVOFF");
     } else if (code == errors::kCodeNet || code == errors::kCodePing) {
-        if (broken && !videoOnLink_)
+        // 1003 while the network-status flags say there is none: the device
+        // was not tried at all, and the pane says why.
+        const NETStatusObj& net = NETStatusObj::sharedInstance();
+        const bool noNetwork = code == errors::kCodeNet && !net.isHaveNet() && !net.isWIFI();
+        // A device that broke the protocol before any video came, or whose
+        // stream gave no picture: quick restarts would only meet it again.
+        if (broken && (!videoOnLink_ || noPictures))
             restarts_.linkFailed(weak_from_this(), deviceId_, channel_);
         else
-            restarts_.linkLost(weak_from_this(), deviceId_, channel_);
+            restarts_.linkLost(weak_from_this(), deviceId_, channel_,
+                               noNetwork ? ViewRestarts::Cause::kNoNetwork : ViewRestarts::Cause::kLost);
     }
     if (auto q = queryRecorddelegate()) q->queryRemoteRecorddiddisConnect();
+}
+
+void DataController::tolvClientLinkDropped(const std::string&, const Error& error) {
+    if (error.empty() || !viewActive()) return;
+    // A live view's link is being reopened by the client: the pane says at
+    // once that the view reconnects (a search or a playback says nothing).
+    if (queryRecorddelegate() || channelConnectMode_ == channelmode::kPlayback) return;
+    restarts_.linkDropped();
 }
 
 void DataController::tolvClientShouldRecon(const std::string&, const std::string& udid) {
@@ -526,12 +676,21 @@ void DataController::deviceDidLogin(Device*, int32_t) {
     if (!viewActive()) return;
     if (auto device = currentDevice())
         Log::info("DataController", "logged in to \"%s\", channel %d", device->name.value().c_str(), channel_ + 1);
+    shareLogin();
+    // The device is back: the other views of it that wait to try again
+    // need not wait for their own schedule.
+    restarts_.loggedIn(deviceId_);
     if (auto q = queryRecorddelegate()) {
         q->queryRemoteRecord();
         return;
     }
-    if (channelConnectMode_ == channelmode::kPlayback) client_->sendMessage(buildPlayRequest());
-    // A live view needs nothing more: the extended login starts the stream.
+    if (channelConnectMode_ == channelmode::kPlayback) {
+        client_->sendMessage(buildPlayRequest());
+        return;
+    }
+    // A live view needs nothing more: the extended login starts the stream,
+    // whose pictures are due from now on.
+    deadlines_.watchPictures(static_cast<int>(client_->deviceConnectionTag()));
 }
 
 void DataController::deviceFailedLogin(Device*, const Error& error) {
@@ -550,10 +709,10 @@ void DataController::deviceDidReceiveStreamFormat(Device*, const _TLV_V_StreamDa
     frameRate_ = format.videoFormat.framerate;
     if (format.hasAudio()) audio_->setStreamFormat(format.audioFormat);
     startDecoding();
-    // While the view keeps trying the pane says so; its first picture puts
+    // While the view reconnects the pane says so; its first picture puts
     // the caption back (a device that describes its stream and then breaks
     // the protocol must not cover that text with its caption).
-    if (restarts_.isKeepTrying()) return;
+    if (restarts_.isKeepTrying() || restarts_.isReconnectingTold()) return;
     auto d = delegate();
     auto device = currentDevice();
     if (!d || !device) return;
@@ -579,6 +738,7 @@ void DataController::deviceDidReceiveVideoFrame(Device*, std::shared_ptr<MediaFr
     // then breaks the protocol does not count): a later loss starts with
     // quick restarts.
     if (!videoOnLink_.exchange(true)) restarts_.streamUp();
+    deadlines_.pictureReceived();
     ++averagePacketnum_;
     lastFrameIndex_ = frame->frameIndex;
     std::shared_ptr<const MediaFrame> shared = std::move(frame);
@@ -599,12 +759,6 @@ void DataController::deviceDidReceiveDeviceInfo(Device*, const _TLV_V_DeviceInfo
 }
 
 // ---------------------------------------------------------------- QvVideoDecoderDelegate
-
-void DataController::decoderDidDecodeFrameToYUV(QvVideoDecoder&, const MediaFrame& frame,
-                                                const std::vector<uint8_t>& yuv) {
-    if (!viewActive()) return;
-    if (auto d = delegate()) d->renderShow(yuv, frame.width, frame.height);
-}
 
 void DataController::decoderDidDecodeSharedFrameToYUV(QvVideoDecoder&, const MediaFrame&,
                                                       const std::shared_ptr<const YuvPicture>& yuv) {

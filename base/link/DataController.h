@@ -45,11 +45,17 @@ class SessionAudio;
 // is back or the view is stopped.
 //
 // A device that breaks the protocol ends its link as lost (PingErr), the
-// way into those restarts: a login not answered within 10 s, a packet not
-// whole within 10 s of its first bytes (LinkDeadlines), a stream that cannot
-// be read (a packet length over the protocol's limit). When that happens
-// before any video came, the view keeps trying at the spaced pace at once
-// and the pane says so: quick restarts would only meet the same device.
+// way into those restarts: a login not answered within 10 s, a packet that
+// stops arriving for 10 s, a live stream of whole packets that gives no
+// usable picture for 10 s (LinkDeadlines), a stream that cannot be read (a
+// packet length over the protocol's limit). When that happens before any
+// video came, or because no picture came, the view keeps trying at the
+// spaced pace at once and the pane says so: quick restarts would only meet
+// the same device.
+//
+// A link not even tried because the network-status flags say there is no
+// network (code 1003) is restarted the same way; the pane is told "no
+// network" (MSG_NONET) rather than that the device did not answer.
 //
 // The session keeps the device only by its deviceId and looks it up in the
 // device list whenever it needs it.
@@ -70,7 +76,9 @@ class SessionAudio;
 // Lifetime: always held by a shared_ptr (create()); the client, the decoder
 // and queued work hold it weakly. The pane is held weakly too. After
 // stopLive() returns the pane hears nothing more from this view, except the
-// failure text of a refused login, which is sent right after the stop.
+// failure text of a refused login, which is sent right after the stop, and
+// the text of a recording the stop ended whose file could not be completed
+// (its end is written on a queue of its own, "com.lumora.recordend").
 class DataController : public TolvClientDelegate,
                        public DeviceClientDelegate,
                        public QvVideoDecoderDelegate,
@@ -108,9 +116,18 @@ public:
     void ptzControl(int code);
     void stopptz() { ptzControl(0); }
     // Records the live video into a new MP4 file in the device's record
-    // folder; nothing is recorded before the stream format arrived.
-    void startRecord();
-    void stopRecord();
+    // folder. True when a recording is open afterwards; else why (nothing is
+    // recorded before the stream format arrived; a record folder that cannot
+    // be made or a file that cannot be written gives the POSIX error, its
+    // text naming the path). A write that fails later ends the recording:
+    // the pane hears of it through renderRecordStopped. Both touch the disk
+    // (the file's start, its end and sync): call them off the main thread.
+    bool startRecord(Error* why = nullptr);
+    // Ends the recording: true when its file is complete and on the disk;
+    // false without a recording (no error) or with why.
+    bool stopRecord(Error* why = nullptr);
+    // The text that tells the pane a recording ended by itself.
+    static std::string recordStoppedText(bool kept, const Error& why);
     void snapshot() {}
     bool isStartAudio() const;
     bool isStartTalk() const;
@@ -166,12 +183,17 @@ public:
     int recontimes() const { return restarts_.recontimes(); }
     // The quick restarts are spent and the view keeps trying (spaced).
     bool isKeepTrying() const { return restarts_.isKeepTrying(); }
+    // The pane was told that the view reconnects and no video came on a
+    // new link since: pictures still decoded from the lost link's frames
+    // may follow.
+    bool isReconnectingTold() const { return restarts_.isReconnectingTold(); }
     // Attempts made while keeping on trying, since the session was made.
     int keepTryingAttempts() const { return restarts_.keepTryingAttempts(); }
     // The user asks for an attempt now (a tap on the pane): a view that
     // keeps trying makes one at once, on the global queue (or joins the one
     // under way); the attempt that waits for its pause keeps its time.
-    void retryNow();
+    // False when the view does not keep trying (nothing was started).
+    bool retryNow();
     // When the attempt that waits for its pause falls due (none: no
     // attempt waits), and whether an attempt is under way.
     std::optional<ViewRestarts::Clock::time_point> nextAttemptDue() const { return restarts_.nextAttemptDue(); }
@@ -198,6 +220,7 @@ public:
     void tolvClientDidConnect(const std::string& udid, const std::string& timestr) override;
     void tolvClientDidDisConnect(const std::string& timestr, const Error& error) override;
     void tolvClientShouldRecon(const std::string& timestr, const std::string& udid) override;
+    void tolvClientLinkDropped(const std::string& timestr, const Error& error) override;
     int tolvClientDidRecData(const std::vector<uint8_t>& data, const std::string& udid,
                              const std::string& timestr) override;
     void tolvClientDidRecDataLength(int, const std::string&, const std::string&) override {}
@@ -220,8 +243,6 @@ public:
 
     // ---- QvVideoDecoderDelegate (main queue)
     bool implementsDecoderDidDecodeFrameToYUV() const override { return true; }
-    void decoderDidDecodeFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
-                                    const std::vector<uint8_t>& yuv) override;
     // The pane gets the picture shared, as the decoder made it.
     void decoderDidDecodeSharedFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
                                           const std::shared_ptr<const YuvPicture>& yuv) override;
@@ -258,8 +279,15 @@ private:
     void fail(const std::string& key);
     // The device broke the protocol on link `link`: the client ends it as
     // lost (unless the link was replaced or the view stopped meanwhile).
-    void endBrokenLink(int link, const std::string& why);
+    // noPictures: the link delivered whole packets but no usable picture.
+    void endBrokenLink(int link, const std::string& why, bool noPictures = false);
     std::shared_ptr<QvVideoDecoder> makeDecoderLocked();
+    // This view's part in its device's online state (Device::linkLoggedIn,
+    // viewFailing): a link of the view logged in; the link ended (`failing`:
+    // lost, and the view tries to reach the device again); the view let go.
+    void shareLogin();
+    void shareLinkEnded(bool failing);
+    void shareRelease();
 
     std::shared_ptr<TolvClient> client_;
     std::mutex parserMutex_;  // one link's bytes at a time
@@ -282,15 +310,23 @@ private:
     ViewRestarts restarts_;  // the automatic restarts and the keeping on trying
     LinkDeadlines deadlines_;  // the login's and each message's
     std::atomic<bool> brokenLink_{false};  // the link being reported lost was ended by endBrokenLink
+    std::atomic<bool> noPicturesLink_{false};  // ... because it gave no usable picture
     std::atomic<bool> videoOnLink_{false};  // a video frame came on the current link
     std::atomic<uint64_t> ptzGeneration_{0};  // the move whose stop is pending
     RecordingQuery recordings_;  // the recording search and the recording to play
+    std::mutex shareMutex_;  // the three fields below
+    int32_t sharedDeviceId_ = -1;  // the device this view's part is counted with
+    bool sharesLogin_ = false;     // counted as a logged-in link of it
+    bool sharesFailing_ = false;   // counted as a view failing to reach it
     // The recording search is over: its link ends.
     void endSearch();
     // The end-of-recording record came: nothing more is read, and the
     // pictures still on their way are shown before the view ends.
     std::atomic<bool> playbackEnding_{false};
     DispatchQueuePtr stopptzqueue_;
+    // Ends a recording still open when the view stops, on recordEnds_.
+    void endRecorder(std::shared_ptr<QvVideoRecorder> recorder);
+    DispatchQueuePtr recordEnds_;
     std::shared_ptr<DeviceSearch> search_;  // the LAN and all-device searches
     std::shared_ptr<SessionAudio> audio_;   // listening and talking
 

@@ -22,6 +22,7 @@ void LinkDeadlines::loginSent(int link) {
         loginDue_ = now_() + Config::shared().scaled(kLogin);
         loginLink_ = link;
         if (messageLink_ != link) messageDue_.reset();
+        if (pictureLink_ != link) pictureDue_.reset();
     }
     arm();
 }
@@ -37,24 +38,47 @@ void LinkDeadlines::received(int link, size_t offered, int32_t used) {
     {
         std::lock_guard<std::mutex> g(mutex_);
         largestWaiting_ = std::max(largestWaiting_, kept);
+        const bool sameMessage = used == 0 && messageDue_ && messageLink_ == link;
         if (kept == 0) {
             messageDue_.reset();
-        } else if (used > 0 || !messageDue_ || messageLink_ != link) {
-            // Whole messages were taken (or none was waiting): the bytes kept
-            // begin the next one, which came with this read.
+        } else if (!sameMessage || kept > messageKept_) {
+            // The start of a message (whole ones were taken, or none was
+            // waiting), or more bytes of the waiting one: the rest is due
+            // from now.
             messageDue_ = now_() + Config::shared().scaled(kMessage);
             messageLink_ = link;
             later = true;
         }
-        // Otherwise more bytes of the waiting message: its deadline stays.
+        // Otherwise no new bytes of the waiting message: its deadline stays.
+        messageKept_ = kept;
+        if (used > 0 && pictureDue_ && pictureLink_ == link && ++readsSincePicture_ == kPictureReads) later = true;
     }
     if (later) arm();
+}
+
+void LinkDeadlines::watchPictures(int link) {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        pictureDue_ = now_() + Config::shared().scaled(kPicture);
+        pictureLink_ = link;
+        readsSincePicture_ = 0;
+    }
+    arm();
+}
+
+void LinkDeadlines::pictureReceived() {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!pictureDue_) return;
+    // The timer armed for the older deadline looks again when it fires.
+    pictureDue_ = now_() + Config::shared().scaled(kPicture);
+    readsSincePicture_ = 0;
 }
 
 void LinkDeadlines::stop() {
     std::lock_guard<std::mutex> g(mutex_);
     loginDue_.reset();
     messageDue_.reset();
+    pictureDue_.reset();
 }
 
 std::optional<LinkDeadlines::Passed> LinkDeadlines::passed() const {
@@ -67,15 +91,24 @@ size_t LinkDeadlines::largestWaiting() const {
     return largestWaiting_;
 }
 
+std::optional<LinkDeadlines::Clock::time_point> LinkDeadlines::pictureDueLocked() const {
+    if (!pictureDue_ || readsSincePicture_ < kPictureReads) return std::nullopt;
+    return pictureDue_;
+}
+
 std::optional<LinkDeadlines::Passed> LinkDeadlines::passedLocked(Clock::time_point now) const {
     if (loginDue_ && *loginDue_ <= now) return Passed{Kind::kLogin, loginLink_};
     if (messageDue_ && *messageDue_ <= now) return Passed{Kind::kMessage, messageLink_};
+    const std::optional<Clock::time_point> picture = pictureDueLocked();
+    if (picture && *picture <= now) return Passed{Kind::kPicture, pictureLink_};
     return std::nullopt;
 }
 
 std::optional<LinkDeadlines::Clock::time_point> LinkDeadlines::nextDueLocked() const {
-    if (loginDue_ && messageDue_) return std::min(*loginDue_, *messageDue_);
-    return loginDue_ ? loginDue_ : messageDue_;
+    std::optional<Clock::time_point> next;
+    for (const std::optional<Clock::time_point>& due : {loginDue_, messageDue_, pictureDueLocked()})
+        if (due && (!next || *due < *next)) next = due;
+    return next;
 }
 
 void LinkDeadlines::arm() {
@@ -111,6 +144,7 @@ void LinkDeadlines::fire(uint64_t token) {
         // Told once: the deadline that passed is over.
         if (passed && passed->kind == Kind::kLogin) loginDue_.reset();
         if (passed && passed->kind == Kind::kMessage) messageDue_.reset();
+        if (passed && passed->kind == Kind::kPicture) pictureDue_.reset();
     }
     if (passed) {
         if (handler_) handler_(*passed);

@@ -10,15 +10,23 @@
 
 namespace lumora {
 
-// Holds the device links of one session to two deadlines that a link's read
-// time-out cannot enforce, since that time-out starts again with every byte:
-// a device that sends one byte now and then would hold a view for ever.
+// Holds the device links of one session to deadlines that a link's read
+// time-out cannot enforce:
 //  - The login: its reply within kLogin of the login request (which goes out
-//    as the link stands up).
-//  - A message: once the first bytes of a packet are in, the whole packet
-//    within kMessage, however slowly the rest trickles in. A link that
-//    delivers whole packets is never held to anything longer than that.
-// Both are in deployment time, scaled by Config timeScale. When one passes,
+//    as the link stands up), however its bytes trickle in. A login reply is
+//    a few hundred bytes; a device that sends the start of one and then a
+//    byte now and then would otherwise hold a view for ever.
+//  - A message: once the first bytes of a packet are in, more of it within
+//    kMessage of the last bytes that came. A packet that keeps arriving,
+//    however slowly (a device on a poor link), is waited for to its end;
+//    one that stops is not.
+//  - Pictures (live views, once watchPictures was called): a picture (a
+//    whole video frame) within kPicture of the login answer or of the last
+//    picture, once at least kPictureReads reads took whole packets meanwhile. A device that
+//    keeps sending well-formed packets of records that yield no picture
+//    would otherwise freeze the view for ever; a slow link, on which a
+//    packet takes long to arrive whole, is not held to it.
+// All are in deployment time, scaled by Config timeScale. When one passes,
 // the handler hears which, and on which link (its tag), once.
 //
 // Threads: any (one lock, never held while calling out). The timer runs on
@@ -34,8 +42,11 @@ public:
     // can carry video at all.
     static constexpr std::chrono::seconds kLogin{10};
     static constexpr std::chrono::seconds kMessage{10};
+    // A few key-frame intervals of any camera.
+    static constexpr std::chrono::seconds kPicture{10};
+    static constexpr int kPictureReads = 10;
 
-    enum class Kind { kLogin, kMessage };
+    enum class Kind { kLogin, kMessage, kPicture };
     struct Passed {
         Kind kind;
         int link;  // the tag of the link that missed it
@@ -57,9 +68,14 @@ public:
     // The consumer of link `link` was offered `offered` bytes and answered
     // `used` (the link's consumer contract: above 0 that many taken, 0 all
     // kept, below 0 all dropped). Bytes kept are the start of a message:
-    // it is due kMessage after its first bytes came; a message taken ends
-    // its deadline.
+    // more of it is due kMessage after the last bytes came; a message taken
+    // ends its deadline.
     void received(int link, size_t offered, int32_t used);
+    // The live view on link `link` logged in: a usable picture is due
+    // (kPicture, kPictureReads).
+    void watchPictures(int link);
+    // A picture (a whole video frame) came: the next one is due.
+    void pictureReceived();
     // No deadline any more (the view stopped, the link ended).
     void stop();
 
@@ -70,6 +86,8 @@ public:
 
 private:
     std::optional<Passed> passedLocked(Clock::time_point now) const;
+    // The picture deadline, once enough reads took whole packets.
+    std::optional<Clock::time_point> pictureDueLocked() const;
     std::optional<Clock::time_point> nextDueLocked() const;
     // Makes sure a timer fires by the next deadline (lock not held).
     void arm();
@@ -83,6 +101,10 @@ private:
     int loginLink_ = -1;
     std::optional<Clock::time_point> messageDue_;
     int messageLink_ = -1;
+    size_t messageKept_ = 0;  // bytes of the waiting message so far
+    std::optional<Clock::time_point> pictureDue_;
+    int pictureLink_ = -1;
+    int readsSincePicture_ = 0;  // reads that took whole packets on pictureLink_
     size_t largestWaiting_ = 0;
     std::optional<Clock::time_point> timerAt_;  // when the pending timer fires
     uint64_t timerToken_ = 0;                   // the pending timer's; older ones end quietly

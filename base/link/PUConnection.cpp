@@ -5,16 +5,18 @@
 #include <cstdio>
 #include <cstring>
 #include <netdb.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "base/link/OWSPMessageBuilder.h"
 #include "base/link/UdtApi.h"
 #include "base/network/GCDAsyncSocket.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
-#include "platform/net/CurlLibrary.h"
+#include "platform/net/HttpRequest.h"
 
 namespace lumora {
 
@@ -128,7 +130,7 @@ PUConnection::~PUConnection() {
         sock->setDelegate(nullptr);
         sock->disconnect();
     }
-    ++httpGeneration_;
+    cancelHttpRequest();
 }
 
 std::shared_ptr<GCDAsyncSocket> PUConnection::socket() const {
@@ -277,46 +279,44 @@ void PUConnection::releaseTempUdpSocket() {
     if (fd > 0) ::close(fd);
 }
 
-namespace {
-
-size_t curlWrite(char* data, size_t size, size_t count, void* user) {
-    auto* out = static_cast<std::vector<uint8_t>*>(user);
-    out->insert(out->end(), data, data + size * count);
-    return size * count;
-}
-
-}  // namespace
-
 bool PUConnection::open(const std::string& url) {
     if (type_ != kHTTP) return false;
-    uint64_t generation = ++httpGeneration_;
+    const uint64_t generation = ++httpGeneration_;
     std::weak_ptr<PUConnection> weak = weak_from_this();
-    DispatchQueue::global()->async([weak, url, generation] {
-        std::vector<uint8_t> body;
-        const CurlLibrary& lib = CurlLibrary::get();
-        if (!lib.loaded()) {
-            Log::warn("PUConnection", "no HTTP transfer: %s", lib.error().c_str());
-            return;
-        }
-        CURL* curl = lib.easyInit();
-        if (!curl) return;
-        lib.easySetopt(curl, CURLOPT_URL, url.c_str());
-        lib.easySetopt(curl, CURLOPT_WRITEFUNCTION, curlWrite);
-        lib.easySetopt(curl, CURLOPT_WRITEDATA, &body);
-        lib.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
-        lib.easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(Config::shared().scaledMs(60000)));
-        CURLcode rc = lib.easyPerform(curl);
-        lib.easyCleanup(curl);
+    auto body = std::make_shared<std::vector<uint8_t>>();
+    // Both handlers run on the main run loop.
+    auto onData = [body](const std::string& block) { body->insert(body->end(), block.begin(), block.end()); };
+    auto onComplete = [weak, body, generation](long, const std::optional<Error>& error) {
         PUConnectionPtr c = weak.lock();
-        if (!c || c->httpGeneration_ != generation) return;  // closed or released meanwhile
-        if (rc != CURLE_OK) {
-            Log::warn("PUConnection", "%d: %s", c->tag_, lib.easyStrerror(rc));
+        if (!c || c->httpGeneration_ != generation) return;  // closed or opened again meanwhile
+        std::shared_ptr<PUConnectionDelegate> d = c->delegate();
+        if (error) {
+            Log::warn("PUConnection", "%d: %s", c->tag_, error->toString().c_str());
+            c->connected_ = false;
+            if (d) d->connectionDidDisconnect(*c, *error);
             return;
         }
-        if (auto d = c->delegate(); d && !body.empty()) d->connectionDidReceiveUrlResponse(*c, body);
-    });
+        if (d && !body->empty()) d->connectionDidReceiveUrlResponse(*c, *body);
+    };
+    std::shared_ptr<HttpRequest> request = HttpRequest::get(url, std::move(onData), std::move(onComplete));
+    std::shared_ptr<HttpRequest> previous;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        previous = std::exchange(httpRequest_, request);
+    }
+    if (previous) previous->cancel();
     connected_ = true;
     return true;
+}
+
+void PUConnection::cancelHttpRequest() {
+    ++httpGeneration_;
+    std::shared_ptr<HttpRequest> request;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        request = std::move(httpRequest_);
+    }
+    if (request) request->cancel();
 }
 
 // ---------------------------------------------------------------- receiving
@@ -510,7 +510,7 @@ void PUConnection::close() {
             });
         }
     } else {
-        ++httpGeneration_;
+        cancelHttpRequest();
     }
     connected_ = false;
 }

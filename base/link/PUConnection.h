@@ -16,11 +16,12 @@ namespace lumora {
 
 class GCDAsyncSocket;
 class DeviceClientDelegate;
+class HttpRequest;
 class PUConnection;
 using PUConnectionPtr = std::shared_ptr<PUConnection>;
 
 // One link to a device: a TCP stream through GCDAsyncSocket, a UDT link over
-// UDP, or an HTTP request. Keeps a receive buffer, appends every received
+// UDP, or an HTTP GET through HttpRequest. Keeps a receive buffer, appends every received
 // chunk and offers the whole buffer to its delegate, which answers how much
 // it used (PUConnectionDelegate::connectionDidReceiveMessage).
 //
@@ -58,7 +59,12 @@ public:
     // open:port: TCP starts a connect (10 s) and answers whether it started;
     // UDT creates the socket and connects, blocking; HTTP answers false.
     bool openPort(const std::string& host, uint16_t port);
-    // open: HTTP only: starts a GET of the URL at once.
+    // open: HTTP only: starts a GET of the URL at once (HttpRequest: http and
+    // https only, its time-outs scaled by the configuration). The delegate
+    // is told on the main run loop: the body once it came in full
+    // (connectionDidReceiveUrlResponse), or the failure
+    // (connectionDidDisconnect with HttpRequest's error; `connected` is
+    // then false). A URL of any other scheme fails so without a fetch.
     bool open(const std::string& url);
 
     // createUDTSocket:andport:andrendezvous: a new UDT socket with the link's
@@ -157,6 +163,11 @@ private:
     std::atomic<int> conid_{0};
     std::atomic<bool> readOutstanding_{false};
     std::atomic<bool> closed_{false};
+    // The HTTP request under way (guarded by mutex_), and a count that every
+    // open, close and release moves on, so a request left behind tells
+    // nobody.
+    void cancelHttpRequest();
+    std::shared_ptr<HttpRequest> httpRequest_;
     std::atomic<uint64_t> httpGeneration_{0};
 };
 

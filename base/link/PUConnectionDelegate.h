@@ -39,7 +39,7 @@ public:
         return -1;
     }
     // TCP: the link closed; error is empty after a close that was asked for
-    // ("com.lumora.socket").
+    // ("com.lumora.socket"). HTTP: the request failed (the main run loop).
     virtual void connectionDidDisconnect(PUConnection& connection, const Error& error) {
         (void)connection;
         (void)error;
@@ -50,7 +50,7 @@ public:
     // UDT: a send failed; the connection is already closed. Runs on the
     // global queue, never on the thread that sent, so it may block.
     virtual void connectiondidFailedUDT(PUConnection& connection) { (void)connection; }
-    // HTTP: data arrived (a worker of the global queue).
+    // HTTP: the reply's body, once it came in full (the main run loop).
     virtual void connectionDidReceiveUrlResponse(PUConnection& connection, const std::vector<uint8_t>& data) {
         (void)connection;
         (void)data;

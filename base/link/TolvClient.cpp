@@ -6,6 +6,7 @@
 #include <random>
 
 #include "base/network/NETStatusObj.h"
+#include "base/network/Reachability.h"
 #include "base/network/SocketFunctions.h"
 #include "platform/Config.h"
 #include "platform/ErrorCodes.h"
@@ -27,6 +28,8 @@ using Reply = RelayServerSockets::Reply;
 using DropStep = LinkDropPolicy::Step;
 
 Error p2pError() { return Error(errors::kP2PErr, errors::kCodeP2P, "UDT link could not be opened"); }
+// What the network-status flags (and the routes) said: the owner tells the
+// user "no network".
 Error netError() { return Error(errors::kNETErr, errors::kCodeNet, "no network"); }
 
 const std::string& serverHost(int index) { return RelayServerSockets::host(index); }
@@ -92,6 +95,12 @@ bool TolvClient::networkUp() const {
     return net.isHaveNet() || net.isWIFI();
 }
 
+bool TolvClient::networkUpFor(const std::string& host) const {
+    // The flags follow the network as a whole; a device on this machine or
+    // on a LAN it is on is reachable whatever they say.
+    return networkUp() || Reachability::hasRouteTo(host);
+}
+
 void TolvClient::reportDisconnect(const Error& error) {
     const State s = snapshot();
     Log::warn("TolvClient", "%s: %s", s.deviceUdid.c_str(), error.toString().c_str());
@@ -126,9 +135,9 @@ void TolvClient::beginAttempt() {
     stopped_ = false;
 }
 
-bool TolvClient::beginOnlineAttempt() {
+bool TolvClient::beginOnlineAttempt(const std::string& host) {
     beginAttempt();
-    if (networkUp()) return true;
+    if (networkUpFor(host)) return true;
     reportDisconnect(netError());
     return false;
 }
@@ -232,7 +241,7 @@ void TolvClient::startConnectShouldSearchLan(const std::string& uid, bool search
 }
 
 void TolvClient::startConnectJustForIP(const std::string& ip, uint16_t port) {
-    if (!beginOnlineAttempt()) return;
+    if (!beginOnlineAttempt(ip)) return;
     currentConnectMode_ = kDirectTcp;
     if (!openTcp(ip, port, kDirectTcpReadTimeout)) {
         dropLink();
@@ -242,7 +251,7 @@ void TolvClient::startConnectJustForIP(const std::string& ip, uint16_t port) {
 }
 
 void TolvClient::startConnectJustForLanTCP(const std::string& ip, uint16_t port) {
-    if (!beginOnlineAttempt()) return;
+    if (!beginOnlineAttempt(ip)) return;
     currentConnectMode_ = kLanTcp;
     if (!openTcp(ip, port, 0)) {
         dropLink();
@@ -252,14 +261,14 @@ void TolvClient::startConnectJustForLanTCP(const std::string& ip, uint16_t port)
 }
 
 void TolvClient::startConnectJustForLan(const std::string& ip, uint16_t port) {
-    if (!beginOnlineAttempt()) return;
+    if (!beginOnlineAttempt(ip)) return;
     currentConnectMode_ = kInnerUdt;
     handleUdtOpen(openUdt(ip, port, 0), ip, port);
 }
 
 void TolvClient::startConnectWithQuery(const std::string& uid, const std::string& host, uint16_t port, int mode,
                                        const std::string& vshost) {
-    if (!beginOnlineAttempt()) return;
+    if (!beginOnlineAttempt(host)) return;
     currentConnectMode_ = mode;
     update([&](State& s) {
         s.deviceUdid = uid;
@@ -273,7 +282,7 @@ void TolvClient::startConnectWithQuery(const std::string& uid, const std::string
 void TolvClient::startConnectPort(const std::string& host, uint16_t port, bool isudt, int socketfd,
                                   int currentMode) {
     beginAttempt();
-    if (!networkUp()) {
+    if (!networkUpFor(host)) {
         // A punched socket handed over for UDT: nothing else would close it.
         if (isudt) socketClose(socketfd);
         reportDisconnect(netError());
@@ -309,7 +318,12 @@ void TolvClient::startConnectjustFoward(const std::string& uid, const std::strin
 }
 
 void TolvClient::startConnectjustHole(const std::string& uid, const std::string& serverIP) {
-    if (!beginOnlineAttempt()) return;
+    // Punching needs the relay server: the network as a whole.
+    beginAttempt();
+    if (!networkUp()) {
+        reportDisconnect(netError());
+        return;
+    }
     update([&](State& s) {
         s.deviceUdid = uid;
         s.queryId = uid;
@@ -579,7 +593,21 @@ void TolvClient::dropPolicy(const PUConnection* connection, const Error& error) 
     if (!isCurrent(connection)) return;
     Log::warn("TolvClient", "%s: link lost in mode %d: %s", deviceUdid().c_str(), currentConnectMode_.load(),
                 error.toString().c_str());
-    switch (dropSteps_.next(currentConnectMode_.load(), needRecon_, isPreCon_)) {
+    const DropStep step = dropSteps_.next(currentConnectMode_.load(), needRecon_, isPreCon_);
+    // The owner hears of the loss now when the client goes on by itself: a
+    // reopened link may take its whole login time to fail again.
+    switch (step) {
+        case DropStep::kReopenTcp:
+        case DropStep::kReopenUdt:
+        case DropStep::kAskTcpFailed:
+        case DropStep::kAskUdtFailed:
+        case DropStep::kHolePunch:
+            if (auto d = delegateRef()) d->tolvClientLinkDropped(timestr(), error);
+            break;
+        default:
+            break;
+    }
+    switch (step) {
         case DropStep::kReopenTcp:
             reopenTcp();
             break;
@@ -647,11 +675,6 @@ void TolvClient::connectiondidFailedUDT(PUConnection& connection) {
 }
 
 // ---------------------------------------------------------------- hole punching
-
-void TolvClient::didHole(bool success, int udpSocketFd, const std::optional<std::string>& holeIP, int holePort,
-                         bool isInner) {
-    holePuncher_.didHole(success, udpSocketFd, holeIP, holePort, isInner);
-}
 
 void TolvClient::holePunched(const HolePuncher::Hole& hole) {
     dropLink();

@@ -196,10 +196,6 @@ public:
     void tolvSearchDeviceResponseFromParser(RkMessageParser& parser, const RkDeviceId& deviceId, uint16_t udtPort,
                                             const std::string& address, uint16_t tcpPort) override;
 
-    // ---- hole punching (HolePuncher's outcome, as ServerUdp reports it)
-    void didHole(bool success, int udpSocketFd, const std::optional<std::string>& holeIP, int holePort,
-                 bool isInner);
-
     // ---- ConnectTolvServerDelegate (a standing relay-server connection): answers go to the reader
     void connectTolvServerDidConnectToHost(ConnetTolvServer&, const std::string&, uint16_t) override {}
     void connectTolvServerDidReadData(ConnetTolvServer&, const std::vector<uint8_t>& data, long) override {
@@ -217,6 +213,9 @@ private:
     // The drop policy; connection null: the link the client just released.
     void dropPolicy(const PUConnection* connection, const Error& error);
     bool networkUp() const;  // isHaveNet or isWIFI
+    // networkUp, or a route leads to the device's own address `host` (a
+    // device on this machine or a LAN it is on is always tried).
+    bool networkUpFor(const std::string& host) const;
     void reportDisconnect(const Error& error);
     void reportConnect();
     void reportQueryStatus(bool online);
@@ -257,8 +256,9 @@ private:
     void holePunched(const HolePuncher::Hole& hole);
     void holeFailed();
 
-    // beginAttempt, then whether the network is up; if not, reports NETErr.
-    bool beginOnlineAttempt();
+    // beginAttempt, then whether the network is up for a device at `host`
+    // (networkUpFor); if not, reports NETErr.
+    bool beginOnlineAttempt(const std::string& host);
     // A server request; an answer goes to the reader, a request that found
     // no socket reports NETErr.
     RelayServerSockets::Reply askServer(const RelayServerSockets::Request& request);

@@ -23,6 +23,11 @@ public:
     virtual void tolvClientDidDisConnect(const std::string& timestr, const Error& error) = 0;
     // A relay link dropped; the owner should start again.
     virtual void tolvClientShouldRecon(const std::string& timestr, const std::string& udid) = 0;
+    // The current link dropped with `error` and the client goes on by
+    // itself (reopens its path, asks a server for another, punches a hole):
+    // the owner hears of the loss now, before the next link's outcome. Not
+    // sent when the drop is reported as tolvClientDidDisConnect.
+    virtual void tolvClientLinkDropped(const std::string& /*timestr*/, const Error& /*error*/) {}
     // The consumer: the link's whole receive buffer; the answer goes back to
     // the link unchanged (> 0 used, < 0 clear, 0 keep and wait).
     virtual int tolvClientDidRecData(const std::vector<uint8_t>& data, const std::string& udid,

@@ -1,5 +1,5 @@
-// The only engine source that includes udt.h (for its constants: the calls
-// go to the library loaded on first use, platform/net/UdtLibrary.h).
+// The UDT library's calls as the device link makes them, through the module
+// loaded on first use (platform/net/UdtLibrary.h).
 #include "base/link/UdtApi.h"
 
 #include <chrono>
@@ -9,7 +9,6 @@
 #include <mutex>
 #include <set>
 #include <sys/socket.h>
-#include <udt/udt.h>
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/UdtLibrary.h"
@@ -20,23 +19,22 @@ namespace {
 
 const UdtLibrary& lib() { return UdtLibrary::get(); }
 
-UDT::SOCKOPT toOpt(int option) {
+int toOption(int option) {
     switch (option) {
-        case kMss: return UDT_MSS;
-        case kSndSyn: return UDT_SNDSYN;
-        case kRcvSyn: return UDT_RCVSYN;
-        case kFc: return UDT_FC;
-        case kSndBuf: return UDT_SNDBUF;
-        case kRcvBuf: return UDT_RCVBUF;
-        case kLinger: return UDT_LINGER;
-        case kUdpSndBuf: return UDP_SNDBUF;
-        case kUdpRcvBuf: return UDP_RCVBUF;
-        case kRendezvous: return UDT_RENDEZVOUS;
-        case kSndTimeo: return UDT_SNDTIMEO;
-        case kRcvTimeo: return UDT_RCVTIMEO;
-        case kReuseAddr: return UDT_REUSEADDR;
+        case kMss: return LUMORA_UDT_MSS;
+        case kSndSyn: return LUMORA_UDT_SNDSYN;
+        case kRcvSyn: return LUMORA_UDT_RCVSYN;
+        case kFc: return LUMORA_UDT_FC;
+        case kSndBuf: return LUMORA_UDT_SNDBUF;
+        case kRcvBuf: return LUMORA_UDT_RCVBUF;
+        case kUdpSndBuf: return LUMORA_UDT_UDP_SNDBUF;
+        case kUdpRcvBuf: return LUMORA_UDT_UDP_RCVBUF;
+        case kRendezvous: return LUMORA_UDT_RENDEZVOUS;
+        case kSndTimeo: return LUMORA_UDT_SNDTIMEO;
+        case kRcvTimeo: return LUMORA_UDT_RCVTIMEO;
+        case kReuseAddr: return LUMORA_UDT_REUSEADDR;
     }
-    return UDT_MSS;
+    return 0;  // refused by the module
 }
 
 // Every call still inside the library (a receive loop blocked in recv, a
@@ -121,8 +119,8 @@ int socket(int family, int type, int protocol) {
     if (!lib().loaded()) return -1;
     std::lock_guard<std::mutex> lock(st().lock);
     if (st().shutDown) return -1;
-    UDTSOCKET s = lib().socket(family, type, protocol);
-    if (s == lib().invalidSocket) return -1;
+    int s = lib().socket(family, type, protocol);
+    if (s < 0) return -1;
     st().open.insert(s);
     return s;
 }
@@ -139,42 +137,39 @@ bool shuttingDown() {
 
 bool setInt(int sock, int option, int value) {
     Inside in;
-    return in && lib().setsockopt(sock, 0, toOpt(option), &value, sizeof value) != lib().errorResult;
+    return in && lib().setOption(sock, toOption(option), value) == 0;
 }
 
 bool setBool(int sock, int option, bool value) {
     Inside in;
-    return in && lib().setsockopt(sock, 0, toOpt(option), &value, sizeof value) != lib().errorResult;
+    return in && lib().setOption(sock, toOption(option), value ? 1 : 0) == 0;
 }
 
 bool setLinger(int sock, bool on, int seconds) {
-    linger l{on ? 1 : 0, seconds};
     Inside in;
-    return in && lib().setsockopt(sock, 0, UDT_LINGER, &l, sizeof l) != lib().errorResult;
+    return in && lib().setLinger(sock, on ? 1 : 0, seconds) == 0;
 }
 
 bool bindUdp(int sock, int udpFd) {
     Inside in;
-    return in && lib().bind2(sock, udpFd) != lib().errorResult;
+    return in && lib().bindUdp(sock, udpFd) == 0;
 }
 
 bool connect(int sock, const sockaddr* address, int length) {
     Inside in;
-    return in && lib().connect(sock, address, length) != lib().errorResult;
+    return in && lib().connect(sock, address, length) == 0;
 }
 
 int send(int sock, const uint8_t* data, int length) {
     Inside in;
     if (!in) return -1;
-    int n = lib().send(sock, reinterpret_cast<const char*>(data), length, 0);
-    return n == lib().errorResult ? -1 : n;
+    return lib().send(sock, reinterpret_cast<const char*>(data), length);
 }
 
 int recv(int sock, uint8_t* data, int length) {
     Inside in;
     if (!in) return -1;
-    int n = lib().recv(sock, reinterpret_cast<char*>(data), length, 0);
-    return n == lib().errorResult ? -1 : n;
+    return lib().recv(sock, reinterpret_cast<char*>(data), length);
 }
 
 namespace {
@@ -211,12 +206,12 @@ std::string lastErrorMessage() {
     if (!lib().loaded()) return lib().error();
     Inside in;
     if (!in) return "the process is exiting";
-    return lib().getlasterror_desc();
+    return lib().lastError();
 }
 
 bool lastErrorWasTimeout() {
     Inside in;
-    return in && lib().getlasterror_code() == lib().timeoutCode;
+    return in && lib().lastErrorTimedOut() != 0;
 }
 
 }  // namespace lumora::UdtApi

@@ -7,9 +7,8 @@ struct sockaddr;
 
 namespace lumora {
 
-// The UDT library's calls as the device link uses them. The one place of the
-// engine that includes udt.h (which leaks global names such as CONNECTED and
-// ERROR). A UDT socket is an int; -1 means none.
+// The UDT library's calls as the device link uses them, through the UDT
+// module (platform/net/UdtLibrary.h). A UDT socket is an int; -1 means none.
 namespace UdtApi {
 
 // UDT::startup, once per process.
@@ -47,7 +46,8 @@ bool shuttingDown();
 std::string lastErrorMessage();
 bool lastErrorWasTimeout();
 
-// Option numbers (UDTOpt) under names that do not collide.
+// Option numbers (UDTOpt) under names that do not collide; linger has a
+// call of its own.
 enum Option : int {
     kMss,
     kSndSyn,
@@ -55,7 +55,6 @@ enum Option : int {
     kFc,
     kSndBuf,
     kRcvBuf,
-    kLinger,
     kUdpSndBuf,
     kUdpRcvBuf,
     kRendezvous,

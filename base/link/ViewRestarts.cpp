@@ -1,15 +1,41 @@
 #include "base/link/ViewRestarts.h"
 
+#include <string_view>
 #include <utility>
 
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
+#include "base/link/DeviceReturns.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/Log.h"
 
 namespace lumora {
 
-ViewRestarts::ViewRestarts(Handlers handlers) : handlers_(std::move(handlers)) {}
+namespace {
+
+ViewRestarts::Timing completed(ViewRestarts::Timing t) {
+    if (!t.now) t.now = [] { return ViewRestarts::Clock::now(); };
+    if (!t.after)
+        t.after = [](std::chrono::nanoseconds delay, std::function<void()> work) {
+            DispatchQueue::global()->after(delay, std::move(work));
+        };
+    if (!t.returns) t.returns = &DeviceReturns::shared();
+    return t;
+}
+
+}  // namespace
+
+ViewRestarts::ViewRestarts(Handlers handlers) : ViewRestarts(std::move(handlers), Timing{}) {}
+
+ViewRestarts::ViewRestarts(Handlers handlers, Timing timing)
+    : handlers_(std::move(handlers)),
+      timing_(completed(std::move(timing))),
+      restartPause_(ReconnectPolicy{}, timing_.now),
+      keepTryingPause_(KeepTryingPolicy{}, timing_.now) {
+    timing_.returns->add(this);
+}
+
+ViewRestarts::~ViewRestarts() { timing_.returns->remove(this); }
 
 void ViewRestarts::clearAttemptsLocked() {
     due_.reset();
@@ -24,6 +50,8 @@ void ViewRestarts::viewStarted() {
     reached_ = false;
     keepTrying_ = false;
     announce_ = false;
+    told_ = nullptr;
+    cause_ = Cause::kLost;
     std::lock_guard<std::mutex> g(mutex_);
     ++view_;
     clearAttemptsLocked();
@@ -33,6 +61,7 @@ void ViewRestarts::viewStopped() {
     restartPause_.reset();
     keepTryingPause_.reset();
     keepTrying_ = false;
+    told_ = nullptr;
     std::lock_guard<std::mutex> g(mutex_);
     ++view_;
     clearAttemptsLocked();
@@ -49,16 +78,32 @@ void ViewRestarts::linkUp() {
 
 void ViewRestarts::streamUp() {
     keepTrying_ = false;
+    told_ = nullptr;  // the pane shows pictures again: a later loss is told anew
     keepTryingPause_.reset();
     std::lock_guard<std::mutex> g(mutex_);
     clearAttemptsLocked();
 }
 
-void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
+void ViewRestarts::tellLost() {
+    // Only a view that stood: one never reached says "connecting" until
+    // its quick restarts are spent. While it keeps trying it says so already.
+    if (!reached_ || keepTrying_) return;
+    const char* key = cause_ == Cause::kNoNetwork ? "MSG_NONET" : "MSG_RECONNECTING";
+    const char* none = nullptr;
+    if (!told_.compare_exchange_strong(none, key)) return;
+    handlers_.reconnecting(key);
+}
+
+void ViewRestarts::linkDropped() { tellLost(); }
+
+void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel, Cause cause) {
+    cause_ = cause;
     {
         std::lock_guard<std::mutex> g(mutex_);
         underWay_ = false;  // the attempt under way, if any, ended so
     }
+    // The pane says so at once, whatever the restarts then do.
+    tellLost();
     // Counted before the restart runs, so a restart that fails at once
     // cannot start another one without counting.
     int tries = recontimes_.load();
@@ -75,17 +120,18 @@ void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, 
         recontimes_ = 0;
         keepTryingPause_.begin();
         keepTrying_ = true;
-        announce_ = true;
+        announce_ = told_.load() == nullptr;  // told at the loss already: the text stands
         keepTrying(owner, deviceId, channel);
     }
 }
 
 void ViewRestarts::linkFailed(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
+    cause_ = Cause::kLost;
     if (!keepTrying_) {
         recontimes_ = 0;
         keepTryingPause_.begin();
         keepTrying_ = true;
-        announce_ = true;
+        announce_ = told_.load() == nullptr;
     }
     keepTrying(owner, deviceId, channel);
 }
@@ -96,7 +142,7 @@ void ViewRestarts::restartLater(const std::weak_ptr<void>& owner, int32_t device
     // covers a device that is away for a few seconds instead of being spent
     // within milliseconds. A stop or a new view meanwhile voids the restart.
     // The session owns this object: while it is held, so is this.
-    DispatchQueue::global()->after(restartPause_.next(), [this, owner, generation, deviceId, channel] {
+    timing_.after(restartPause_.next(), [this, owner, generation, deviceId, channel] {
         auto session = owner.lock();
         if (!session) return;
         auto device = QvDeviceManager::sharedInstance().deviceWithId(deviceId);
@@ -108,10 +154,19 @@ void ViewRestarts::restartLater(const std::weak_ptr<void>& owner, int32_t device
 }
 
 void ViewRestarts::keepTrying(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
-    if (announce_.exchange(false)) {
-        // Never reached since the user started the view: most likely a wrong
-        // address or port, or a device still starting; else the link was lost.
-        handlers_.reconnecting(reached_ ? "MSG_RECONNECTING" : "MSG_UNREACHABLE");
+    // No network: the device was not even tried. Else, never reached since
+    // the user started the view: most likely a wrong address or port, or a
+    // device still starting; else the link was lost.
+    const char* key = cause_ == Cause::kNoNetwork ? "MSG_NONET"
+                      : reached_                 ? "MSG_RECONNECTING"
+                                                 : "MSG_UNREACHABLE";
+    // Told once per series, and again when the reason changes (the network
+    // came back but the device is still away, or went).
+    const bool announce = announce_.exchange(false);
+    const char* told = told_.load();
+    if (announce || (told && std::string_view(told) != key)) {
+        told_ = key;
+        handlers_.reconnecting(key);
     }
     std::lock_guard<std::mutex> g(mutex_);
     // A tapped attempt failed while the scheduled one waits: that one keeps
@@ -131,8 +186,11 @@ void ViewRestarts::scheduleAttemptLocked(const std::weak_ptr<void>& owner, int32
                                          std::chrono::nanoseconds pause) {
     const uint64_t view = view_;
     const uint64_t slot = ++slot_;
-    due_ = Clock::now() + pause;
-    DispatchQueue::global()->after(pause, [this, owner, view, slot, deviceId, channel] {
+    due_ = timing_.now() + pause;
+    waitingOwner_ = owner;
+    waitingDevice_ = deviceId;
+    waitingChannel_ = channel;
+    timing_.after(pause, [this, owner, view, slot, deviceId, channel] {
         if (owner.expired()) return;
         attemptDue(owner, view, slot, deviceId, channel);
     });
@@ -176,12 +234,30 @@ bool ViewRestarts::tryNow(const std::weak_ptr<void>& owner, const std::shared_pt
         generation = handlers_.generation();
     }
     // Besides the schedule: the attempt that waits keeps its time.
-    DispatchQueue::global()->async([this, owner, device, channel, generation] {
+    timing_.after(std::chrono::nanoseconds(0), [this, owner, device, channel, generation] {
         auto session = owner.lock();
         if (!session) return;
         attempt(device, channel, generation, true);
     });
     return true;
+}
+
+bool ViewRestarts::deviceBack(std::chrono::nanoseconds delay) {
+    std::lock_guard<std::mutex> g(mutex_);
+    // An attempt under way is joined: it meets the device as it is now.
+    if (!keepTrying_ || !due_ || underWay_) return false;
+    if (*due_ <= timing_.now() + delay) return false;  // its own time comes sooner
+    // A new slot: the attempt scheduled before ends quietly when it falls due.
+    scheduleAttemptLocked(waitingOwner_, waitingDevice_, waitingChannel_, delay);
+    return true;
+}
+
+void ViewRestarts::loggedIn(int32_t deviceId) { timing_.returns->deviceBack(deviceId, this); }
+
+std::optional<ViewRestarts::Clock::time_point> ViewRestarts::waitingAttemptFor(int32_t deviceId) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!keepTrying_ || underWay_ || waitingDevice_ != deviceId) return std::nullopt;
+    return due_;
 }
 
 std::optional<ViewRestarts::Clock::time_point> ViewRestarts::nextAttemptDue() const {

@@ -13,14 +13,19 @@
 namespace lumora {
 
 class Device;
+class DeviceReturns;
 
 // The automatic restarts of one session's view after a lost link (codes
 // 1003 and 1005): at most kMaxRestarts quick restarts in a row, spaced by a
 // growing pause (ReconnectPause). When those are spent the view is not given
-// up: the pane hears once per series that the view keeps trying, and it does
-// so with spaced, jittered attempts (KeepTryingPause) until the device is
-// back or the view is stopped. A link that stands up ends the quick restarts
-// in a row; a stream that arrives ends the keeping on trying.
+// up: it keeps trying with spaced, jittered attempts (KeepTryingPause) until
+// the device is back or the view is stopped. A link that stands up ends the
+// quick restarts in a row; a stream that arrives ends the keeping on trying.
+//
+// The pane hears once per series that the view reconnects: at once when a
+// link of a view that stood is lost (before any restart), else (a view never
+// reached, a device that breaks the protocol before any video) when the
+// view starts keeping on trying. Pictures end the series.
 //
 // A tap on the pane (tryNow) makes an attempt at once, besides the schedule:
 // the attempt that waits for its pause keeps its time, and a tapped attempt
@@ -28,6 +33,10 @@ class Device;
 // an attempt is under way joins it; an attempt that falls due while a tapped
 // one is under way is made once that one is lost instead of cutting it off.
 // A link that stands up voids the waiting attempt.
+//
+// When another view of the same device logs in again, or the device's
+// pre-connection reaches it (DeviceReturns), the waiting attempt goes after
+// a short stagger instead, unless its own time comes sooner.
 //
 // Threads: any queue; restarts and attempts run on the global queue, never
 // on a link's queue. The handlers are called on those queues; only
@@ -44,6 +53,12 @@ public:
     // Restarts in a row after drops with code 1003 or 1005.
     static constexpr int kMaxRestarts = 5;
 
+    // Why a link was lost, for what the pane is told.
+    enum class Cause {
+        kLost,       // the device did not answer, or the link broke
+        kNoNetwork,  // not tried: the machine has no network (the pane says so)
+    };
+
     struct Handlers {
         // The view's generation now; every start and stop moves it on.
         std::function<uint64_t()> generation;
@@ -54,7 +69,19 @@ public:
         std::function<void(const char* key)> reconnecting;
     };
 
+    // The clock and the delayed work of the restarts and attempts, and the
+    // list that tells the views of a device that it is back. By default the
+    // steady clock, the global queue and DeviceReturns::shared(); tests put
+    // them on a virtual clock.
+    struct Timing {
+        std::function<Clock::time_point()> now;
+        std::function<void(std::chrono::nanoseconds delay, std::function<void()> work)> after;
+        DeviceReturns* returns = nullptr;
+    };
+
     explicit ViewRestarts(Handlers handlers);
+    ViewRestarts(Handlers handlers, Timing timing);
+    ~ViewRestarts();
     ViewRestarts(const ViewRestarts&) = delete;
     ViewRestarts& operator=(const ViewRestarts&) = delete;
 
@@ -65,6 +92,9 @@ public:
     void viewStopped();
     // A link of the view stood up.
     void linkUp();
+    // The link of a view that stood was dropped and the peer-to-peer client
+    // reopens it by itself: the pane hears at once that the view reconnects.
+    void linkDropped();
     // Video arrived: the view works again, so a later loss starts with
     // quick restarts.
     void streamUp();
@@ -72,7 +102,9 @@ public:
     // The link of the view of `channel` of device `deviceId` was lost with
     // code 1003 or 1005: a quick restart, or once those are spent the next
     // spaced attempt (none when one already waits: a tapped attempt failed).
-    void linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
+    // While the view keeps trying, a cause other than the one the pane was
+    // told is told too.
+    void linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel, Cause cause = Cause::kLost);
     // The link was ended because the device broke the protocol before any
     // video came (no login reply in time, a stream that cannot be read):
     // quick restarts would only meet the same device, so the view keeps
@@ -86,9 +118,23 @@ public:
     // the attempt fail. False when the view does not keep trying.
     bool tryNow(const std::weak_ptr<void>& owner, const std::shared_ptr<Device>& device, int channel);
 
+    // Another view of the same device found it back: the attempt that waits
+    // goes after `delay`, unless it falls due sooner. False when no attempt
+    // waits (none is scheduled, or one is under way) or it was kept.
+    bool deviceBack(std::chrono::nanoseconds delay);
+    // This view logged in to device `deviceId`: the other views of the
+    // device that wait to try again try now (DeviceReturns::deviceBack).
+    void loggedIn(int32_t deviceId);
+    // When the attempt that waits falls due, if this view waits to try
+    // device `deviceId` again; none otherwise.
+    std::optional<Clock::time_point> waitingAttemptFor(int32_t deviceId) const;
+
     int recontimes() const { return recontimes_; }
     // The quick restarts are spent and the view keeps trying (spaced).
     bool isKeepTrying() const { return keepTrying_; }
+    // The pane was told in this series that the view reconnects (no picture
+    // came since): a caption must not cover that text.
+    bool isReconnectingTold() const { return told_.load() != nullptr; }
     // When the attempt that waits for its pause falls due; none while no
     // attempt waits.
     std::optional<Clock::time_point> nextAttemptDue() const;
@@ -103,6 +149,8 @@ public:
     int restartsMade() const { return restartsMade_; }
 
 private:
+    // A link of a view that stood was lost: the pane hears it now, once per series.
+    void tellLost();
     // The view keeps trying: the pane hears it once per series, the next
     // attempt follows after a KeepTryingPause unless one already waits.
     void keepTrying(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
@@ -117,6 +165,7 @@ private:
     void attempt(const std::shared_ptr<Device>& device, int channel, uint64_t generation, bool tapped);
 
     const Handlers handlers_;
+    const Timing timing_;
     std::atomic<int> recontimes_{0};
     std::atomic<int> restartsMade_{0};
     ReconnectPause restartPause_;  // spaces the automatic restarts of a view
@@ -124,6 +173,8 @@ private:
     std::atomic<bool> reached_{false};     // a link stood up since the user started the view
     std::atomic<bool> keepTrying_{false};  // the quick restarts are spent
     std::atomic<bool> announce_{false};    // tell the pane again at the next drop
+    std::atomic<Cause> cause_{Cause::kLost};  // of the last loss
+    std::atomic<const char*> told_{nullptr};  // the key the pane was told last in this series
     std::atomic<int> keepTryingAttempts_{0};
     std::atomic<int> tappedAttempts_{0};
 
@@ -133,6 +184,10 @@ private:
     std::optional<Clock::time_point> due_;  // the waiting attempt falls due then
     bool underWay_ = false;  // an attempt started and has not been heard of
     bool overdue_ = false;   // the waiting attempt fell due while a tapped one was under way
+    // What the waiting attempt starts, kept for a move by deviceBack.
+    std::weak_ptr<void> waitingOwner_;
+    int32_t waitingDevice_ = -1;
+    int waitingChannel_ = 0;
 };
 
 }  // namespace lumora

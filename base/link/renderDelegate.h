@@ -39,6 +39,10 @@ public:
     // own: a localized text that says so. The view is still up; pictures
     // follow once the device is back, and the pane clears the text then.
     virtual void renderReconnecting(const std::string& /*text*/) {}
+    // A recording ended by itself: its file could not take more (a full
+    // disk, an I/O error). A finished, localized text that says so, why, and
+    // whether what was recorded until then is kept. The view goes on.
+    virtual void renderRecordStopped(const std::string& /*text*/) {}
     // The caption "<device name> chNN".
     virtual void renderShowText(const std::string& /*text*/) {}
     // Whether the device granted a talk request.

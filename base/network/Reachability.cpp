@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -32,10 +33,10 @@ struct Reachability::Notifier {
 
     // Reads the flags off the run loop and reports them on it.
     static void scheduleRead(const std::shared_ptr<Notifier>& self, std::shared_ptr<ReachabilityProvider> provider,
-                             std::string hostName, std::optional<sockaddr_in> address) {
+                             Target target) {
         if (self->readQueued.exchange(true)) return;  // a read that has not started yet covers this change
         std::weak_ptr<Notifier> weak = self;
-        self->queue->async([weak, provider, hostName, address] {
+        self->queue->async([weak, provider, target] {
             auto n = weak.lock();
             if (!n) return;
             n->readQueued.store(false);
@@ -43,8 +44,7 @@ struct Reachability::Notifier {
                 std::lock_guard<std::mutex> g(n->lock);
                 if (!n->active) return;
             }
-            std::optional<uint32_t> flags =
-                address ? provider->flagsForAddress(*address) : provider->flagsForHostName(hostName);
+            std::optional<uint32_t> flags = target.read(*provider);
             n->loop->perform([weak, flags] {
                 auto n = weak.lock();
                 if (!n) return;
@@ -65,9 +65,27 @@ struct Reachability::Notifier {
     }
 };
 
-Reachability::Reachability(std::shared_ptr<ReachabilityProvider> provider, std::string hostName,
-                           std::optional<sockaddr_in> address, bool localWiFi)
-    : provider_(std::move(provider)), hostName_(std::move(hostName)), address_(address), localWiFiRef_(localWiFi) {}
+Reachability::Reachability(std::shared_ptr<ReachabilityProvider> provider, Target target, bool localWiFi)
+    : provider_(std::move(provider)), target_(std::move(target)), localWiFiRef_(localWiFi) {}
+
+std::optional<uint32_t> Reachability::Target::read(ReachabilityProvider& provider) const {
+    if (address) return provider.flagsForAddress(*address);
+    if (!network) return provider.flagsForHostName(hostName);
+    if (!isPlaceholderHost(hostName)) {
+        // A host that cannot be looked up says nothing about the network.
+        if (std::optional<uint32_t> flags = provider.flagsForHostName(hostName)) return flags;
+    }
+    return provider.flagsForLocalNetwork();
+}
+
+bool Reachability::isPlaceholderHost(const std::string& hostName) {
+    std::string host = hostName;
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string reserved = ".invalid";
+    return host.empty() || host == "invalid" ||
+           (host.size() > reserved.size() && host.compare(host.size() - reserved.size(), reserved.size(), reserved) == 0);
+}
 
 Reachability::~Reachability() { stopNotifier(); }
 
@@ -75,14 +93,21 @@ std::unique_ptr<Reachability> Reachability::reachabilityWithHostName(const std::
     if (hostName.empty() || hostName.find('\0') != std::string::npos) return nullptr;
     auto provider = ReachabilityProvider::shared();
     if (!provider) return nullptr;
-    return std::unique_ptr<Reachability>(new Reachability(std::move(provider), hostName, std::nullopt, false));
+    return std::unique_ptr<Reachability>(new Reachability(std::move(provider), Target{hostName, std::nullopt, false}, false));
+}
+
+std::unique_ptr<Reachability> Reachability::reachabilityForNetwork(const std::string& hostName) {
+    if (hostName.find('\0') != std::string::npos) return nullptr;
+    auto provider = ReachabilityProvider::shared();
+    if (!provider) return nullptr;
+    return std::unique_ptr<Reachability>(new Reachability(std::move(provider), Target{hostName, std::nullopt, true}, false));
 }
 
 std::unique_ptr<Reachability> Reachability::reachabilityWithAddress(const sockaddr_in* hostAddress) {
     if (!hostAddress || hostAddress->sin_family != AF_INET) return nullptr;
     auto provider = ReachabilityProvider::shared();
     if (!provider) return nullptr;
-    return std::unique_ptr<Reachability>(new Reachability(std::move(provider), {}, *hostAddress, false));
+    return std::unique_ptr<Reachability>(new Reachability(std::move(provider), Target{{}, *hostAddress, false}, false));
 }
 
 std::unique_ptr<Reachability> Reachability::reachabilityForInternetConnection() {
@@ -108,13 +133,12 @@ bool Reachability::startNotifier() {
     n->queue = DispatchQueue::createSerial("com.lumora.reachability");
     std::weak_ptr<Notifier> weak = n;
     auto provider = provider_;
-    std::string host = hostName_;
-    auto address = address_;
-    n->listener = provider_->addChangeListener([weak, provider, host, address] {
-        if (auto n = weak.lock()) Notifier::scheduleRead(n, provider, host, address);
+    Target target = target_;
+    n->listener = provider_->addChangeListener([weak, provider, target] {
+        if (auto n = weak.lock()) Notifier::scheduleRead(n, provider, target);
     });
     notifier_ = n;
-    Notifier::scheduleRead(n, provider_, hostName_, address_);  // the first reading is always reported
+    Notifier::scheduleRead(n, provider_, target_);  // the first reading is always reported
     return true;
 }
 
@@ -135,7 +159,7 @@ std::optional<uint32_t> Reachability::readFlags() const {
         std::lock_guard<std::mutex> g(notifier_->lock);
         if (notifier_->haveReading) return notifier_->lastFlags;
     }
-    return address_ ? provider_->flagsForAddress(*address_) : provider_->flagsForHostName(hostName_);
+    return target_.read(*provider_);
 }
 
 ReachabilityStatus Reachability::statusForFlags(uint32_t flags) const {
@@ -167,13 +191,30 @@ ReachabilityStatus Reachability::localWiFiStatusForFlags(uint32_t flags) {
 }
 
 bool Reachability::isHaveNet() {
-    auto r = reachabilityWithHostName(Config::shared().reachabilityHost);
+    auto r = reachabilityForNetwork(Config::shared().reachabilityHost);
     return r && r->currentReachabilityStatus() != ReachabilityStatusNone;
 }
 
 bool Reachability::isWiFi() {
     auto r = reachabilityForLocalWiFi();
     return r && r->currentReachabilityStatus() != ReachabilityStatusNone;
+}
+
+bool Reachability::hasRouteTo(const std::string& host) {
+    if (host.empty() || host.find('\0') != std::string::npos) return false;
+    in_addr parsed{};
+    std::unique_ptr<Reachability> r;
+    if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr = parsed;
+        r = reachabilityWithAddress(&address);
+    } else {
+        r = reachabilityWithHostName(host);
+    }
+    if (!r) return false;
+    std::optional<uint32_t> flags = r->readFlags();
+    return flags && (*flags & rf::kReachable) != 0;
 }
 
 bool Reachability::is3G() {

@@ -41,6 +41,17 @@ public:
     static std::unique_ptr<Reachability> reachabilityForInternetConnection();
     // The link-local network 169.254.0.0, judged by the local Wi-Fi rule.
     static std::unique_ptr<Reachability> reachabilityForLocalWiFi();
+    // The network as a whole, what the network-status flags follow: the
+    // host `hostName` while one is configured (not a placeholder, see
+    // isPlaceholderHost) and it can be looked up; otherwise, and whenever
+    // the look-up fails, the machine's own interfaces and routes
+    // (ReachabilityProvider::flagsForLocalNetwork). A host that is not
+    // configured, or whose name service is down, thus never makes a machine
+    // with a working network look offline.
+    static std::unique_ptr<Reachability> reachabilityForNetwork(const std::string& hostName);
+    // A host in the reserved ".invalid" domain (or empty): it never
+    // resolves, and marks a service the deployment has not configured.
+    static bool isPlaceholderHost(const std::string& hostName);
 
     ~Reachability();
     Reachability(const Reachability&) = delete;
@@ -60,23 +71,34 @@ public:
     static ReachabilityStatus localWiFiStatusForFlags(uint32_t flags);
 
     // One-shot synchronous queries, each on a temporary watcher.
-    static bool isHaveNet();  // the configured reachability host's status is not 0
+    static bool isHaveNet();  // the network's status (reachabilityForNetwork of the configured host) is not 0
     static bool isWiFi();     // the local Wi-Fi watcher's status is not 0
     static bool is3G();       // the default-route watcher's status is 2
+    // A route leads from this machine to `host` (a dotted IPv4 address, or
+    // a name, which is looked up): the host is this machine, on a network
+    // it is on, or beyond a gateway it has. Synchronous.
+    static bool hasRouteTo(const std::string& host);
 
     bool localWiFiRef() const { return localWiFiRef_; }
-    const std::string& hostName() const { return hostName_; }
+    // True for a watcher made by reachabilityForNetwork.
+    bool watchesNetwork() const { return target_.network; }
+    const std::string& hostName() const { return target_.hostName; }
 
 private:
     struct Notifier;
-    Reachability(std::shared_ptr<ReachabilityProvider> provider, std::string hostName,
-                 std::optional<sockaddr_in> address, bool localWiFi);
+    // What a watcher watches.
+    struct Target {
+        std::string hostName;                // when watching a name
+        std::optional<sockaddr_in> address;  // when watching an address
+        bool network = false;                // reachabilityForNetwork (hostName may be empty)
+        std::optional<uint32_t> read(ReachabilityProvider& provider) const;
+    };
+    Reachability(std::shared_ptr<ReachabilityProvider> provider, Target target, bool localWiFi);
     std::optional<uint32_t> readFlags() const;
     ReachabilityStatus statusForFlags(uint32_t flags) const;
 
     std::shared_ptr<ReachabilityProvider> provider_;
-    std::string hostName_;                // when watching a name
-    std::optional<sockaddr_in> address_;  // when watching an address
+    Target target_;
     bool localWiFiRef_ = false;
     std::shared_ptr<Notifier> notifier_;
 };

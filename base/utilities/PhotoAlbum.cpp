@@ -14,8 +14,11 @@
 
 #include "base/utilities/FFmpegMovieEngine.h"
 #include "platform/Config.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Log.h"
 #include "platform/storage/PrivateFolders.h"
+#include "platform/storage/StorageFaults.h"
+#include "platform/text/Localization.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/PNGWriter.h"
 
@@ -30,17 +33,31 @@ DispatchQueuePtr& queue() {
     return q;
 }
 
-// Makes the folder; false (and says why) when it cannot be had.
-bool ensureFolder(const std::string& folder) {
+Error fileError(const std::string& path, int err) {
+    Error e = Error::posix(err != 0 ? err : EIO);
+    e.description = path + ": " + e.description;
+    return e;
+}
+
+// Makes the folder; false (and why) when it cannot be had.
+bool ensureFolder(const std::string& folder, Error& why) {
     if (folder.empty()) {
         Log::warn("PhotoAlbum", "no data folder is configured; nothing saved");
+        why = Error(errors::kStoreErrorDomain, errors::kStoreNoFolder, Localization::string("STORE_NO_FOLDER"));
         return false;
     }
     if (!PrivateFolders::make(folder)) {
-        Log::warn("PhotoAlbum", "cannot make %s: %s", folder.c_str(), std::strerror(errno));
+        why = fileError(folder, errno);
+        Log::warn("PhotoAlbum", "cannot make %s", why.description.c_str());
         return false;
     }
     return true;
+}
+
+// Hands the outcome to the caller on the main queue.
+void report(const PhotoAlbum::Completion& done, const Error& error) {
+    if (!done) return;
+    DispatchQueue::main()->async([done, error] { done(error); });
 }
 
 // The next free name "<prefix><n><suffix>", n past the highest in the folder.
@@ -62,40 +79,53 @@ std::string nextName(const std::string& folder, const std::string& prefix, const
 }
 
 // Copies the file whole: a temporary file beside the target, synced, then
-// renamed. False (nothing left behind) on any failure.
-bool copyWhole(const std::string& from, const std::string& to) {
+// renamed. False (why, and nothing left behind) on any failure.
+bool copyWhole(const std::string& from, const std::string& to, Error& why) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
+    if (in < 0) {
+        why = fileError(from, errno);
+        return false;
+    }
     std::string temp = to + ".XXXXXX";
     const int out = ::mkostemp(temp.data(), O_CLOEXEC);
     if (out < 0) {
+        why = fileError(to, errno);
         ::close(in);
         return false;
     }
-    bool ok = true;
+    int err = 0;
     std::vector<char> buf(1 << 16);
     for (;;) {
         const ssize_t n = ::read(in, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
+        if (n < 0) {
+            why = fileError(from, errno);
+            err = -1;
+            break;
+        }
+        if (n == 0) break;
+        if (const int fault = StorageFaults::take(to, static_cast<uint64_t>(n)); fault != 0) {
+            err = fault;
             break;
         }
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
-                ok = false;
+                err = w < 0 ? errno : EIO;
                 break;
             }
             done += w;
         }
-        if (!ok) break;
+        if (err != 0) break;
     }
     ::close(in);
-    ok = ok && ::fchmod(out, 0600) == 0 && ::fsync(out) == 0;
-    ok = ::close(out) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), to.c_str()) == 0) return true;
+    if (err == 0 && ::fchmod(out, 0600) != 0) err = errno;
+    if (err == 0 && ::fsync(out) != 0) err = errno;
+    if (::close(out) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), to.c_str()) == 0) return true;
+    if (err == 0) err = errno;
+    if (err > 0) why = fileError(to, err);
     ::unlink(temp.c_str());
     return false;
 }
@@ -120,11 +150,13 @@ bool readPNG(const std::string& path, RGBAImage& image) {
     return true;
 }
 
-void writePicture(const RGBAImage& image) {
+Error writePicture(const RGBAImage& image) {
+    Error why;
     const std::string folder = PhotoAlbum::folder();
-    if (!ensureFolder(folder)) return;
+    if (!ensureFolder(folder, why)) return why;
     const std::string path = nextName(folder, "IMG_", ".png");
-    if (!PNGWriter::write(path, image)) Log::warn("PhotoAlbum", "the picture was not saved");
+    if (!PNGWriter::write(path, image, &why)) Log::warn("PhotoAlbum", "the picture was not saved");
+    return why;
 }
 
 }  // namespace
@@ -134,20 +166,24 @@ std::string PhotoAlbum::folder() {
     return root.empty() ? std::string() : root + "/" + kFolderName;
 }
 
-void PhotoAlbum::writeImageToSavedPhotosAlbum(const RGBAImage& image) {
-    if (image.empty()) return;
-    queue()->async([image] { writePicture(image); });
+void PhotoAlbum::writeImageToSavedPhotosAlbum(const RGBAImage& image, Completion done) {
+    if (image.empty()) {
+        report(done, Error::posix(EINVAL));
+        return;
+    }
+    queue()->async([image, done] { report(done, writePicture(image)); });
 }
 
-bool PhotoAlbum::writeImageFileToSavedPhotosAlbum(const std::string& path) {
+bool PhotoAlbum::writeImageFileToSavedPhotosAlbum(const std::string& path, Completion done) {
     if (::access(path.c_str(), R_OK) != 0) return false;
-    queue()->async([path] {
+    queue()->async([path, done] {
         RGBAImage image;
         if (!readPNG(path, image)) {
             Log::warn("PhotoAlbum", "%s is not a PNG picture; not saved", path.c_str());
+            report(done, fileError(path, EINVAL));
             return;
         }
-        writePicture(image);
+        report(done, writePicture(image));
     });
     return true;
 }
@@ -158,16 +194,18 @@ bool PhotoAlbum::videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string& 
     return FFmpegMovieEngine::isPlayableMp4(path);
 }
 
-void PhotoAlbum::saveVideoAtPathToSavedPhotosAlbum(const std::string& path) {
-    queue()->async([path] {
+void PhotoAlbum::saveVideoAtPathToSavedPhotosAlbum(const std::string& path, Completion done) {
+    queue()->async([path, done] {
         if (!videoAtPathIsCompatibleWithSavedPhotosAlbum(path)) {
             Log::warn("PhotoAlbum", "%s is not a video the album takes; not saved", path.c_str());
+            report(done, fileError(path, EINVAL));
             return;
         }
+        Error why;
         const std::string folder = PhotoAlbum::folder();
-        if (!ensureFolder(folder)) return;
-        if (!copyWhole(path, nextName(folder, "VID_", ".mp4")))
-            Log::warn("PhotoAlbum", "%s could not be copied", path.c_str());
+        if (ensureFolder(folder, why) && !copyWhole(path, nextName(folder, "VID_", ".mp4"), why))
+            Log::warn("PhotoAlbum", "%s could not be copied: %s", path.c_str(), why.toString().c_str());
+        report(done, why);
     });
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utilities/QvViewport.h"
+#include "platform/Error.h"
 #include "platform/graphics/EAGLLayer.h"
 #include "platform/graphics/GLContext.h"
 #include "platform/graphics/RenderThread.h"
@@ -71,7 +73,7 @@ namespace lumora {
 // rows already upright (the quad is drawn upside down in GL's terms); a
 // screen shows that picture as it is.
 // On a software renderer a picture sampled nearest (a grid tile) is drawn
-// by the view's own code straight into a layer buffer, the same picture
+// by the view's own code (QvDirectPainter) straight into a layer buffer, the same picture
 // without GL's shader, upload, clear and read back
 // (setDirectDrawingAllowed).
 //
@@ -82,19 +84,13 @@ class QvGLView : public View {
 public:
     // Where the drawing lands in the drawable, in pixels, GL's origin at the
     // bottom left.
-    struct Viewport {
-        int x = 0;
-        int y = 0;
-        int width = 0;
-        int height = 0;
-        bool operator==(const Viewport& o) const {
-            return x == o.x && y == o.y && width == o.width && height == o.height;
-        }
-    };
+    using Viewport = QvViewport;
     // Called after each snapshot attempt, after the picture was presented:
-    // the path and whether the file was written. On the drawing thread for
-    // a view that draws on the calling thread, on the main queue otherwise.
-    using SnapshotHandler = std::function<void(const std::string& path, bool written)>;
+    // the path, whether the file was written (whole and synced) and, when
+    // not, why (a POSIX error whose text names the file). On the drawing
+    // thread for a view that draws on the calling thread, on the main queue
+    // otherwise.
+    using SnapshotHandler = std::function<void(const std::string& path, bool written, const Error& why)>;
     // Called on the main queue after pictures were presented, with the
     // layer's newest picture.
     using PresentedHandler = std::function<void(const std::shared_ptr<const RGBAImage>& picture)>;
@@ -178,23 +174,19 @@ public:
 
     // Bytes of a packed YUV 4:2:0 picture; 0 for sizes below 2 x 2.
     static size_t yuvSize(int width, int height);
-    // The drawing area in pixels for a view frame, screen scale and zoom
-    // scale (a zoom scale that is not positive and finite counts as 1).
-    static Viewport drawingArea(const Rect& frame, double screenScale, float zoomScale);
-    // The aspect-fitted, centred viewport of a width x height picture in an
-    // area of areaWidth x areaHeight pixels.
-    static Viewport fittedViewport(int areaWidth, int areaHeight, int width, int height);
-    // The aspect-filling, centred viewport: covers the whole area, reaching
-    // past it on two sides.
-    static Viewport filledViewport(int areaWidth, int areaHeight, int width, int height);
-    // Whether the planes are sampled nearest instead of linearly: on a
-    // software renderer, for a picture drawn at two thirds of its size or
-    // less both ways (a tile of a grid), where a linear sample costs about
-    // twice a nearest one for every pixel drawn and, from that far down,
-    // blends only part of the picture's pixels anyway. Enlarged pictures and
-    // those near their own size, and every picture on a graphics processor,
-    // are sampled linearly.
-    static bool samplesNearest(bool softwareRenderer, const Viewport& viewport, int width, int height);
+    // Placement and sampling (QvViewport).
+    static Viewport drawingArea(const Rect& frame, double screenScale, float zoomScale) {
+        return QvViewport::drawingArea(frame, screenScale, zoomScale);
+    }
+    static Viewport fittedViewport(int areaWidth, int areaHeight, int width, int height) {
+        return QvViewport::fitted(areaWidth, areaHeight, width, height);
+    }
+    static Viewport filledViewport(int areaWidth, int areaHeight, int width, int height) {
+        return QvViewport::filled(areaWidth, areaHeight, width, height);
+    }
+    static bool samplesNearest(bool softwareRenderer, const Viewport& viewport, int width, int height) {
+        return QvViewport::samplesNearest(softwareRenderer, viewport, width, height);
+    }
     // Whether a picture sampled nearest on a software renderer (samplesNearest)
     // may be drawn by the view's own code instead of through GL: the same
     // picture (each colour within one step of the shader's), at a fraction

@@ -1,5 +1,7 @@
 #include "platform/graphics/PNGWriter.h"
 
+#include <cerrno>
+
 #include <png.h>
 
 #include <cstdio>
@@ -41,12 +43,22 @@ bool PNGWriter::encode(const RGBAImage& image, std::vector<uint8_t>& out) {
     return true;
 }
 
-bool PNGWriter::write(const std::string& path, const RGBAImage& image) {
+bool PNGWriter::write(const std::string& path, const RGBAImage& image, Error* failure) {
     std::vector<uint8_t> data;
-    if (!encode(image, data)) return false;
+    if (!encode(image, data)) {
+        if (failure) {
+            *failure = Error::posix(EINVAL);
+            failure->description = path + ": " + failure->description;
+        }
+        return false;
+    }
     Error error;
     if (!AtomicFile::write(path, data.data(), data.size(), kFileMode, &error)) {
         Log::warn("PNGWriter", "cannot write %s: %s", path.c_str(), error.toString().c_str());
+        if (failure) {
+            *failure = error;
+            failure->description = path + ": " + error.description;
+        }
         return false;
     }
     return true;

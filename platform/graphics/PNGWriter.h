@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Error.h"
 #include "platform/graphics/RGBAImage.h"
 
 namespace lumora {
@@ -21,7 +22,9 @@ public:
     // encoding or writing failed; the reason is printed. The file is the
     // owner's alone (kFileMode, whatever the umask): the pictures written
     // here are snapshots of the user's cameras.
-    static bool write(const std::string& path, const RGBAImage& image);
+    // `error` (may be null) says why it failed: a POSIX error whose text
+    // names the file.
+    static bool write(const std::string& path, const RGBAImage& image, Error* error = nullptr);
     static constexpr unsigned kFileMode = 0600;
 };
 

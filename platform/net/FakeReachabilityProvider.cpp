@@ -20,6 +20,17 @@ std::optional<uint32_t> FakeReachabilityProvider::flagsForHostName(const std::st
     return it != hosts_.end() ? it->second : default_;
 }
 
+std::optional<std::vector<LocalRoute>> FakeReachabilityProvider::localRoutes() {
+    std::lock_guard<std::mutex> g(lock_);
+    ++queries_;
+    return routes_;
+}
+
+void FakeReachabilityProvider::setLocalRoutes(std::optional<std::vector<LocalRoute>> routes) {
+    std::lock_guard<std::mutex> g(lock_);
+    routes_ = std::move(routes);
+}
+
 void FakeReachabilityProvider::setFlagsForHost(const std::string& name, std::optional<uint32_t> flags) {
     std::lock_guard<std::mutex> g(lock_);
     hosts_[name] = flags;

@@ -91,10 +91,6 @@ bool hasHttpScheme(const std::string& url) {
     return starts("http://") || starts("https://");
 }
 
-struct CurlDeleter {
-    void operator()(CURL* c) const { CurlLibrary::get().easyCleanup(c); }
-};
-
 }  // namespace
 
 HttpRequest::HttpRequest(std::string url, DataHandler onData, CompletionHandler onComplete, Options options)
@@ -119,84 +115,44 @@ std::shared_ptr<HttpRequest> HttpRequest::get(std::string url, DataHandler onDat
 
 void HttpRequest::cancel() { cancelled_.store(true); }
 
-size_t HttpRequest::writeCallback(char* data, size_t size, size_t count, void* self) {
-    auto* request = static_cast<HttpRequest*>(self);
-    size_t n = size * count;
-    if (request->cancelled_.load() || exiting()) return 0;  // aborts the transfer
-    if (request->options_.maxBodyBytes > 0 && request->received_ + n > request->options_.maxBodyBytes) {
-        request->tooLarge_ = true;
-        return 0;
-    }
-    request->received_ += n;
-    request->deliverData(std::string(data, n));
-    return n;
-}
-
-int HttpRequest::progressCallback(void* self, long long, long long, long long, long long) {
-    return static_cast<HttpRequest*>(self)->cancelled_.load() || exiting() ? 1 : 0;
-}
-
 void HttpRequest::perform() {
     TransferGuard guard;
     if (!guard) return;  // the process is exiting: nobody is left to tell
-    const CurlLibrary& lib = CurlLibrary::get();
-    std::unique_ptr<CURL, CurlDeleter> curl(lib.loaded() ? lib.easyInit() : nullptr);
-    if (!curl) {
-        auto self = shared_from_this();
-        std::string why = "cannot create a transfer";
-        if (!lib.loaded()) why += ": " + lib.error();
-        RunLoop::main().perform([self, why] {
-            self->deliverCompletion(0, Error(kErrorDomain, kTransferFailed, why));
-        });
-        return;
-    }
-    auto timeout = Config::shared().scaled(options_.timeout);
-    long timeoutMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
-    if (timeoutMs < 1) timeoutMs = 1;
-    char errorText[CURL_ERROR_SIZE] = {0};
-    CURL* c = curl.get();
-    lib.easySetopt(c, CURLOPT_URL, url_.c_str());
-    lib.easySetopt(c, CURLOPT_HTTPGET, 1L);
-    lib.easySetopt(c, CURLOPT_NOSIGNAL, 1L);
-    lib.easySetopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
-    lib.easySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    lib.easySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    lib.easySetopt(c, CURLOPT_MAXREDIRS, 5L);
-    lib.easySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    lib.easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // Loopback never goes through a proxy the environment may name.
-    lib.easySetopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
-    lib.easySetopt(c, CURLOPT_USERAGENT, "lumora");
-    lib.easySetopt(c, CURLOPT_WRITEFUNCTION, &HttpRequest::writeCallback);
-    lib.easySetopt(c, CURLOPT_WRITEDATA, this);
-    lib.easySetopt(c, CURLOPT_NOPROGRESS, 0L);
-    lib.easySetopt(c, CURLOPT_XFERINFOFUNCTION, &HttpRequest::progressCallback);
-    lib.easySetopt(c, CURLOPT_XFERINFODATA, this);
-    lib.easySetopt(c, CURLOPT_ERRORBUFFER, errorText);
-
-    CURLcode rc = lib.easyPerform(c);
-    long status = 0;
-    lib.easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    CurlLibrary::Transfer transfer;
+    transfer.url = url_;
+    transfer.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(Config::shared().scaled(options_.timeout));
+    transfer.onData = [this](const char* data, size_t n) {
+        if (cancelled_.load() || exiting()) return false;
+        if (options_.maxBodyBytes > 0 && received_ + n > options_.maxBodyBytes) {
+            tooLarge_ = true;
+            return false;
+        }
+        received_ += n;
+        deliverData(std::string(data, n));
+        return true;
+    };
+    transfer.proceed = [this] { return !cancelled_.load() && !exiting(); };
+    const CurlLibrary::Result result = CurlLibrary::get().perform(transfer);
 
     std::optional<Error> error;
-    if (rc != CURLE_OK) {
-        std::string text = errorText[0] ? errorText : lib.easyStrerror(rc);
+    if (result.outcome != CurlLibrary::Outcome::kDone) {
+        std::string text = result.text;
         long code = kTransferFailed;
         if (tooLarge_) {
             code = kBodyTooLarge;
             text = "reply body larger than " + std::to_string(options_.maxBodyBytes) + " bytes";
-        } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+        } else if (result.outcome == CurlLibrary::Outcome::kTimedOut) {
             code = kTimedOut;
-        } else if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT ||
-                   rc == CURLE_COULDNT_RESOLVE_PROXY) {
+        } else if (result.outcome == CurlLibrary::Outcome::kCannotConnect) {
             code = kCannotConnect;
-        } else if (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT) {
+        } else if (result.outcome == CurlLibrary::Outcome::kBadURL) {
             code = kBadURL;
         }
         error = Error(kErrorDomain, code, text);
     }
     if (exiting()) return;  // aborted by the exit: the main run loop is going away
     auto self = shared_from_this();
+    const long status = result.status;
     RunLoop::main().perform([self, status, error] { self->deliverCompletion(status, error); });
 }
 

@@ -80,9 +80,6 @@ private:
     void deliverData(std::string block);
     void deliverCompletion(long status, std::optional<Error> error);
 
-    static size_t writeCallback(char* data, size_t size, size_t count, void* self);
-    static int progressCallback(void* self, long long, long long, long long, long long);
-
     std::string url_;
     DataHandler onData_;          // touched on the main thread only
     CompletionHandler onComplete_;  // touched on the main thread only

@@ -1,7 +1,6 @@
 #include "platform/net/NetlinkReachabilityProvider.h"
 
 #include <arpa/inet.h>
-#include <fnmatch.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -222,16 +221,23 @@ std::optional<Route> defaultRoute() {
     return best;
 }
 
-bool interfaceIsUp(int index, std::string& name) {
+// The interface flags (IFF_*) of interface `index`, and its name; nullopt
+// when there is no such interface.
+std::optional<short> interfaceFlags(int index, std::string& name) {
     char buf[IF_NAMESIZE] = {0};
-    if (!if_indextoname(static_cast<unsigned>(index), buf)) return false;
+    if (!if_indextoname(static_cast<unsigned>(index), buf)) return std::nullopt;
     name = buf;
     Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return false;
+    if (fd.get() < 0) return std::nullopt;
     ifreq ifr{};
     std::memcpy(ifr.ifr_name, buf, sizeof ifr.ifr_name);
-    if (::ioctl(fd.get(), SIOCGIFFLAGS, &ifr) < 0) return false;
-    return (ifr.ifr_flags & IFF_UP) != 0;
+    if (::ioctl(fd.get(), SIOCGIFFLAGS, &ifr) < 0) return std::nullopt;
+    return ifr.ifr_flags;
+}
+
+bool interfaceIsUp(int index, std::string& name) {
+    std::optional<short> flags = interfaceFlags(index, name);
+    return flags && (*flags & IFF_UP) != 0;
 }
 
 }  // namespace
@@ -259,24 +265,6 @@ NetlinkReachabilityProvider::~NetlinkReachabilityProvider() {
     if (stopFd >= 0) ::close(stopFd);
 }
 
-bool NetlinkReachabilityProvider::isCellularInterface(const std::string& name) {
-    const std::string& list = Config::shared().cellularInterfaces;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(',', start);
-        if (end == std::string::npos) end = list.size();
-        std::string pattern = list.substr(start, end - start);
-        size_t b = pattern.find_first_not_of(" \t");
-        size_t e = pattern.find_last_not_of(" \t");
-        if (b != std::string::npos) {
-            pattern = pattern.substr(b, e - b + 1);
-            if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
 std::optional<uint32_t> NetlinkReachabilityProvider::flagsForAddress(const sockaddr_in& address) {
     if (address.sin_family != AF_INET) return std::nullopt;
     std::optional<Route> route =
@@ -292,6 +280,45 @@ std::optional<uint32_t> NetlinkReachabilityProvider::flagsForAddress(const socka
     return flags;
 }
 
+std::optional<std::vector<LocalRoute>> NetlinkReachabilityProvider::localRoutes() {
+    RouteRequest req{};
+    req.nh.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    req.nh.nlmsg_type = RTM_GETROUTE;
+    req.nh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    req.rt.rtm_family = AF_INET;
+
+    struct Found {
+        Route route;
+        bool isDefault;
+        uint32_t metric;
+    };
+    std::vector<Found> found;
+    bool ok = exchange(&req.nh, true, [&](const nlmsghdr* nh) {
+        if (nh->nlmsg_type != RTM_NEWROUTE) return;
+        const auto* rt = static_cast<const rtmsg*>(NLMSG_DATA(nh));
+        if (rt->rtm_family != AF_INET || rt->rtm_type != RTN_UNICAST || routeTableOf(nh) != RT_TABLE_MAIN) return;
+        Route r;
+        parseRoute(nh, r);
+        if (!r.usable || r.outputInterface <= 0) return;
+        found.push_back(Found{r, rt->rtm_dst_len == 0, priorityOf(nh)});
+    });
+    if (!ok) return std::nullopt;
+    // Interfaces are asked after the dump: no call is made while it runs.
+    std::vector<LocalRoute> routes;
+    for (const Found& f : found) {
+        LocalRoute route;
+        std::optional<short> flags = interfaceFlags(f.route.outputInterface, route.interfaceName);
+        if (!flags) continue;  // gone meanwhile
+        route.interfaceUp = (*flags & IFF_UP) != 0;
+        route.loopback = (*flags & IFF_LOOPBACK) != 0;
+        route.viaGateway = f.route.hasGateway;
+        route.isDefault = f.isDefault;
+        route.metric = f.metric;
+        routes.push_back(std::move(route));
+    }
+    return routes;
+}
+
 std::optional<uint32_t> NetlinkReachabilityProvider::flagsForHostName(const std::string& name) {
     if (name.empty()) return std::nullopt;
     addrinfo hints{};
@@ -301,7 +328,7 @@ std::optional<uint32_t> NetlinkReachabilityProvider::flagsForHostName(const std:
     int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
     if (rc != 0 || !result) {
         if (result) ::freeaddrinfo(result);
-        return 0u;  // a name that cannot be looked up is not reachable
+        return std::nullopt;  // a name that cannot be looked up: nothing to say of it
     }
     sockaddr_in address{};
     std::memcpy(&address, result->ai_addr, sizeof address);

@@ -17,6 +17,9 @@ namespace lumora {
 // interface's name matches Config::cellularInterfaces. The address 0.0.0.0
 // asks for the default route of the main table.
 //
+// The local network (localRoutes): every unicast route of the main table,
+// with the up and loopback flags of its output interface.
+//
 // Changes: a thread watches link, address and IPv4 route changes and calls
 // the listeners after each burst of messages. The subscription is made
 // before the first addChangeListener() returns; the thread stops when the
@@ -29,9 +32,7 @@ public:
     std::optional<uint32_t> flagsForAddress(const sockaddr_in& address) override;
     std::optional<uint32_t> flagsForHostName(const std::string& name) override;
 
-    // True when the interface name matches one of the configured cellular
-    // patterns.
-    static bool isCellularInterface(const std::string& name);
+    std::optional<std::vector<LocalRoute>> localRoutes() override;
 
 protected:
     void listenersChanged(size_t count) override;

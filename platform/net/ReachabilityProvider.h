@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumora {
 
@@ -26,6 +27,18 @@ inline constexpr uint32_t kIsDirect = 1u << 17;
 inline constexpr uint32_t kIsWWAN = 1u << 18;
 }  // namespace reachability_flags
 
+// One IPv4 route of the main routing table, with what the machine knows of
+// the interface it leaves through: the facts the local-network judgment
+// (ReachabilityProvider::judgeLocalNetwork) works from.
+struct LocalRoute {
+    std::string interfaceName;
+    bool interfaceUp = false;
+    bool loopback = false;      // the interface is a loopback one
+    bool viaGateway = false;    // the route goes through a gateway (else on-link)
+    bool isDefault = false;     // the route to 0.0.0.0/0
+    uint32_t metric = 0;        // lower wins
+};
+
 // Where reachability flags come from: answers the flag word for a target
 // now, and tells its listeners whenever the network configuration may have
 // changed. The process uses one provider (shared()); tests install a fake
@@ -40,9 +53,26 @@ public:
     // Flags for an IPv4 address; nullopt when they cannot be read. The
     // address 0.0.0.0 stands for the default route.
     virtual std::optional<uint32_t> flagsForAddress(const sockaddr_in& address) = 0;
-    // Flags for a host name. May block while the name is looked up; a name
-    // that cannot be looked up is not reachable (0).
+    // Flags for a host name. May block while the name is looked up; nullopt
+    // for a name that cannot be looked up (nothing can be said of it).
     virtual std::optional<uint32_t> flagsForHostName(const std::string& name) = 0;
+
+    // The machine's own network, from its interfaces and routes alone (no
+    // host is asked): judgeLocalNetwork over localRoutes(); nullopt when the
+    // routes cannot be read.
+    std::optional<uint32_t> flagsForLocalNetwork();
+    // The IPv4 routes of the main table; nullopt when they cannot be read.
+    virtual std::optional<std::vector<LocalRoute>> localRoutes() = 0;
+    // Reachable when a route leaves through an interface that is up and is
+    // not a loopback one. Direct when none of those routes has a gateway (a
+    // LAN with no way beyond it). Over the cellular interface when the route
+    // out (the default route with the lowest metric, else the first such
+    // route) leaves through an interface whose name Config::cellularInterfaces
+    // matches. 0 when there is no such route.
+    static uint32_t judgeLocalNetwork(const std::vector<LocalRoute>& routes);
+    // True when the interface name matches one of the configured cellular
+    // patterns.
+    static bool isCellularInterface(const std::string& name);
 
     // Listeners run on a thread of the provider, never under the provider's
     // locks. A listener may still run once after removeChangeListener()

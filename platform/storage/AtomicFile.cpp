@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/storage/StorageFaults.h"
+
 namespace lumora {
 
 namespace {
@@ -87,6 +89,7 @@ void AtomicFile::setBeforeRenameHookForTesting(std::function<bool(const std::str
 
 bool AtomicFile::write(const std::string& path, const void* data, size_t size, mode_t mode, Error* error) {
     if (path.empty() || path.back() == '/') return fail(error, EINVAL);
+    if (const int err = StorageFaults::take(path, size); err != 0) return fail(error, err);
     const PathParts parts = split(path);
     const std::string& folder = parts.folder;
     std::string temp;

@@ -22,15 +22,23 @@ constexpr mode_t kStoreMode = 0600;
 }  // namespace
 
 UserDefaults& UserDefaults::standardUserDefaults() {
+    const std::string& root = Config::shared().dataRoot;
+    std::string path = root.empty() ? std::string() : root + "/Preferences/UserDefaults.plist";
     // Never destroyed: work still winding down at exit may use it.
-    static UserDefaults* instance = new UserDefaults([] {
-        const std::string& root = Config::shared().dataRoot;
-        return root.empty() ? std::string() : root + "/Preferences/UserDefaults.plist";
-    }());
+    static UserDefaults* instance = new UserDefaults(path);
+    instance->follow(std::move(path));
     return *instance;
 }
 
 UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) { load(); }
+
+void UserDefaults::follow(std::string path) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (path == path_) return;
+    path_ = std::move(path);
+    values_.clear();
+    load();
+}
 
 void UserDefaults::load() {
     if (path_.empty()) return;

@@ -12,7 +12,9 @@ namespace lumora {
 
 // The application's key-value store for small markers (booleans, integers,
 // texts, text lists), kept as an XML property list. The standard store is
-// "<dataRoot>/Preferences/UserDefaults.plist". Every change is written at
+// "<dataRoot>/Preferences/UserDefaults.plist" of the data root as configured
+// when it is asked for (a changed data root's store is read anew, the
+// earlier one's values dropped). Every change is written at
 // once, whole and atomically; a store that cannot be read starts empty.
 // Thread-safe.
 //
@@ -43,7 +45,10 @@ public:
     bool setStringArray(const std::string& key, std::vector<std::string> value);
     bool removeObjectForKey(const std::string& key);
 
-    const std::string& path() const { return path_; }
+    std::string path() const {
+        std::lock_guard<std::mutex> g(lock_);
+        return path_;
+    }
 
     static constexpr const char* kAppleLanguages = "AppleLanguages";
     // The preferred languages the locale environment names.
@@ -53,7 +58,9 @@ public:
 
 private:
     bool setValue(const std::string& key, std::optional<Value> value);
-    void load();
+    // Points the store at another file and reads it (nothing when equal).
+    void follow(std::string path);
+    void load();  // with lock_ held, or from the constructor
     bool save() const;  // with lock_ held
 
     std::string path_;

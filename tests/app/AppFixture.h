@@ -143,6 +143,7 @@ protected:
         factory = std::make_shared<FakeScreenFactory>(screens);
         observer = NotificationCenter::defaultCenter().addObserver(
             kNetworkReachabilityChangedNotification, nullptr, [this](const Notification&) { ++reachNotes; });
+        forgetSharedDevices();
         storeDevices();
     }
     void TearDown() override {
@@ -151,6 +152,15 @@ protected:
         runUntil([] { return !QvApplicationPreference::sharedInstance().isLookingUpNetIP(); });
         NotificationCenter::defaultCenter().removeObserver(observer);
         Device::setPreConnectionFactory({});
+        forgetSharedDevices();
+        Config::shared().dataRoot.clear();
+    }
+
+    // A launch appends the stored devices to the process's device list: each
+    // test's application starts from an empty one, as a process would.
+    static void forgetSharedDevices() {
+        QvDeviceManager& m = QvDeviceManager::sharedInstance();
+        while (m.countOfDevices() > 0) m.removeObjectFromDevicesAtIndex(0);
     }
 
     void storeDevices() {

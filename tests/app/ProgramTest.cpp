@@ -67,6 +67,9 @@ TEST(Program, CommandLinesCheckTheirWordsAndAnswerHelpAndVersion) {
         {&kLumora, {"--screenshot"}, 2, "--screenshot needs a value"},
         {&kLumora, {"--data-root", "/tmp/x"}, 2, "--data-root goes with --demo"},
         {&kLumora, {"--live", "--demo"}, 2, "are for the window"},
+        // The list names every option of the window, --data-root too.
+        {&kLumora, {"--data-root", "/tmp/x", "--live"}, 2,
+         "--tall, --scale, --demo, --data-root, --screenshot, --after and --tap are for the window"},
         {&kLumora, {"--demo", "--data-root"}, 2, "--data-root needs a value"},
         {&kLumora, {"--app", "--udt"}, 2, "lumora: --udt is for the live video demonstration, not with --app"},
         {&kLumora, {"--app", "--run-on"}, 2, "not with --app"},
@@ -116,6 +119,8 @@ TEST(Program, RefusalsWriteControlCharactersOut) {
          ":2: reachabilityHost must be a host name without blanks or control characters, not \"www\\u202e.example\""},
         {&kLumora, {"--app"}, {"LUMORA_CONFIG=", "LUMORA_DATA_ROOT=/proc/x\x1b[31m"}, 1,
          "lumora: the data folder /proc/x\\x1b[31m cannot be used"},
+        {&kLumora, {"--app"}, {"LUMORA_CONFIG=", "LUMORA_RESOURCES=/proc/x\x1b[31m"}, 2,
+         "lumora: LUMORA_RESOURCES names /proc/x\\x1b[31m, which is not a folder"},
         {&kRelay, {"--fro\xC2\x9B" "2J"}, {}, 2, "relay-emulator: unknown option --fro\\u009b2J"},
         {&kDevemu, {"stray\xE2\x80\xA8"}, {}, 2, "lumora-devemu: unexpected argument \"stray\\u2028\""},
     };
@@ -240,28 +245,60 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
                              "bin/relay-emulator", "share/lumora/clip.h264",
                              "share/lumora/en.lproj/Localization.strings"})
         EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
-    // The browser engine module, under the installation's library folder.
-    bool module = false;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(prefix))
-        module = module || (e.path().filename() == "lumora-webengine.so" &&
-                            e.path().parent_path().filename() == "lumora");
-    EXPECT_TRUE(module) << "lib/lumora/lumora-webengine.so";
+    // The browser engine module and the UDT module, under the installation's
+    // library folder.
+    for (const char* name : {"lumora-webengine.so", "lumora-udt.so"}) {
+        bool module = false;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(prefix))
+            module = module || (e.path().filename() == name && e.path().parent_path().filename() == "lumora");
+        EXPECT_TRUE(module) << "lib/lumora/" << name;
+    }
 
     const std::string conf = dir.file("lumora.conf");
     std::ofstream(conf) << "audioBackend = null\ntimeScale = 0.2\n";
-    Outcome live = run(prefix + "/bin/lumora", {"--live"},
-                       {"LUMORA_CONFIG=" + conf, "LUMORA_RESOURCES=", "LUMORA_DATA_ROOT=" + dir.file("data")});
-    EXPECT_EQ(live.status, 0) << live.out << live.err;
-    EXPECT_NE(live.out.find("decoded pictures"), std::string::npos) << live.out;
+    // Over TCP, and over UDT through the installed UDT module.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--live"}, {"--live", "--udt"}}) {
+        SCOPED_TRACE(args.back());
+        Outcome live = run(prefix + "/bin/lumora", args,
+                           {"LUMORA_CONFIG=" + conf, "LUMORA_RESOURCES=", "LUMORA_DATA_ROOT=" + dir.file("data")});
+        EXPECT_EQ(live.status, 0) << live.out << live.err;
+        EXPECT_NE(live.out.find("decoded pictures"), std::string::npos) << live.out;
+    }
+
+    // An installation without its clip: the folder in use is named once, as
+    // the installation's own, or as LUMORA_RESOURCES's when that named it.
+    std::filesystem::remove(prefix + "/share/lumora/clip.h264");
+    const std::string installed = prefix + "/share/lumora";
+    struct Partial {
+        std::string resources;  // LUMORA_RESOURCES
+        std::string searched;
+    } partial[] = {{"", installed + ", " + prefix + "/bin/share/lumora, "},
+                   {installed + "/", installed + "/ (LUMORA_RESOURCES), " + prefix + "/bin/share/lumora, "}};
+    for (const auto& c : partial) {
+        SCOPED_TRACE(c.resources);
+        Outcome missing = run(prefix + "/bin/lumora", {"--live"},
+                              {"LUMORA_CONFIG=" + conf, "LUMORA_RESOURCES=" + c.resources,
+                               "LUMORA_DATA_ROOT=" + dir.file("data")});
+        EXPECT_EQ(missing.status, 2);
+        EXPECT_NE(missing.err.find("cannot find clip.h264 in " + c.searched), std::string::npos) << missing.err;
+        // Named once: not again among the folders beside the program.
+        const size_t first = missing.err.find(installed);
+        EXPECT_EQ(missing.err.find(installed, first + 1), std::string::npos) << missing.err;
+        if (c.resources.empty()) {
+            EXPECT_EQ(missing.err.find("(LUMORA_RESOURCES)"), std::string::npos) << missing.err;
+        }
+    }
 
     std::filesystem::remove_all(prefix + "/share/lumora");
     const std::string beside = prefix + "/bin/share/lumora, " + prefix + "/share/lumora";
-    const std::string empty = dir.file("no-resources");
+    // A folder named with an escape: written out.
+    const std::string empty = dir.file("no-resources\x1b[31m");
+    const std::string emptyOut = dir.file("no-resources\\x1b[31m");
     std::filesystem::create_directories(empty);
     struct Case {
         std::string resources;  // LUMORA_RESOURCES
         std::string searched;
-    } cases[] = {{"", beside}, {empty, empty + " (LUMORA_RESOURCES), " + beside}};
+    } cases[] = {{"", beside}, {empty, emptyOut + " (LUMORA_RESOURCES), " + beside}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resources);
         const std::string named = "cannot find clip.h264 in " + c.searched;
@@ -501,7 +538,7 @@ TEST(Program, ADemoStartLogsItsStepsAndNoWarnings) {
         EXPECT_EQ(p.err.find(absent), std::string::npos) << absent << "\n" << p.err;
     for (const char* present : {"\"Yard\" pre-connected over", "\"Yard\" is online", "view of \"Yard\" channel 1 started",
                                 "link to \"Yard\" open: ", "logged in to \"Yard\", channel 1",
-                                "view on channel 1 stopped"})
+                                "view of \"Yard\" channel 1 stopped"})
         EXPECT_NE(p.err.find(present), std::string::npos) << present << "\n" << p.err;
     EXPECT_TRUE(demoRoots(tmp).empty());
 }

@@ -48,11 +48,12 @@ TEST(LayerRules, TheSourceTreeKeepsTheRulesOfDocsLayers) {
 }
 
 // The real rules on a small tree of their own: the forbidden includes (the
-// decoder reaching up into the link, a screen including Qt itself, an engine
-// file including Qt, a screen reaching a demo, a library no rule names, a
-// file in no layer) are each reported at their line, in either form; what
-// the rules allow (either form, the C++ library, a library the layer uses,
-// the system's headers) is not.
+// decoder reaching up into the link, the link using UDT outside the UDT
+// module, a screen including Qt itself, an engine file including Qt, a
+// screen reaching a demo, a library no rule names, a file in no layer) are
+// each reported at their line, in either form; what the rules allow (either
+// form, the C++ library, a library the layer uses, the system's headers) is
+// not.
 TEST(LayerRules, TheRulesReportEachForbiddenIncludeOfAFixtureTree) {
     LayerRules rules;
     std::string error;
@@ -86,6 +87,10 @@ TEST(LayerRules, TheRulesReportEachForbiddenIncludeOfAFixtureTree) {
     write(root / "ui/phone/DeviceMgmtController.h", "#pragma once\n#include \"ui/common/Pane.h\"\n");
     write(root / "ui/common/Pane.h", "#pragma once\n");
     write(root / "tests/AnyTest.cpp", "#include <QWidget>\n#include \"demo/World.h\"\n#include \"support/Gone.h\"\n");
+    // The programs' mains hand the demonstrations to the modes below them; a
+    // file of the application does not reach up to them.
+    write(root / "programs/lumora-live.cpp", "#include \"demo/World.h\"\n#include \"app/Entry.h\"\n");
+    write(root / "app/Live.cpp", "#include \"demo/World.h\"\n");
     write(root / "stray/Loose.cpp", "int loose;\n");
     write(root / "build-x/CMakeCache.txt", "");
     write(root / "build-x/Generated.cpp", "#include <QWidget>\n");
@@ -93,8 +98,10 @@ TEST(LayerRules, TheRulesReportEachForbiddenIncludeOfAFixtureTree) {
     const auto findings = rules.check(root);
     EXPECT_EQ(places(findings), (std::vector<std::string>{
                                     "app/Entry.cpp:1",               // <QString> in the engine
+                                    "app/Live.cpp:1",                // the application includes the demo
                                     "base/decoder/Decoder.cpp:3",    // the decoder includes the link
                                     "base/decoder/Decoder.cpp:4",    // ... in the other form
+                                    "base/link/Session.h:3",         // UDT outside the UDT module
                                     "platform/Sound.cpp:2",          // a library no rule names
                                     "stray/Loose.cpp",               // a folder of no layer
                                     "ui/common/Pane.cpp:2",          // a screen includes Qt itself
@@ -104,19 +111,17 @@ TEST(LayerRules, TheRulesReportEachForbiddenIncludeOfAFixtureTree) {
                                     "ui/tablet/Other.h:2",           // the phone, without an exception
                                 }))
         << LayerRules::describe(findings);
-    ASSERT_EQ(findings.size(), 10u);
+    ASSERT_EQ(findings.size(), 12u);
     EXPECT_EQ(findings[0].what, "includes <QString>: layer app may not use Qt");
-    EXPECT_EQ(findings[1].what, "includes \"base/link/Session.h\": layer decoder may not include layer link");
-    EXPECT_EQ(findings[2].what, "includes <base/link/Session.h>: layer decoder may not include layer link");
-    EXPECT_EQ(findings[3].what, "includes <lame/lame.h>, a header of no library of the rules");
-    EXPECT_EQ(findings[7].what, "includes \"ui/common/Missing.h\", which is not in the tree");
-    // The programs' mains' exceptions this tree does not need are named.
+    EXPECT_EQ(findings[1].what, "includes \"demo/World.h\": layer app may not include layer demo");
+    EXPECT_EQ(findings[2].what, "includes \"base/link/Session.h\": layer decoder may not include layer link");
+    EXPECT_EQ(findings[3].what, "includes <base/link/Session.h>: layer decoder may not include layer link");
+    EXPECT_EQ(findings[4].what, "includes \"udt/udt.h\": layer link may not use UDT");
+    EXPECT_EQ(findings[5].what, "includes <lame/lame.h>, a header of no library of the rules");
+    EXPECT_EQ(findings[9].what, "includes \"ui/common/Missing.h\", which is not in the tree");
+    // The one exception is used by this tree.
     const auto stale = rules.unusedExceptions(root);
-    std::vector<std::string> unused;
-    for (const auto& f : stale) unused.push_back(f.what);
-    EXPECT_EQ(unused, (std::vector<std::string>{"allow app/live/main.cpp -> demo is needed by no include",
-                                                "allow ui/host/main.cpp -> demo is needed by no include"}))
-        << LayerRules::describe(stale);
+    EXPECT_TRUE(stale.empty()) << LayerRules::describe(stale);
 }
 
 // What the rules refuse, one include for each rule of docs/layers.txt that
@@ -154,14 +159,17 @@ TEST(LayerRules, EveryRuleRefusesAnIncludeItDoesNotGrant) {
         {"ui/tablet/SysConfigurationViewControllerHD.h", "ui/phone/ConfigViewController.h",
          "layer tablet may not include layer phone"},
         {"ui/host/WindowHost.cpp", "base/link/DataController.h", "layer host may not include layer link"},
+        {"programs/lumora-main.cpp", "ui/phone/LiveViewController.h", "layer programs may not include layer phone"},
         {"ui/art/ArtPainter.cpp", "platform/Log.h", "layer art may not include layer platform"},
+        {"platform/net/udtmodule/UdtModule.cpp", "base/network/Socket.h",
+         "layer udt-module may not include layer network"},
         {"cmake/empty.cpp", "platform/Log.h", "layer build may not include layer platform"},
         // Libraries.
         {"ui/tablet/ShotViewHD.cpp", "qpainter.h", "layer tablet may not use Qt"},
         {"ui/common/CQSegmentControlHD.cpp", "QColor", "layer common may not use Qt"},
         {"app/AppDelegate.cpp", "QtCore/QObject", "layer app may not use Qt"},
         {"ui/phone/MediaPlayerView.cpp", "libavcodec/avcodec.h", "layer phone may not use FFmpeg"},
-        {"tools/relay-emulator/RelayWire.cpp", "udt/udt.h", "layer relay-emulator may not use UDT"},
+        {"platform/net/UdtLibrary.cpp", "udt/udt.h", "layer platform may not use UDT"},
         {"base/link/TolvClient.cpp", "openssl/ssl.h", "layer link may not use OpenSSL"},
         {"base/network/Socket.cpp", "curl/curl.h", "layer network may not use curl"},
         {"app/AppDelegate.cpp", "spdlog/spdlog.h", "layer app may not use spdlog"},
@@ -281,5 +289,57 @@ TEST(LayerRules, TheScreensNameNoQtClass) {
             }
         }
     }
+    EXPECT_TRUE(named.empty()) << ::testing::PrintToString(named);
+}
+
+// The libraries the programs load on first use are reached through the
+// platform's own interfaces: no header of the tree (but the tests' and the
+// benchmarks') names one of their types, so what includes a header of the
+// tree never depends on the library's header (curl's only in
+// platform/net/CurlLibrary.cpp; UDT's only in the UDT module). Comments may
+// name them.
+TEST(LayerRules, NoHeaderNamesATypeOfALibraryLoadedOnFirstUse) {
+    LayerRules rules;
+    std::string error;
+    ASSERT_TRUE(rules.load(kRuleFile, error)) << error;
+    const struct {
+        const char* library;
+        std::regex words;
+    } libraries[] = {
+        {"curl", std::regex(R"(\bCURL\w*|\bcurl_\w+|\bcurl/)")},
+        {"UDT", std::regex(R"(\bUDT(SOCKET|Opt|STATUS)\b|\bUDT::|\bCUDT\w*|\bUDP_(SND|RCV)BUF\b|\budt/)")},
+    };
+    // The rule itself, on a header that breaks it.
+    for (const auto& l : libraries) {
+        const std::string sample = std::string(l.library) == "curl" ? "CURLcode code;" : "UDTSOCKET s;";
+        EXPECT_TRUE(std::regex_search(sample, l.words)) << l.library;
+    }
+    std::vector<std::string> named;
+    size_t headers = 0;
+    for (auto it = fs::recursive_directory_iterator(kSourceDir); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        const std::string relative = path.lexically_relative(kSourceDir).generic_string();
+        if (it->is_directory()) {
+            if (path.filename().string().front() == '.' || fs::exists(path / "CMakeCache.txt") ||
+                rules.layerOfPath(relative) == "checks")
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (path.extension() != ".h" && path.extension() != ".hpp") continue;
+        ++headers;
+        std::ifstream in(path);
+        int number = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++number;
+            const size_t comment = line.find("//");
+            if (comment != std::string::npos) line.erase(comment);
+            for (const auto& l : libraries) {
+                std::smatch m;
+                if (std::regex_search(line, m, l.words))
+                    named.push_back(relative + ":" + std::to_string(number) + ": " + l.library + " " + m.str());
+            }
+        }
+    }
+    EXPECT_GT(headers, 100u);
     EXPECT_TRUE(named.empty()) << ::testing::PrintToString(named);
 }

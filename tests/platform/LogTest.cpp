@@ -75,3 +75,62 @@ TEST(Log, EnvironmentSetsTheLevelAndABadValueIsRefused) {
     EXPECT_TRUE(Log::configureFromEnvironment());
     EXPECT_EQ(Log::level(), Log::Level::Debug);
 }
+
+namespace {
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// A clock the test moves by hand for the repeat window; restored after.
+struct RepeatClock {
+    Log::Clock::time_point t{};
+    RepeatClock() {
+        Log::setRepeatClock([this] { return t; });
+    }
+    ~RepeatClock() { Log::setRepeatClock({}); }
+};
+
+}  // namespace
+
+// A warning repeated 25 times a second from one place (its arguments vary)
+// costs a line a second with a count, not 25 lines; other lines are not
+// held back, and a count left open is written once its window ended.
+TEST(Log, RepeatedWarningsAreCountedNotWrittenEachTime) {
+    LevelGuard guard;
+    Log::setLevel(Log::Level::Info);
+    RepeatClock clock;
+    Log::takeHeld();
+    for (int second = 0; second < 3; ++second) {
+        for (int i = 0; i < 25; ++i) {
+            Log::warn("Parser", "record %d claims %d bytes", second * 100 + i, i);
+            Log::info("Parser", "progress %d", i);  // below warnings: never held back
+            clock.t += std::chrono::milliseconds(40);
+        }
+    }
+    Log::warn("Parser", "a different warning");  // also writes the count left open
+    std::string held = Log::takeHeld();
+    EXPECT_EQ(countOf(held, "record "), 4u) << held;
+    EXPECT_NE(held.find("Parser: 24 more like this held back, the last: record 224 claims 24 bytes\n"),
+              std::string::npos)
+        << held;
+    EXPECT_NE(held.find("record 0 claims 0 bytes\n"), std::string::npos) << held;
+    EXPECT_NE(held.find("record 100 claims 0 bytes [24 more like this held back]\n"), std::string::npos) << held;
+    EXPECT_NE(held.find("record 200 claims 0 bytes [24 more like this held back]\n"), std::string::npos) << held;
+    EXPECT_EQ(countOf(held, "progress "), 75u);
+    EXPECT_EQ(countOf(held, "a different warning"), 1u);
+
+    // The flood stops: its last count comes out with the next line written
+    // after the window.
+    Log::warn("Parser", "record %d claims %d bytes", 300, 1);
+    Log::warn("Parser", "record %d claims %d bytes", 301, 2);
+    clock.t += std::chrono::seconds(2);
+    Log::error("Store", "something else");
+    held = Log::takeHeld();
+    EXPECT_NE(held.find("Parser: 1 more like this held back, the last: record 301 claims 2 bytes\n"),
+              std::string::npos)
+        << held;
+    EXPECT_NE(held.find("Store: something else"), std::string::npos) << held;
+}

@@ -48,7 +48,9 @@ inline bool makeClip(const std::string& path, const ClipOptions& s) {
 // MD5 of every picture as ffmpeg decodes the clip, in output order.
 inline std::vector<std::string> referenceMd5(const std::string& path) {
     std::vector<std::string> md5s;
-    std::string cmd = "ffmpeg -v error -i '" + path + "' -f framemd5 -pix_fmt yuv420p -";
+    // One decoding thread: a thread per core only costs its start-up on a
+    // busy machine for clips of a few pictures.
+    std::string cmd = "ffmpeg -v error -threads 1 -i '" + path + "' -f framemd5 -pix_fmt yuv420p -";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return md5s;
     char line[512];

@@ -23,10 +23,23 @@ extern "C" __attribute__((weak)) const char* __asan_default_options() { return "
 
 namespace {
 
+// The configuration every test starts from (set up in main).
+lumora::Config& baseline() {
+    static lumora::Config config;
+    return config;
+}
+
 // Keeps every test quiet: the log is held in memory and written out only for
 // a test that fails, below its failure messages.
 class HeldLogPrinter : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { lumora::Log::takeHeld(); }
+    void OnTestStart(const ::testing::TestInfo&) override {
+        lumora::Log::takeHeld();
+        // Every test starts from the program's configuration, whatever the
+        // tests before it changed (time scale, hosts, ports), and without a
+        // data root: one that needs it sets its own folder, and none writes
+        // into another test's (removed) folder or the user's.
+        lumora::Config::shared() = baseline();
+    }
     void OnTestEnd(const ::testing::TestInfo& info) override {
         std::string held = lumora::Log::takeHeld();
         if (info.result()->Failed() && !held.empty()) {
@@ -48,6 +61,8 @@ int main(int argc, char** argv) {
     // LAN searches listen on a port of their own: test programs run side by
     // side, and sockets sharing the fixed port split the answers among them.
     lumora::Config::shared().lanLocalPort = 0;
+    lumora::Config::shared().dataRoot.clear();
+    baseline() = lumora::Config::shared();
     // Sockets that meet a closed peer must report an error, not kill the run.
     std::signal(SIGPIPE, SIG_IGN);
     // Every line is kept (LUMORA_LOG may narrow it) and shown only on failure.

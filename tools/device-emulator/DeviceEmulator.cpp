@@ -43,6 +43,7 @@ void acceptLoop(std::shared_ptr<EmulatorState> state, EmulatorRuntime* rt, Emula
 DeviceEmulator::DeviceEmulator(EmulatorOptions options) : state_(std::make_shared<EmulatorState>()) {
     state_->options = std::move(options);
     state_->forcedLoginResult = state_->options.forcedLoginResult;
+    state_->scrambled = state_->options.scrambleAfterLogin;
     state_->config = std::make_unique<ConfigStore>(state_->options.channels);
     state_->recordings = std::make_unique<RecordingCatalog>(state_->options);
 }
@@ -188,6 +189,7 @@ void DeviceEmulator::stall(std::chrono::milliseconds duration) {
     state_->stallUntil = (std::chrono::steady_clock::now() + duration).time_since_epoch().count();
 }
 void DeviceEmulator::setForcedLoginResult(int result) { state_->forcedLoginResult = result; }
+void DeviceEmulator::setScrambled(bool scrambled) { state_->scrambled = scrambled; }
 
 void DeviceEmulator::setEventHandler(std::function<void(const EmulatorEvent&)> handler) {
     state_->handler = std::move(handler);

@@ -74,6 +74,9 @@ public:
     // the frames due meanwhile follow at once when it ends.
     void stall(std::chrono::milliseconds duration);
     void setForcedLoginResult(int result);  // 0: check credentials again
+    // scrambleAfterLogin, switched: false heals the device (its packets are
+    // sent as they are from then on).
+    void setScrambled(bool scrambled);
     // A device that reboots: closes every link and refuses connections for
     // this long, then listens again on the same address ("away" and "back"
     // events). Returns at once; a stop or the destructor cut the absence

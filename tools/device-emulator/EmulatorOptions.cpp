@@ -127,6 +127,12 @@ Faults (packet counts are per session, every packet the device sends):
                             every 0.5 s
   --garbage-after-login     answer the login, then send random bytes without
                             end instead of the stream
+  --scramble-after-login    answer the login, then send every packet with its
+                            header (length, sequence number) intact and random
+                            bytes in place of its records
+  --slow-after-login BYTES  answer the login, then send everything in pieces of
+                            BYTES, one piece every --slow-interval
+  --slow-interval MS        pause between the pieces of --slow-after-login (1000)
 
 Events (logins, heartbeats, pan/tilt/zoom commands, talk requests, talk audio,
 faults) are printed one per line.
@@ -142,10 +148,11 @@ bool parseArguments(const std::vector<std::string>& args, EmulatorOptions& o, Pr
         "devinfo-type", "format-type", "login-packets", "time-unit", "nonkey-type", "big-nonkey", "v3-framing",
         "v3-fragment", "split-writes", "coalesce", "silent-after", "close-after", "reset-after", "oversize-after",
         "missing-channel", "config-set-result", "recording", "recordings", "recording-start", "recording-length",
-        "recording-gap"};
+        "recording-gap", "slow-after-login", "slow-interval"};
     static const char* const kFlags[] = {"help",     "version",     "verbose",
                                          "quiet",    "no-tcp",      "once",
-                                         "no-audio", "stall-login", "garbage-after-login"};
+                                         "no-audio", "stall-login", "garbage-after-login",
+                                         "scramble-after-login"};
     std::vector<option> table;
     for (const char* n : kWithValue) table.push_back({n, required_argument, nullptr, 0});
     for (const char* n : kFlags) table.push_back({n, no_argument, nullptr, 0});
@@ -348,6 +355,14 @@ bool parseArguments(const std::vector<std::string>& args, EmulatorOptions& o, Pr
             o.stallLogin = true;
         } else if (a == "--garbage-after-login") {
             o.garbageAfterLogin = true;
+        } else if (a == "--scramble-after-login") {
+            o.scrambleAfterLogin = true;
+        } else if (a == "--slow-after-login") {
+            ok = number(n, 1, 1 << 20);
+            o.slowPieceBytes = size_t(n);
+        } else if (a == "--slow-interval") {
+            ok = number(n, 1, 3600000);
+            o.slowPieceIntervalMs = int(n);
         }
         if (!ok) {
             if (error.empty()) error = "bad value for " + a;

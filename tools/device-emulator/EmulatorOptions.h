@@ -141,6 +141,16 @@ struct EmulatorOptions {
     bool garbageAfterLogin = false;
     size_t garbageBytes = 1024;
     int garbageIntervalMs = 10;
+    // A device whose stream cannot be used: it answers the login as usual,
+    // then sends every packet with its header (length, sequence number)
+    // intact and random bytes in place of its records
+    // (DeviceEmulator::setScrambled switches it at run time).
+    bool scrambleAfterLogin = false;
+    // A device on a slow link: once the login is answered, everything it
+    // sends goes out in pieces of slowPieceBytes, slowPieceIntervalMs apart
+    // (0: at once).
+    size_t slowPieceBytes = 0;
+    int slowPieceIntervalMs = 1000;
 
     bool frameEvents = false;  // an event "frame <index> clip <position>" as each frame is sent
     bool quiet = false;  // the program: no event lines

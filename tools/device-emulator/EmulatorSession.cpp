@@ -323,6 +323,10 @@ void EmulatorSession::handleLogin(const Record& r, uint32_t sequence) {
     }
 
     if (result != 1) return;
+    loginAnswered_ = true;
+    if (opt_.slowPieceBytes > 0)
+        event("fault: slow link, " + std::to_string(opt_.slowPieceBytes) + " bytes every " +
+              std::to_string(opt_.slowPieceIntervalMs) + " ms from now on");
     if (opt_.garbageAfterLogin) {
         // The login was answered in full (stream format included); what
         // follows is no stream at all.
@@ -628,6 +632,16 @@ void EmulatorSession::sendAudio() {
 bool EmulatorSession::sendPacket(std::vector<uint8_t> packet) {
     if (ended_) return false;
     if (state_->silent || (opt_.silentAfter >= 0 && packetsSent_ >= opt_.silentAfter)) return true;
+    if (loginAnswered_ && state_->scrambled && packet.size() > 8) {
+        // Length and sequence number stay: the client reads whole packets
+        // of records it cannot use.
+        if (!scrambleTold_) event("fault: packet records scrambled");
+        scrambleTold_ = true;
+        for (size_t i = 8; i < packet.size(); ++i) packet[i] = static_cast<uint8_t>(garbageRandom_());
+    } else if (loginAnswered_ && scrambleTold_) {
+        scrambleTold_ = false;
+        event("packets sent as they are again");
+    }
     if (opt_.oversizeAfter >= 0 && !oversizeSent_ && packetsSent_ >= opt_.oversizeAfter) {
         oversizeSent_ = true;
         PacketWriter bad(++sequence_);
@@ -693,9 +707,26 @@ void EmulatorSession::misbehave() {
     }
 }
 
+bool EmulatorSession::write(const uint8_t* data, size_t size) {
+    if (!loginAnswered_ || opt_.slowPieceBytes == 0) return transport_->sendAll(data, size);
+    const auto interval = std::chrono::milliseconds(std::max(0, opt_.slowPieceIntervalMs));
+    for (size_t at = 0; at < size; at += opt_.slowPieceBytes) {
+        if (at > 0) {
+            // Waits in short steps, so a stop is not held up.
+            const auto until = Clock::now() + interval;
+            while (Clock::now() < until) {
+                if (state_->stopping) return false;
+                std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(5)));
+            }
+        }
+        if (!transport_->sendAll(data + at, std::min(opt_.slowPieceBytes, size - at))) return false;
+    }
+    return true;
+}
+
 bool EmulatorSession::sendRaw(const uint8_t* data, size_t size) {
     if (!flush()) return false;
-    if (!transport_->sendAll(data, size)) {
+    if (!write(data, size)) {
         end("send failed", false);
         return false;
     }
@@ -718,7 +749,7 @@ bool EmulatorSession::flush() {
             if (ok && at + n < pending_.size()) std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     } else {
-        ok = transport_->sendAll(pending_.data(), pending_.size());
+        ok = write(pending_.data(), pending_.size());
     }
     if (ok) state_->counters.bytesSent += static_cast<long>(pending_.size());
     pending_.clear();

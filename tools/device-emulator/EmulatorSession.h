@@ -28,6 +28,7 @@ struct EmulatorState {
     std::atomic<bool> stopping{false};
     std::atomic<bool> silent{false};
     std::atomic<int> forcedLoginResult{0};
+    std::atomic<bool> scrambled{false};  // scrambleAfterLogin, switched at run time
     std::atomic<long> frameCredits{0};
     std::atomic<int64_t> stallUntil{0};  // steady-clock ticks; streams send nothing before
     std::function<void(const EmulatorEvent&)> handler;
@@ -127,6 +128,13 @@ private:
     bool garbage_ = false;
     Clock::time_point nextGarbage_;
     std::mt19937 garbageRandom_;
+    // The login was answered in full: what is sent from now on may be
+    // scrambled (scrambleAfterLogin) or slowed down (slowPieceBytes).
+    bool loginAnswered_ = false;
+    bool scrambleTold_ = false;  // the fault event went out since the last clean packet
+    // Writes bytes, in slow pieces once the login was answered; false once
+    // the link is gone.
+    bool write(const uint8_t* data, size_t size);
 };
 
 }  // namespace lumora::devemu

@@ -1,13 +1,11 @@
-// The only source of the emulator that includes udt.h: the header leaks global
-// names (CONNECTED, CLOSED, ERROR, ...) that must not reach the rest. The
-// calls go to the library as loaded on first use (platform/net/UdtLibrary.h).
+// The emulator's UDT side. The calls go to the UDT module as loaded on first
+// use (platform/net/UdtLibrary.h).
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <netinet/in.h>
 #include <thread>
-#include <udt/udt.h>
 
 #include "platform/net/UdtLibrary.h"
 #include "tools/device-emulator/EmulatorTransport.h"
@@ -35,53 +33,50 @@ std::string addressText(const sockaddr_in& a) {
     return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
-std::string lastError() { return lib().loaded() ? lib().getlasterror_desc() : lib().error(); }
+std::string lastError() { return lib().lastError(); }
 
 class UdtTransport : public EmulatorTransport {
 public:
-    UdtTransport(UDTSOCKET s, std::string peer) : sock_(s), peer_(std::move(peer)) {
-        bool yes = true;
-        lib().setsockopt(s, 0, UDT_RCVSYN, &yes, sizeof yes);
-        lib().setsockopt(s, 0, UDT_SNDSYN, &yes, sizeof yes);
-        int sendTimeout = 15000;
-        lib().setsockopt(s, 0, UDT_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+    UdtTransport(int s, std::string peer) : sock_(s), peer_(std::move(peer)) {
+        lib().setOption(s, LUMORA_UDT_RCVSYN, 1);
+        lib().setOption(s, LUMORA_UDT_SNDSYN, 1);
+        lib().setOption(s, LUMORA_UDT_SNDTIMEO, 15000);
     }
     ~UdtTransport() override { close(false); }
 
     std::string describe() const override { return "udt " + peer_; }
 
     int receive(uint8_t* buffer, size_t capacity, int timeoutMs) override {
-        UDTSOCKET s = current();
-        if (s == lib().invalidSocket) return -1;
+        int s = current();
+        if (s < 0) return -1;
         int t = timeoutMs < 1 ? 1 : timeoutMs;
         if (t != timeout_) {
-            lib().setsockopt(s, 0, UDT_RCVTIMEO, &t, sizeof t);
+            lib().setOption(s, LUMORA_UDT_RCVTIMEO, t);
             timeout_ = t;
         }
-        int n = lib().recv(s, reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0);
+        int n = lib().recv(s, reinterpret_cast<char*>(buffer), static_cast<int>(capacity));
         if (n > 0) return n;
-        if (n == lib().errorResult && lib().getlasterror_code() == lib().timeoutCode) return 0;
+        if (n < 0 && lib().lastErrorTimedOut()) return 0;
         return -1;
     }
 
     bool sendAll(const uint8_t* data, size_t size) override {
-        UDTSOCKET s = current();
+        int s = current();
         size_t done = 0;
-        while (s != lib().invalidSocket && done < size) {
-            int n = lib().send(s, reinterpret_cast<const char*>(data + done), static_cast<int>(size - done), 0);
-            if (n == lib().errorResult || n <= 0) return false;
+        while (s >= 0 && done < size) {
+            int n = lib().send(s, reinterpret_cast<const char*>(data + done), static_cast<int>(size - done));
+            if (n <= 0) return false;
             done += static_cast<size_t>(n);
         }
-        return s != lib().invalidSocket;
+        return s >= 0;
     }
 
     void close(bool reset) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (sock_ == lib().invalidSocket) return;
-        linger l{reset ? 0 : 1, reset ? 0 : 3};
-        lib().setsockopt(sock_, 0, UDT_LINGER, &l, sizeof l);
+        if (sock_ < 0) return;
+        lib().setLinger(sock_, reset ? 0 : 1, reset ? 0 : 3);
         lib().close(sock_);
-        sock_ = lib().invalidSocket;
+        sock_ = -1;
     }
 
     void interrupt() override {
@@ -90,19 +85,19 @@ public:
     }
 
 private:
-    UDTSOCKET current() {
+    int current() {
         std::lock_guard<std::mutex> lock(mutex_);
         return sock_;
     }
     std::mutex mutex_;
-    UDTSOCKET sock_;
+    int sock_;
     std::string peer_;
     int timeout_ = -2;
 };
 
 class UdtListener : public EmulatorListener {
 public:
-    UdtListener(UDTSOCKET s, uint16_t port) : sock_(s), port_(port) {}
+    UdtListener(int s, uint16_t port) : sock_(s), port_(port) {}
     ~UdtListener() override { lib().close(sock_); }
     uint16_t port() const override { return port_; }
 
@@ -112,15 +107,15 @@ public:
         for (;;) {
             sockaddr_in peer{};
             int len = sizeof peer;
-            UDTSOCKET s = lib().accept(sock_, reinterpret_cast<sockaddr*>(&peer), &len);
-            if (s != lib().invalidSocket) return std::make_unique<UdtTransport>(s, addressText(peer));
+            int s = lib().accept(sock_, reinterpret_cast<sockaddr*>(&peer), &len);
+            if (s >= 0) return std::make_unique<UdtTransport>(s, addressText(peer));
             if (std::chrono::steady_clock::now() >= until) return nullptr;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 
 private:
-    UDTSOCKET sock_;
+    int sock_;
     uint16_t port_;
 };
 
@@ -139,14 +134,13 @@ std::unique_ptr<EmulatorListener> openUdtListener(const std::string& host, uint1
         error = "not an IPv4 address: " + host;
         return nullptr;
     }
-    UDTSOCKET s = lib().socket(AF_INET, SOCK_STREAM, 0);
-    if (s == lib().invalidSocket) {
+    int s = lib().socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) {
         error = "udt socket: " + lastError();
         return nullptr;
     }
-    bool no = false;
-    lib().setsockopt(s, 0, UDT_RCVSYN, &no, sizeof no);
-    if (lib().bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == lib().errorResult || lib().listen(s, 64) == lib().errorResult) {
+    lib().setOption(s, LUMORA_UDT_RCVSYN, 0);
+    if (lib().bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || lib().listen(s, 64) < 0) {
         error = "udt " + host + ":" + std::to_string(port) + ": " + lastError();
         lib().close(s);
         return nullptr;

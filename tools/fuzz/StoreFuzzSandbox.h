@@ -1,8 +1,8 @@
 #pragma once
 
 // A data root of its own for the store fuzz targets: a fresh temporary
-// folder, made once per process and set as the configuration's data root,
-// removed when the process ends.
+// folder, made once per process and set as the configuration's data root
+// for each input, removed when the process ends.
 
 #include <stdlib.h>
 
@@ -27,8 +27,10 @@ public:
         std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                        static_cast<std::streamsize>(size));
     }
-    // Empties the data root between inputs.
+    // Empties the data root between inputs, and makes it the configuration's
+    // again (a test program's other tests set roots of their own).
     void clear() const {
+        Config::shared().dataRoot = root_;
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(root_, ec)) std::filesystem::remove_all(e.path(), ec);
     }

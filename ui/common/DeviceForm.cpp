@@ -48,7 +48,20 @@ std::string DeviceForm::validationError() const {
         if (p < 1 || p > 65535) return "ERROR_PORT";
         return {};
     }
-    return uid.empty() ? "UID_NULL" : std::string();
+    if (uid.empty()) return "UID_NULL";
+    return isIdentifier(uid) ? std::string() : "UID_ERROR";
+}
+
+bool DeviceForm::isIdentifier(const std::string& text) {
+    // What the relay and look-up servers know a device by: at most the 32
+    // bytes of their device id field, in ASCII letters, digits and the
+    // dashes and underscores that group them ("LUMO-000002-YARDB"). A blank,
+    // a control character or any other sign cannot be part of one.
+    if (text.empty() || text.size() > kMaxIdentifierLength) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x80 && (std::isalnum(u) || c == '-' || c == '_');
+    });
 }
 
 std::string DeviceForm::duplicateMessageKey(const Device& device) {

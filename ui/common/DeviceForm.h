@@ -32,11 +32,17 @@ struct DeviceForm {
     // The choice of a stored count; any other count is "automatic" (5).
     static int indexForChannelNum(int channelNum);
     // The key of the first refusal ("NAME_NULL", "ADDR_NULL", "ADDR_ERROR",
-    // "ERROR_PORT", "UID_NULL"), "" when the form can be stored. Only the
-    // exact empty text counts as empty: blanks pass. "ADDR_ERROR": an
-    // address with control characters or a dotted address that is none
-    // ("999.1.1.1"; see HostName); host names pass.
+    // "ERROR_PORT", "UID_NULL", "UID_ERROR"), "" when the form can be
+    // stored. Only the exact empty text counts as empty: blanks pass in the
+    // name. "ADDR_ERROR": an address with control characters or a dotted
+    // address that is none ("999.1.1.1"; see HostName); host names pass.
+    // "UID_ERROR": a UID that is no identifier (isIdentifier).
     std::string validationError() const;
+    // The longest UID: the relay protocol's device id field.
+    static constexpr size_t kMaxIdentifierLength = 32;
+    // Whether the text can be a device's UID: 1 to 32 ASCII letters, digits,
+    // dashes and underscores.
+    static bool isIdentifier(const std::string& text);
     // The message of a duplicate: "DEVICE_Name_Duplicate" for a device
     // reached by address, "DEVICE_EDIT_NAMEERR" otherwise.
     static std::string duplicateMessageKey(const Device& device);

@@ -68,6 +68,7 @@ void GLVideoView::renderClear() {
 }
 
 void GLVideoView::takeSnapshot(const std::string& path) { gl_->takeSnapshot(path); }
+void GLVideoView::setSnapshotHandler(SnapshotHandler handler) { gl_->setSnapshotHandler(std::move(handler)); }
 void GLVideoView::setZoomScale(float scale) { gl_->setZoomScale(scale); }
 float GLVideoView::zoomScale() const { return gl_->zoomScale(); }
 

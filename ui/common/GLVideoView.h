@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/Error.h"
 #include "platform/graphics/YuvPicture.h"
 #include "ui/kit/UIImageView.h"
 
@@ -31,6 +33,10 @@ public:
     void renderClear();
     // The next picture drawn is also written there as PNG.
     void takeSnapshot(const std::string& path);
+    // What the snapshots come to, on the main queue: the path, whether the
+    // file was written and, when not, why.
+    using SnapshotHandler = std::function<void(const std::string& path, bool written, const Error& why)>;
+    void setSnapshotHandler(SnapshotHandler handler);
     void setZoomScale(float scale);
     float zoomScale() const;
 

@@ -13,12 +13,14 @@
 #include "base/utilities/QvGLView.h"
 #include "platform/runloop/Seconds.h"
 #include "platform/text/Localization.h"
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/kit/UIViewAnimation.h"
 
 namespace lumora {
 
 PaneController::PaneController(TalkCheck talkCheck)
     : dataController_(DataController::create()),
+      mediaQueue_(DispatchQueue::createSerial("com.lumora.panemedia")),
       renderQueue_(DispatchQueue::createSerial("RenderQueue")),
       talkCheck_(talkCheck) {}
 
@@ -276,15 +278,22 @@ bool PaneController::takeFirstPicture() {
     return true;
 }
 
+bool PaneController::isStalePicture() const {
+    // Said to reconnect: pictures still decoded from the lost link's frames
+    // would put the caption back over a device that is gone. The video of
+    // a new link ends the text.
+    return paneState_.load() == PaneState::Reconnecting && dataController_->isReconnectingTold();
+}
+
 void PaneController::renderShow(const std::vector<uint8_t>& yuv, int width, int height) {
-    if (!takesPicture() || !glView_) return;
+    if (isStalePicture() || !takesPicture() || !glView_) return;
     if (QvApplicationPreference::sharedInstance().isFullScreen()) glView_->renderOnFullScreen(yuv, width, height);
     else glView_->render(yuv, width, height);
 }
 
 // The session's shared picture, drawn without a copy.
 void PaneController::renderShowShared(const std::shared_ptr<const YuvPicture>& yuv) {
-    if (!takesPicture() || !glView_) return;
+    if (isStalePicture() || !takesPicture() || !glView_) return;
     if (QvApplicationPreference::sharedInstance().isFullScreen()) glView_->renderOnFullScreen(yuv);
     else glView_->render(yuv);
 }
@@ -330,8 +339,9 @@ void PaneController::renderReconnecting(const std::string& text) {
 
 bool PaneController::retryNow() {
     if (paneState_.load() == PaneState::Reconnecting) {
-        setTitle(Localization::string("MSG_Con"));
-        dataController_->retryNow();
+        // Between its quick restarts the session tries by itself already:
+        // the pane keeps saying that it reconnects.
+        if (dataController_->retryNow()) setTitle(Localization::string("MSG_Con"));
         return true;
     }
     if (paneState_.load() != PaneState::Failed) return false;
@@ -378,18 +388,96 @@ void PaneController::snapshot() {
     if (!isLive()) return;
     auto device = QvDeviceManager::sharedInstance().deviceWithId(deviceId_.load());
     if (!device) return;
+    const std::string name = device->name.value();
+    const auto channel = static_cast<uint32_t>(channel_.load() + 1);
+    const uint64_t generation = generation_;
+    std::weak_ptr<PaneController> weak = weakSelf();
     // The store refuses a device name that is not a plain folder name ("/",
     // ".."): then no snapshot is taken rather than one outside its folders.
-    auto folder = FileManager::sharedInstance().getPhotoPath(device->name.value(),
-                                                             static_cast<uint32_t>(channel_.load() + 1), true);
-    if (!folder) return;
-    const std::string path = *folder + QvUtility::stringWithCurrentTime() + ".png";
-    WeakView<GLVideoView> gl = glView_;
-    UIViewAnimation::transitionWithView(view(), 0.5, UIViewAnimationOptionTransitionCurlUp,
-                                        [gl, path] {
-                                            if (gl) gl->takeSnapshot(path);
-                                        },
-                                        nullptr);
+    mediaQueue_->async([weak, name, channel, generation] {
+        Error why;
+        auto folder = FileManager::sharedInstance().getPhotoPath(name, channel, true, &why);
+        const std::string path = folder ? *folder + QvUtility::stringWithCurrentTime() + ".png" : std::string();
+        DispatchQueue::main()->async([weak, path, why, generation] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (path.empty()) {
+                SaveFailureAlert::show(SaveFailureAlert::Change::Snapshot, why);
+                return;
+            }
+            // A view that ended meanwhile has no picture to give.
+            if (self->generation_ != generation || !self->isLive() || !self->glView_) return;
+            self->glView_->setSnapshotHandler([](const std::string&, bool written, const Error& failure) {
+                if (!written) SaveFailureAlert::show(SaveFailureAlert::Change::Snapshot, failure);
+            });
+            self->glView_->takeSnapshot(path);
+        });
+    });
+    UIViewAnimation::transitionWithView(view(), 0.5, UIViewAnimationOptionTransitionCurlUp, [] {}, nullptr);
+}
+
+// ---------------------------------------------------------------- recording
+
+void PaneController::startRecord() {
+    if (state() != PaneActivityLive || recordStarting_) return;
+    recordStarting_ = true;
+    const uint64_t generation = generation_;
+    std::shared_ptr<DataController> session = dataController_;
+    auto start = recordHooks_.start ? recordHooks_.start : [session](Error* why) { return session->startRecord(why); };
+    auto stop = recordHooks_.stop ? recordHooks_.stop : [session](Error* why) { return session->stopRecord(why); };
+    std::weak_ptr<PaneController> weak = weakSelf();
+    mediaQueue_->async([weak, start, stop, generation] {
+        Error why;
+        const bool started = start(&why);
+        DispatchQueue::main()->async([weak, stop, generation, started, why] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->recordStarting_ = false;
+            if (self->generation_ != generation || !self->isLive()) {
+                // The view ended (or moved on) meanwhile: what it started
+                // ends too, without a mark ever shown.
+                if (started) self->mediaQueue_->async([stop] { stop(nullptr); });
+                self->recordingChanged();
+                return;
+            }
+            if (!started) {
+                SaveFailureAlert::show(SaveFailureAlert::Change::Recording, why);
+                self->recordingChanged();
+                return;
+            }
+            self->recording_ = true;
+            self->showRecording(true);
+            self->recordingChanged();
+        });
+    });
+}
+
+void PaneController::stopRecord() {
+    if (state() != PaneActivityRecording) return;
+    recording_ = false;
+    showRecording(false);
+    recordingChanged();
+    std::shared_ptr<DataController> session = dataController_;
+    auto stop = recordHooks_.stop ? recordHooks_.stop : [session](Error* why) { return session->stopRecord(why); };
+    mediaQueue_->async([stop] {
+        Error why;
+        if (stop(&why) || why.empty()) return;
+        DispatchQueue::main()->async([why] { SaveFailureAlert::show(SaveFailureAlert::Change::RecordingEnd, why); });
+    });
+}
+
+void PaneController::renderRecordStopped(const std::string& text) {
+    std::weak_ptr<PaneController> weak = weakSelf();
+    DispatchQueue::main()->async([weak, text] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->recording_) {
+            self->recording_ = false;
+            self->showRecording(false);
+            self->recordingChanged();
+        }
+        QvUtility::showAlert(SaveFailureAlert::title(), text);
+    });
 }
 
 // ---------------------------------------------------------------- listening and talk

@@ -99,7 +99,21 @@ public:
     void setSelected(bool selected);
     bool isSelected() const;
     void ptzControl(int code);
+    // Takes a PNG snapshot of the next picture into the device's photo
+    // folder (made on the pane's media queue, never on the main thread); a
+    // snapshot that cannot be stored says why in an alert.
     void snapshot();
+    // Starts recording a live view (state live, no start under way). The
+    // file is opened on the pane's media queue; the pane shows its recording
+    // mark and state() says recording only once the file is being written.
+    // A recording that cannot start says why in an alert. Either way the
+    // family hears recordingChanged() when it is known.
+    void startRecord();
+    // Ends the recording: the mark goes at once; the file's end is written
+    // on the media queue, and a file that could not be completed is said in
+    // an alert.
+    void stopRecord();
+    bool isRecordStarting() const { return recordStarting_; }
     bool startAudio();
     void stopAudio();
     void startTalk();
@@ -116,6 +130,8 @@ public:
     void renderFailed(const std::string& text) override;
     void renderReconnecting(const std::string& text) override;
     void renderTalkGetRsp(bool granted) override;
+    // The recording ended by itself: the mark goes and an alert says why.
+    void renderRecordStopped(const std::string& text) override;
     void reloadButton(bool reloadchannel) override;
 
     // ---- touchProtocol (from the scroll view): on to the touch delegate
@@ -139,6 +155,14 @@ public:
     // request). Tests put a scripted session here; null: the DataController.
     using SessionStarter = std::function<void(const std::shared_ptr<Device>&, int channel)>;
     void setSessionStarter(SessionStarter starter) { sessionStarter_ = std::move(starter); }
+    // What starts and ends a recording (on the pane's media queue): true
+    // when it records / when its file is complete, else why. Tests with a
+    // scripted session put their own here; null: the DataController's.
+    struct RecordHooks {
+        std::function<bool(Error* why)> start;
+        std::function<bool(Error* why)> stop;
+    };
+    void setRecordHooks(RecordHooks hooks) { recordHooks_ = std::move(hooks); }
 
     // ---- views (after the view loaded)
     QvScrollView* scrollView() const { return scrollView_.data(); }
@@ -183,6 +207,11 @@ protected:
     virtual void tellTalkGranted() {}
     // A tap started a failed channel again.
     virtual void restartedAfterFailure() {}
+    // Shows or hides the family's recording marks.
+    virtual void showRecording(bool on) = 0;
+    // The recording started, could not start, or ended: the family's
+    // delegate refreshes its record button from state().
+    virtual void recordingChanged() {}
 
     // ---- for the families
     bool isLive() const;
@@ -235,6 +264,11 @@ protected:
 
     std::shared_ptr<DataController> dataController_;
     SessionStarter sessionStarter_;
+    // Where the pane's disk work runs: recording starts and ends, the
+    // snapshot folder.
+    DispatchQueuePtr mediaQueue_;
+    bool recordStarting_ = false;  // main thread
+    RecordHooks recordHooks_;
     UIResponder* touchDelegate_ = nullptr;  // not owned (the grid)
     DispatchQueuePtr renderQueue_;
 
@@ -262,6 +296,8 @@ protected:
 private:
     // The view lost its device or failed: the device's online probe runs now.
     static void probeOnline(int deviceId);
+    // A picture of the lost link while the pane says the view reconnects.
+    bool isStalePicture() const;
     // Places the caption and the spinner for the caption's text (layoutCaption).
     void fitCaption();
     void attachSession();

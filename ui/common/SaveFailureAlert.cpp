@@ -1,5 +1,7 @@
 #include "ui/common/SaveFailureAlert.h"
 
+#include <cerrno>
+
 #include "app/core/QvUtility.h"
 #include "platform/Log.h"
 #include "platform/text/Localization.h"
@@ -15,6 +17,11 @@ const char* saveFailureKey(SaveFailureAlert::Change change) {
     case SaveFailureAlert::Change::Settings: return "SAVE_FAILED_SETTINGS";
     case SaveFailureAlert::Change::Alarm: return "SAVE_FAILED_ALARM";
     case SaveFailureAlert::Change::LiveView: return "SAVE_FAILED_LIVE";
+    case SaveFailureAlert::Change::Snapshot: return "SAVE_FAILED_SNAPSHOT";
+    case SaveFailureAlert::Change::Recording: return "SAVE_FAILED_RECORD";
+    case SaveFailureAlert::Change::RecordingEnd: return "SAVE_FAILED_RECORD_END";
+    case SaveFailureAlert::Change::Album: return "SAVE_FAILED_ALBUM";
+    case SaveFailureAlert::Change::MediaDeletion: return "SAVE_FAILED_MEDIA_DELETE";
     }
     return "SAVE_FAILED_SETTINGS";
 }
@@ -36,6 +43,18 @@ std::string SaveFailureAlert::message(Change change, const Error& error) {
 void SaveFailureAlert::show(Change change, const Error& error) {
     Log::warn("screens", "change not saved: %s", error.toString().c_str());
     QvUtility::showAlert(title(), message(change, error));
+}
+
+void SaveFailureAlert::showNotDeleted(const Error& error) {
+    Log::warn("screens", "not deleted: %s", error.toString().c_str());
+    QvUtility::showAlert(Localization::string("DeleteFailed"), message(Change::MediaDeletion, error));
+}
+
+Error SaveFailureAlert::removalError(const std::string& path, const std::error_code& ec) {
+    // A file that was not there at all counts as not removed too.
+    Error e = Error::posix(ec ? ec.value() : ENOENT);
+    e.description = path + ": " + e.description;
+    return e;
 }
 
 void SaveFailureAlert::noteQuietSave(bool saved, Change change, const Error& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 #include "platform/Error.h"
 
@@ -17,11 +18,21 @@ public:
         Settings,  // the settings screen's choices: the screen stays open with them
         Alarm,     // a device's alarm switch, after the push service answered
         LiveView,  // the layout and what the tiles show, remembered by the live screen
+        Snapshot,       // a pane's snapshot: no picture was stored
+        Recording,      // a recording that could not start: nothing is recorded
+        RecordingEnd,   // a recording whose file could not be completed
+        Album,          // a copy to the album
+        MediaDeletion,  // a stored photo, recording or media folder that stays
     };
 
     static std::string title();
     static std::string message(Change change, const Error& error);
     static void show(Change change, const Error& error);
+    // A stored photo, recording or media folder that could not be removed:
+    // "DeleteFailed" with the reason in the text of MediaDeletion.
+    static void showNotDeleted(const Error& error);
+    // The reason a file could not be removed, naming it.
+    static Error removalError(const std::string& path, const std::error_code& ec);
 
     // For saves that follow what the user does on the live screen without
     // being asked for (the layout, the channel a tile shows): the first

@@ -25,6 +25,11 @@ UIWebView::EngineFactory& engineFactory() {
     return factory;
 }
 
+UIWebView::EnginePreparer& enginePreparer() {
+    static UIWebView::EnginePreparer prepare;
+    return prepare;
+}
+
 std::string replaced(std::string text, const std::string& mark, const std::string& value) {
     auto at = text.find(mark);
     if (at != std::string::npos) text.replace(at, mark.size(), value);
@@ -36,7 +41,10 @@ constexpr CGFloat kSpinnerSize = 37;
 
 }  // namespace
 
-void UIWebView::setEngineFactory(EngineFactory factory) { engineFactory() = std::move(factory); }
+void UIWebView::setEngineFactory(EngineFactory factory, EnginePreparer prepare) {
+    engineFactory() = std::move(factory);
+    enginePreparer() = std::move(prepare);
+}
 bool UIWebView::hasEngine() { return static_cast<bool>(engineFactory()); }
 
 UIWebView::UIWebView(const CGRect& frame) : UIView(frame) {
@@ -144,6 +152,7 @@ void UIWebView::loadHTMLString(const std::string& html, const std::string& baseU
 
 void UIWebView::stopLoading() {
     ++generation_;
+    pendingBegin_ = nullptr;
     if (engine_) engine_->stop();
     loading_ = false;
     if (spinner_) spinner_->stopAnimating();
@@ -155,11 +164,42 @@ void UIWebView::startLoad(const std::string& url, const std::function<void()>& b
     loaded_.push_back(url);
     pageText_.clear();
     if (address_) address_->setText(url);
+    if (!engine_ && engineFactory() && enginePreparer()) {
+        // The first page: the engine gets ready off the main thread (its
+        // libraries take seconds to load) while the spinner shows; a newer
+        // load asked for meanwhile takes the place of this one.
+        beginLoading();
+        pendingBegin_ = begin;
+        if (preparing_) return;
+        preparing_ = true;
+        QPointer<UIWebView> self(this);
+        enginePreparer()([self] {
+            if (self) self->engineReady();
+        });
+        return;
+    }
     if (!ensureEngine()) {
         showFailure(Localization::string("WEB_NO_ENGINE"));
         return;
     }
     beginLoading();
+    begin();
+}
+
+void UIWebView::engineReady() {
+    preparing_ = false;
+    const std::function<void()> begin = std::move(pendingBegin_);
+    pendingBegin_ = nullptr;
+    // Stopped (or timed out) meanwhile: the engine is made with the next load.
+    if (!begin) return;
+    // Making the engine holds the main thread for a moment: the spinner is
+    // on the screen before that.
+    if (isVisible()) repaint();
+    if (!ensureEngine()) {
+        stopLoading();
+        showFailure(Localization::string("WEB_NO_ENGINE"));
+        return;
+    }
     begin();
 }
 

@@ -60,8 +60,14 @@ public:
 class UIWebView : public UIView {
 public:
     using EngineFactory = std::function<std::unique_ptr<WebPageEngine>()>;
-    // The process-wide page engine; nullptr removes it.
-    static void setEngineFactory(EngineFactory factory);
+    // Gets the engine ready off the main thread (a module to load) and then
+    // runs `ready` on the main run loop, after which the factory answers
+    // without that wait.
+    using EnginePreparer = std::function<void(std::function<void()> ready)>;
+    // The process-wide page engine; nullptr removes it. With a preparer, a
+    // web view's first load shows its spinner at once and makes its page
+    // engine only once the preparer said ready.
+    static void setEngineFactory(EngineFactory factory, EnginePreparer prepare = {});
     static bool hasEngine();
 
     explicit UIWebView(const CGRect& frame = CGRectZero);
@@ -77,6 +83,8 @@ public:
     // The address of the page shown (after links followed).
     const std::string& currentURL() const { return current_; }
     bool isLoading() const { return loading_; }
+    // Whether the first load waits for the engine to get ready.
+    bool isWaitingForEngine() const { return static_cast<bool>(pendingBegin_); }
     int progressPercent() const { return progress_; }
     // The message shown for a page that could not be shown (empty otherwise).
     std::string failureText() const;
@@ -92,6 +100,7 @@ public:
 private:
     bool ensureEngine();
     void startLoad(const std::string& url, const std::function<void()>& begin);
+    void engineReady();
     void beginLoading();
     void onStarted(const std::string& url);
     void onProgress(int percent);
@@ -102,6 +111,9 @@ private:
     void openInBrowser();
 
     std::unique_ptr<WebPageEngine> engine_;
+    // The load asked for while the engine gets ready (empty otherwise).
+    std::function<void()> pendingBegin_;
+    bool preparing_ = false;
     std::string url_;
     std::string current_;
     std::string pageText_;

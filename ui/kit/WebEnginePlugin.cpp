@@ -5,12 +5,16 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/Log.h"
+#include "platform/runloop/RunLoop.h"
 #include "ui/kit/UIWebView.h"
 
 namespace lumora {
@@ -20,9 +24,12 @@ namespace {
 struct Module {
     std::mutex lock;
     std::vector<std::string> folders;  // instead of the places beside the program
-    bool tried = false;
+    bool tried = false;     // a load started
+    bool done = false;      // ... and ended
     WebEnginePlugin::Entry entry = nullptr;
     std::string failure;
+    std::vector<std::function<void()>> waiting;  // for the main run loop once done
+    std::condition_variable ended;
 };
 
 Module& module() {
@@ -66,62 +73,131 @@ void WebEnginePlugin::setFolders(std::vector<std::string> folders) {
     std::lock_guard<std::mutex> g(m.lock);
     m.folders = std::move(folders);
     m.tried = false;
+    m.done = false;
     m.entry = nullptr;
     m.failure.clear();
 }
 
+namespace {
+
+// Qt's messages (the engine's start-up says that its sandbox is off) as
+// lines of the log, at their level.
+void qtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const std::string text = message.toStdString();
+    const char* tag = context.category && std::strcmp(context.category, "default") != 0 ? context.category : "qt";
+    switch (type) {
+    case QtDebugMsg: Log::debug(tag, "%s", text.c_str()); break;
+    case QtInfoMsg: Log::info(tag, "%s", text.c_str()); break;
+    case QtWarningMsg: Log::warn(tag, "%s", text.c_str()); break;
+    case QtCriticalMsg:
+    case QtFatalMsg: Log::error(tag, "%s", text.c_str()); break;
+    }
+}
+
+// The engine's processes write their own lines to standard error, at the
+// least level their command line names: as many as the log's level lets
+// through (errors and worse by default, only a crash's with --quiet).
+void followLogLevel() {
+    std::string flags;
+    if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) flags = given;
+    if (flags.find("--log-level") != std::string::npos) return;
+    const Log::Level level = Log::level();
+    const char* least = level >= Log::Level::Error  ? "3"   // fatal
+                        : level == Log::Level::Warn ? "2"   // error
+                        : level == Log::Level::Info ? "1"   // warning
+                                                    : "0";  // info
+    flags += std::string(flags.empty() ? "" : " ") + "--log-level=" + least;
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+}
+
+}  // namespace
+
 void WebEnginePlugin::install() {
     if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if ((platform && std::string(platform) == "offscreen") || ((!platform || !*platform) && !display)) {
-        // No display: the page is drawn in software.
-        setenv("QT_QUICK_BACKEND", "software", 0);
-    }
+    // Drawn in software, with a display too: a page drawn by the graphics
+    // card is a texture in the window, and the window's first texture makes
+    // Qt make the window anew (black for a moment, seconds on a slow machine).
+    setenv("QT_QUICK_BACKEND", "software", 0);
     // The engine draws through contexts shared with the application's: that
     // must be asked for before the application is made, although the engine
     // itself comes later.
     if (!QCoreApplication::instance()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The engine reports its graphics set-up at start; keep that off the terminal.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    UIWebView::setEngineFactory([] { return std::unique_ptr<WebPageEngine>(create()); });
+    qInstallMessageHandler(qtMessage);
+    followLogLevel();
+    UIWebView::setEngineFactory([] { return std::unique_ptr<WebPageEngine>(create()); },
+                                [](std::function<void()> ready) { load(std::move(ready)); });
+}
+
+void WebEnginePlugin::load(std::function<void()> ready) {
+    Module& m = module();
+    std::unique_lock<std::mutex> g(m.lock);
+    if (m.done) {
+        g.unlock();
+        if (ready) RunLoop::main().perform(std::move(ready));
+        return;
+    }
+    if (ready) m.waiting.push_back(std::move(ready));
+    if (m.tried) return;
+    m.tried = true;
+    g.unlock();
+    // Never joined: a process that ends meanwhile ends it too.
+    std::thread([] { loadModule(); }).detach();
+}
+
+void WebEnginePlugin::loadModule() {
+    Module& m = module();
+    Entry found = nullptr;
+    std::string failure, searched;
+    for (const std::string& path : candidates()) {
+        searched += (searched.empty() ? "" : ", ") + path;
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) continue;
+        // Never closed: its code runs until the process ends.
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            failure = path + " cannot be loaded: " + (why ? why : "unknown reason");
+            break;
+        }
+        found = reinterpret_cast<Entry>(dlsym(handle, kEntryName));
+        if (!found) failure = path + " has no " + kEntryName;
+        break;
+    }
+    if (!found && failure.empty())
+        failure = std::string("cannot find ") + kModuleName + " in " +
+                  (searched.empty() ? std::string("any folder") : searched);
+    if (found) {
+        Log::info("web", "browser engine loaded");
+    } else {
+        Log::warn("web", "no browser engine: %s", failure.c_str());
+    }
+    std::vector<std::function<void()>> waiting;
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        m.entry = found;
+        m.failure = failure;
+        m.done = true;
+        waiting.swap(m.waiting);
+    }
+    m.ended.notify_all();
+    for (auto& ready : waiting) RunLoop::main().perform(std::move(ready));
 }
 
 WebPageEngine* WebEnginePlugin::create() {
     Module& m = module();
     std::unique_lock<std::mutex> g(m.lock);
     if (!m.tried) {
+        // Asked without waiting for the load: it happens here.
         m.tried = true;
         g.unlock();
-        Entry found = nullptr;
-        std::string failure, searched;
-        for (const std::string& path : candidates()) {
-            searched += (searched.empty() ? "" : ", ") + path;
-            std::error_code ec;
-            if (!std::filesystem::exists(path, ec)) continue;
-            // Never closed: its code runs until the process ends.
-            void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                const char* why = dlerror();
-                failure = path + " cannot be loaded: " + (why ? why : "unknown reason");
-                break;
-            }
-            found = reinterpret_cast<Entry>(dlsym(handle, kEntryName));
-            if (!found) failure = path + " has no " + kEntryName;
-            break;
-        }
-        if (!found && failure.empty())
-            failure = std::string("cannot find ") + kModuleName + " in " +
-                      (searched.empty() ? std::string("any folder") : searched);
-        if (found) {
-            Log::info("web", "browser engine loaded");
-        } else {
-            Log::warn("web", "no browser engine: %s", failure.c_str());
-        }
+        loadModule();
         g.lock();
-        m.entry = found;
-        m.failure = failure;
     }
+    // A load under way on its thread (a page engine asked for without
+    // waiting for the module): it ends first.
+    m.ended.wait(g, [&m] { return m.done; });
     const Entry entry = m.entry;
     g.unlock();
     return entry ? entry(&kHost) : nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@ class WebPageEngine;
 // The browser engine behind UIWebView lives in a module of its own
 // (ui/kit/web, built as lumora-webengine.so): the engine's libraries are
 // large, and only the web pages need them. The program starts without them;
-// the module is loaded when a web view first loads a page.
+// the module is loaded when a web view first loads a page, on a thread of
+// its own (seconds on a busy machine), while the view shows its spinner; the
+// page engine itself is made on the main thread once it is loaded.
 //
 // The module is found the way the resources are: in "lib/lumora" in the
 // program's folder or up to three folders above it (an installation's
@@ -33,9 +36,18 @@ public:
 
     // Makes UIWebView draw pages with the engine module. Call before the Qt
     // application is made (the engine shares the application's graphics
-    // contexts). Run as root, the engine's sandbox is switched off (it
-    // refuses to start otherwise); without a display it draws in software.
+    // contexts), after the log level is set. Run as root, the engine's
+    // sandbox is switched off (it refuses to start otherwise). Pages are
+    // drawn in software: a view drawn by the graphics card would make the
+    // window change its kind of surface when the first page shows, and the
+    // window is black while it is made anew. The engine's own messages go to
+    // the log (Qt's) or follow its level (the engine's processes').
     static void install();
+
+    // Loads the module on a thread of its own, unless it is loaded or being
+    // loaded; `ready` (optional) then runs on the main run loop once the
+    // module is loaded or could not be.
+    static void load(std::function<void()> ready = {});
 
     // Where the module is looked for, in order.
     static std::vector<std::string> candidates();
@@ -51,6 +63,7 @@ public:
 
 private:
     static WebPageEngine* create();
+    static void loadModule();
 };
 
 }  // namespace lumora

@@ -179,16 +179,12 @@ void ChannelViewController::tellTalkGranted() { tellTalkFailed(false); }
 
 // ---------------------------------------------------------------- recording
 
-void ChannelViewController::startRecord() {
-    if (recLabel_) recLabel_->setHidden(false);
-    setRecording(true);
-    dataController_->startRecord();
+void ChannelViewController::showRecording(bool on) {
+    if (recLabel_) recLabel_->setHidden(!on);
 }
 
-void ChannelViewController::stopRecord() {
-    if (recLabel_) recLabel_->setHidden(true);
-    setRecording(false);
-    dataController_->stopRecord();
+void ChannelViewController::recordingChanged() {
+    if (auto d = delegate_.lock()) d->channelViewControllerRecordingChanged(this);
 }
 
 }  // namespace lumora

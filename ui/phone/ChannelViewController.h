@@ -47,8 +47,6 @@ public:
     void stopwithotherStart();
     void startPlayRecordFile(const std::shared_ptr<Device>& device, const std::string& fileName,
                              const _OWSP_DateTime& startTime);
-    void startRecord();
-    void stopRecord();
     void renderClear();
 
     // ---- links
@@ -71,6 +69,8 @@ private:
     void tellReloadButton(bool reloadchannel) override;
     void tellTalkFailed(bool failed) override;
     void tellTalkGranted() override;
+    void showRecording(bool on) override;
+    void recordingChanged() override;
 
     std::weak_ptr<ChannelViewControllerDelegate> delegate_;
     bool hasSmallView_ = false;

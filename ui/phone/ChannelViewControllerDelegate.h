@@ -17,6 +17,9 @@ public:
     virtual void channelViewControllerDidFailedTalk(ChannelViewController*, bool /*failed*/) {}
     // After each of the three kinds of stop, always with true.
     virtual void channelViewControllerDidStop(ChannelViewController*, bool) {}
+    // The pane's recording started, could not start, or ended (state()
+    // says which).
+    virtual void channelViewControllerRecordingChanged(ChannelViewController*) {}
     // false on the first picture after a start; otherwise the session's flag.
     virtual void channelViewControllerShouldReloadButton(ChannelViewController*, bool /*reloadchannel*/) {}
 };

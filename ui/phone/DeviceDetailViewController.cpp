@@ -376,6 +376,10 @@ void DeviceDetailViewController::alertViewDidDismissWithButtonIndex(UIAlertView*
         return SaveFailureAlert::show(SaveFailureAlert::Change::Deletion, error);
     }
     d->stopPreConnection();
+    // The live views it showed last are not resumed (after a restart either).
+    QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
+    if (prefs.forgetInHistory(id) && !prefs.saveApplicationPreference())
+        Log::warn("deviceeditor", "the live views of the deleted device are still stored");
     if (delegate) delegate->deviceDetailViewControllerDidDeleteDevice(this, id);
 }
 

@@ -1,3 +1,4 @@
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/phone/FileMgmtController.h"
 
 #include <cstdio>
@@ -215,16 +216,15 @@ void FileMgmtController::commitEditingStyle(UITableView*, UITableViewCellEditing
     if (style != UITableViewCellEditingStyle::Delete) return;
     const size_t row = static_cast<size_t>(indexPath.row);
     auto& files = FileManager::sharedInstance();
-    auto tellNotDeleted = [] {
-        QvUtility::showAlert(Localization::string("DeleteFailed"), Localization::string("DeleteFailedDetail"));
-    };
+    auto tellNotDeleted = [](const Error& why) { SaveFailureAlert::showNotDeleted(why); };
     if (currentFileType_ == RecordFolders || currentFileType_ == PhotoFolders) {
         auto& folders = currentFileType_ == RecordFolders ? recordDeviceArr_ : photoDeviceArr_;
         if (row >= folders.size()) return;
-        const bool removed = currentFileType_ == RecordFolders ? files.removerecordDeviceFolder(folders[row])
-                                                               : files.removePhotoDeviceFolder(folders[row]);
+        Error why;
+        const bool removed = currentFileType_ == RecordFolders ? files.removerecordDeviceFolder(folders[row], &why)
+                                                               : files.removePhotoDeviceFolder(folders[row], &why);
         if (!removed) {
-            tellNotDeleted();
+            tellNotDeleted(why);
             return;
         }
         folders.erase(folders.begin() + static_cast<long>(row));
@@ -235,7 +235,7 @@ void FileMgmtController::commitEditingStyle(UITableView*, UITableViewCellEditing
     if (row >= items.size()) return;
     std::error_code ec;
     if (!std::filesystem::remove(items[row].fullPath(), ec) || ec) {
-        tellNotDeleted();
+        tellNotDeleted(SaveFailureAlert::removalError(items[row].fullPath(), ec));
         return;
     }
     items.erase(items.begin() + static_cast<long>(row));

@@ -83,8 +83,8 @@ void LivePaneActions::toggleRecording() {
     if (!p) return;
     if (p->state() == PaneActivityLive) {
         if (p->spinner() && p->spinner()->isAnimating()) return;
+        // The button is marked once the pane records (its delegate hears).
         p->startRecord();
-        if (bar_) bar_->markRecording(true);
     } else if (p->state() == PaneActivityRecording) {
         p->stopRecord();
         if (bar_) bar_->markRecording(false);

@@ -252,6 +252,8 @@ void LiveViewController::channelButtonTapped(UIButton* button) {
     const int ch = ChannelStripView::channelOf(*button);
     if (button->isSelected()) {
         button->setSelected(false);
+        // The user stopped the channel: it is not resumed either.
+        QvApplicationPreference::sharedInstance().forgetInHistory(selectedId, ch);
         ChannelViewController* pane = cmcController_->findWorkingChannelViewControllerForDevice(selectedId, ch);
         if (!pane) return;
         pane->stopLive();
@@ -329,6 +331,12 @@ void LiveViewController::channelViewControllerDidFailedTalk(ChannelViewControlle
         if (auto p = weakPane.lock(); p && failed)
             s->paneActions_.talkFailed(dynamic_cast<ChannelViewController*>(p.get()));
     });
+}
+
+void LiveViewController::channelViewControllerRecordingChanged(ChannelViewController* pane) {
+    // The record button follows the selected pane's recording as it is.
+    if (!toolBar_ || !cmcController_ || pane != cmcController_->selectedChannelViewController()) return;
+    toolBar_->markRecording(pane->state() == PaneActivityRecording);
 }
 
 void LiveViewController::channelViewControllerShouldReloadButton(ChannelViewController*, bool reloadchannel) {

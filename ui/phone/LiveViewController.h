@@ -99,6 +99,7 @@ public:
     void channelViewControllerDidStop(ChannelViewController* pane, bool stopped) override;
     void channelViewControllerDidFailedTalk(ChannelViewController* pane, bool failed) override;
     void channelViewControllerShouldReloadButton(ChannelViewController* pane, bool reloadchannel) override;
+    void channelViewControllerRecordingChanged(ChannelViewController* pane) override;
 
     // ---- strips and blinking
     void reloadDeviceButtons();

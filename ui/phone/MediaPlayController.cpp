@@ -1,3 +1,4 @@
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/phone/MediaPlayController.h"
 
 #include <algorithm>
@@ -126,9 +127,18 @@ void MediaPlayController::saveRecordToPhotoAlbum() {
     if (!moviePlayer_) return;
     const std::string path = MPMoviePlayerController::filePath(moviePlayer_->contentURL());
     if (path.empty() || !PhotoAlbum::videoAtPathIsCompatibleWithSavedPhotosAlbum(path)) return;
-    auto* toast = new QvToastView(Localization::string("Saved"));
-    toast->presentToastView(view());
-    PhotoAlbum::saveVideoAtPathToSavedPhotosAlbum(path);
+    // "Saved" once the album holds the copy on the disk; else why not.
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    PhotoAlbum::saveVideoAtPathToSavedPhotosAlbum(path, [weak](const Error& error) {
+        auto self = weak.lock();
+        if (!error.empty()) {
+            SaveFailureAlert::show(SaveFailureAlert::Change::Album, error);
+            return;
+        }
+        if (!self || !self->viewIfLoaded()) return;
+        auto* toast = new QvToastView(Localization::string("Saved"));
+        toast->presentToastView(self->viewIfLoaded());
+    });
 }
 
 }  // namespace lumora

@@ -1,3 +1,4 @@
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/kit/WeakView.h"
 #include "ui/phone/PhotoBrowseController.h"
 
@@ -152,9 +153,18 @@ void PhotoBrowseController::saveCurrentImageToPhotoAlbum() {
     if (currentPage_ < 0 || currentPage_ >= static_cast<int>(photos_.size())) return;
     const std::string path = photos_[currentPage_].fullPath();
     if (!UIImage::imageWithContentsOfFile(path)) return;
-    if (!PhotoAlbum::writeImageFileToSavedPhotosAlbum(path)) return;
-    auto* toast = new QvToastView(Localization::string("Saved"));
-    toast->presentToastView(view());
+    // "Saved" once the album holds the picture on the disk; else why not.
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    PhotoAlbum::writeImageFileToSavedPhotosAlbum(path, [weak](const Error& error) {
+        auto self = weak.lock();
+        if (!error.empty()) {
+            SaveFailureAlert::show(SaveFailureAlert::Change::Album, error);
+            return;
+        }
+        if (!self || !self->viewIfLoaded()) return;
+        auto* toast = new QvToastView(Localization::string("Saved"));
+        toast->presentToastView(self->viewIfLoaded());
+    });
 }
 
 void PhotoBrowseController::deleteCurrentImage() {
@@ -163,7 +173,7 @@ void PhotoBrowseController::deleteCurrentImage() {
     std::error_code ec;
     if (!std::filesystem::remove(photos_[currentPage_].fullPath(), ec) || ec) {
         // The photo stays; the user learns why it did not go.
-        QvUtility::showAlert(Localization::string("DeleteFailed"), Localization::string("DeleteFailedDetail"));
+        SaveFailureAlert::showNotDeleted(SaveFailureAlert::removalError(photos_[currentPage_].fullPath(), ec));
         return;
     }
     photos_.erase(photos_.begin() + currentPage_);

@@ -40,7 +40,9 @@ public:
     void queryRemoteRecord() override {
         post([](RemoteRecodeFileList& l) { l.didLogin(); });
     }
-    void queryRemoteRecorddiddisConnect() override {}
+    void queryRemoteRecorddiddisConnect() override {
+        post([](RemoteRecodeFileList& l) { l.didDisconnect(); });
+    }
     void deviceDidReceiveSearchResp(Device*, const _TLV_V_SearchFileResponse& response, int32_t) override {
         const int count = response.count;
         post([count](RemoteRecodeFileList& l) { l.didReceiveSearchCount(count); });
@@ -127,6 +129,7 @@ std::string dayOf(const std::string& text) { return text.size() >= 10 ? text.sub
 }  // namespace
 
 std::string RemoteRecodeFileList::statusText() const {
+    if (failed_) return Localization::string("RECORD_SEARCH_FAILED");
     if (!answered_) return stopped_ ? std::string() : Localization::string("RECORD_SEARCHING");
     if (m_nFileCount != 0) return {};
     std::string days = dayOf(m_strStartTime);
@@ -200,6 +203,7 @@ void RemoteRecodeFileList::setDeviceItem(const std::shared_ptr<Device>& device, 
     makeSession();
     if (!device) return;
     stopped_ = false;
+    failed_ = false;
     auto session = datacontrol;
     queue_->async([session, device] { session->startLive(device, 0); });
 }
@@ -278,6 +282,18 @@ void RemoteRecodeFileList::didReceiveFile(const std::string& name, const _OWSP_D
     if (static_cast<int>(m_pFileArray.size()) >= m_nFileCount) stopSession();
     if (isViewLoaded()) tableView()->reloadData();
     showStatus();
+}
+
+void RemoteRecodeFileList::didDisconnect() {
+    // Every file came in (or none was announced): the session ends anyway.
+    if (stopped_) return;
+    // The link failed before the search was answered: a device that never
+    // finishes its login, a lost or refused link. The session would try
+    // again and again; the list gives up and says so. A link lost while the
+    // files come in keeps what came.
+    failed_ = !answered_;
+    stopSession();
+    if (isViewLoaded()) tableView()->reloadData();
 }
 
 void RemoteRecodeFileList::stopSession() {

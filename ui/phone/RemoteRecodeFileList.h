@@ -18,7 +18,8 @@ class Device;
 // device reports by start time and length (the file name under it); a
 // tapped row is played on a pushed player. While the device answers the
 // list says it is searching; a search that finds nothing says so, with the
-// days and kinds searched.
+// days and kinds searched; a link that fails before the device answered
+// ends the search with the failure text.
 //
 // The session's answers arrive on its receiving queue: the list copies what
 // it needs there and does everything else (appending, counting, stopping,
@@ -42,7 +43,8 @@ public:
     const std::vector<std::string>& files() const { return m_pFileArray; }
     // The names in the order of the rows: by start time.
     std::vector<std::string> rowFiles() const;
-    // The text over the table: searching, nothing found, or empty.
+    // The text over the table: searching, nothing found, the search failed,
+    // or empty.
     std::string statusText() const;
     // "2026-12-10 08:00:00" and "12 min 5 s" style texts of a row.
     static std::string startText(const _OWSP_DateTime& t);
@@ -65,6 +67,10 @@ public:
     void didLogin();
     void didReceiveSearchCount(int count);
     void didReceiveFileName(const std::string& name);
+    // The session's link failed or went down.
+    void didDisconnect();
+    // The search was given up: the link failed before the device answered.
+    bool searchFailed() const { return failed_; }
     void didReceiveFile(const std::string& name, const _OWSP_DateTime& start, const _OWSP_DateTime& end);
 
 private:
@@ -83,6 +89,7 @@ private:
     std::vector<std::string> m_pFileArray;
     std::vector<Entry> rows_;  // by start time
     bool answered_ = false;
+    bool failed_ = false;
     int m_nFileCount = 0;
     uint32_t m_nChannelMask = 0;
     uint32_t m_nSearchType = 0;

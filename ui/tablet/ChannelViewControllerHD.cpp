@@ -214,22 +214,14 @@ void ChannelViewControllerHD::restartedAfterFailure() { tellReloadButton(false);
 
 // ---------------------------------------------------------------- recording
 
-void ChannelViewControllerHD::startRecord() {
-    if (state() != PaneActivityLive) return;
-    dataController_->startRecord();
-    if (recordIcon_) recordIcon_->setHidden(false);
-    if (recLabel_) recLabel_->setHidden(false);
-    setRecording(true);
-    timerValid_ = true;
+void ChannelViewControllerHD::showRecording(bool on) {
+    timerValid_ = on;
+    if (recordIcon_) recordIcon_->setHidden(!on);
+    if (recLabel_) recLabel_->setHidden(!on);
 }
 
-void ChannelViewControllerHD::stopRecord() {
-    if (state() != PaneActivityRecording) return;
-    dataController_->stopRecord();
-    timerValid_ = false;
-    if (recordIcon_) recordIcon_->setHidden(true);
-    if (recLabel_) recLabel_->setHidden(true);
-    setRecording(false);
+void ChannelViewControllerHD::recordingChanged() {
+    if (auto d = delegate_.lock()) d->channelViewControllerHDRecordingChanged(this);
 }
 
 void ChannelViewControllerHD::shiningRecordIcon() {

@@ -46,8 +46,6 @@ public:
 
     // ---- recording: a steady label and an icon blinking at this pace
     static constexpr double kRecordBlinkInterval = 0.7;
-    void startRecord();
-    void stopRecord();
 
     // ---- re-layout after the grid moved or resized the tile
     void updateChannelViewContentFrame();
@@ -76,6 +74,8 @@ private:
     // What the delegate is told.
     void tellReloadButton(bool reloadchannel) override;
     void tellTalkFailed(bool failed) override;
+    void showRecording(bool on) override;
+    void recordingChanged() override;
     void shiningRecordIcon();
     void viewDoubleTapped(UIGestureRecognizer& recognizer);
 

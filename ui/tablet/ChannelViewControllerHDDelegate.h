@@ -22,6 +22,9 @@ public:
     virtual void channelViewControllerHDStop(ChannelViewControllerHD*) {}
     // Declared for the screens; a tile never sends it.
     virtual void channelViewControllerHDDidStopRecord(ChannelViewControllerHD*, bool) {}
+    // The tile's recording started, could not start, or ended (state()
+    // says which).
+    virtual void channelViewControllerHDRecordingChanged(ChannelViewControllerHD*) {}
     // Device states or the tile's state changed: refresh buttons and lists.
     virtual void channelViewControllerHDShouldReloadButton(ChannelViewControllerHD*) {}
 };

@@ -46,7 +46,11 @@ UITableViewCell* DeviceListCellsHD::channelRow(const Device* d, int section, int
     auto* signal = new UIButton(CGRect{{10, (h - 22) / 2}, {22, 22}});
     signal->setTag(kSignalTag);
     signal->setImage(UIImage::imageNamed("signal.png"), UIControlStateNormal);
-    signal->setImage(UIImage::imageNamed("signal_fired.png"), UIControlStateSelected);
+    // Selected while a tile holds the channel; lit only while the device is
+    // online, as its header says (a tile that waits for its device to come
+    // back holds the channel, but nothing comes through).
+    signal->setImage(UIImage::imageNamed(d && d->isOnLine.load() ? "signal_fired.png" : "signal.png"),
+                     UIControlStateSelected);
     signal->setUserInteractionEnabled(false);
     signal->setSelected(d && playing);
     setViewName(signal, "panelSignal" + suffix);

@@ -17,7 +17,8 @@ class Device;
 // A channel row ("panelChannel<section>_<row>") is one button the row's
 // size, tagged section * 100 + row, under the device's name and the
 // channel's number; at its left a signal icon ("panelSignal<section>_<row>",
-// tag kSignalTag) that is lit while a tile plays the channel. A row of the
+// tag kSignalTag) that is selected while a tile holds the channel, and lit
+// then only while the device is online. A row of the
 // editing list ("listEditRow<row>") shows a device's name and address. A
 // section header ("sectionHeader<section>") titles the device with its name
 // and UID (or address).

@@ -169,6 +169,10 @@ void DeviceMgmtControllerHD::AllSearchdidEnd() {
 void DeviceMgmtControllerHD::startaaa() {
     if (startShan_) return;
     startShan_ = true;
+    if (blinkedOnce_) {
+        reloadDeviceTable(false);
+        return;
+    }
     closeShan_ = false;
     std::weak_ptr<DeviceMgmtControllerHD> weak = self();
     DispatchQueue::main()->async([weak] {
@@ -198,6 +202,7 @@ void DeviceMgmtControllerHD::closeshan() {
     shanTimer_.reset();
     closeShanTimer_.reset();
     closeShan_ = true;
+    blinkedOnce_ = true;
     if (deviceTable_) deviceTable_->reloadData();
 }
 
@@ -452,6 +457,13 @@ void DeviceMgmtControllerHD::deleteDeviceAt(int index) {
         return SaveFailureAlert::show(SaveFailureAlert::Change::Deletion, error);
     }
     d->stopPreConnection();
+    // The tiles it showed last are not resumed (after a restart either).
+    QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
+    if (prefs.forgetInHistory(d->deviceId)) {
+        Error failure;
+        const bool saved = prefs.saveApplicationPreference(&failure);
+        SaveFailureAlert::noteQuietSave(saved, SaveFailureAlert::Change::LiveView, failure);
+    }
     if (index >= 0 && index < sectionCount()) deviceSectionHeadInfo_.erase(deviceSectionHeadInfo_.begin() + index);
     // The list stays in editing mode.
     if (deviceTable_) deviceTable_->reloadData();

@@ -103,6 +103,11 @@ public:
     void searchAllDeviceState();
     void setStartShan(bool on) { startShan_ = on; }
     bool startShan() const { return startShan_; }
+    // The titles blink for a while after the panel loads, while nothing is
+    // known of the devices yet; then they follow the online state. Once that
+    // blink is over, starting it again (the application becoming active)
+    // only brings the titles up to date: what is known of a device is not
+    // covered by a blink, as the phone's strip does not blink then either.
     void startaaa();
     void closeAllSesionHeadView();
     void openSesionHeadView(int section, int row);
@@ -223,6 +228,7 @@ private:
     int addDeviceType_ = 0;
     bool startShan_ = false;
     bool closeShan_ = false;
+    bool blinkedOnce_ = false;  // the blink after loading is over
     bool loaded_ = false;
     std::vector<DeviceSectionHeadInfoHD> deviceSectionHeadInfo_;
     std::vector<std::string> dvcSettingTopics_;

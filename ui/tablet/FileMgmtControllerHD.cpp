@@ -1,3 +1,4 @@
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/tablet/FileMgmtControllerHD.h"
 
 #include <algorithm>
@@ -398,10 +399,11 @@ void FileMgmtControllerHD::commitEditingStyle(UITableView*, UITableViewCellEditi
     const int row = indexPath.row;
     if (row < 0 || row >= static_cast<int>(allDeviceDirs_.size())) return;
     const std::string name = allDeviceDirs_[static_cast<size_t>(row)];
-    if (!FileManager::sharedInstance().removeDeviceFolder(name)) {
-        // The folder is still there: its row stays, and the user is told.
+    Error why;
+    if (!FileManager::sharedInstance().removeDeviceFolder(name, &why)) {
+        // The folder is still there: its row stays, and the user is told why.
         Log::warn("media", "could not remove the media folders of %s", name.c_str());
-        QvUtility::showAlert(Localization::string("DeleteFailed"), Localization::string("DeleteFailedDetail"));
+        SaveFailureAlert::showNotDeleted(why);
         return;
     }
     allDeviceDirs_.erase(allDeviceDirs_.begin() + row);

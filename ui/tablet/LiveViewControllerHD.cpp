@@ -294,6 +294,7 @@ void LiveViewControllerHD::ChannelViewControllerHDClickChannel(void*, int channe
             bound->setDelegate(std::static_pointer_cast<ChannelViewControllerHDDelegate>(self()));
             bound->stopLive();
         }
+        forgetStopped({{deviceId, channel}});
         unselectTalkListenRecord();
         dvcMgmtController_->reloadDeviceTable(false);
         return;
@@ -457,6 +458,11 @@ void LiveViewControllerHD::channelViewControllerHDDidStopRecord(ChannelViewContr
     });
 }
 
+void LiveViewControllerHD::channelViewControllerHDRecordingChanged(ChannelViewControllerHD* tile) {
+    // The record button follows the selected tile's recording as it is.
+    if (recordBtn && tile && tile == selectedTile()) recordBtn->setSelected(tile->state() == PaneActivityRecording);
+}
+
 void LiveViewControllerHD::channelViewControllerHDShouldReloadButton(ChannelViewControllerHD*) {
     std::weak_ptr<LiveViewControllerHD> weak = self();
     DispatchQueue::main()->async([weak] {
@@ -548,7 +554,9 @@ void LiveViewControllerHD::playCtrl() {
     ChannelViewControllerHD* t = selectedTile();
     if (!t) return;
     if (t->isBusy()) {
+        const ConnectionRecord shown{t->deviceId(), t->channel()};
         t->stopLive();
+        forgetStopped({shown});
         return;
     }
     t->setDelegate(std::static_pointer_cast<ChannelViewControllerHDDelegate>(self()));
@@ -613,8 +621,8 @@ void LiveViewControllerHD::recordCtrl() {
         t->stopRecord();
         if (recordBtn) recordBtn->setSelected(false);
     } else if (t->state() == PaneActivityLive) {
+        // The button is selected once the tile records (its delegate hears).
         t->startRecord();
-        if (recordBtn) recordBtn->setSelected(true);
     }
 }
 
@@ -623,8 +631,25 @@ void LiveViewControllerHD::snapshotCtrl() {
 }
 
 void LiveViewControllerHD::stopAllCtrl() {
+    std::vector<ConnectionRecord> shown;
+    for (int i = 0; i < chanMgmtController_->numberOfChannelViewControllerHDs(); ++i)
+        if (ChannelViewControllerHD* t = chanMgmtController_->ChannelViewControllerHDAtIndex(i); t && t->isBusy())
+            shown.push_back(ConnectionRecord{t->deviceId(), t->channel()});
     numOfDvcToStop_ = chanMgmtController_->stopAllLive();
+    forgetStopped(shown);
     dvcMgmtController_->reloadDeviceTable(false);
+}
+
+void LiveViewControllerHD::forgetStopped(const std::vector<ConnectionRecord>& stopped) {
+    // What the user stopped is not resumed, after a restart either: stored
+    // at once, as a start is.
+    auto& prefs = QvApplicationPreference::sharedInstance();
+    bool changed = false;
+    for (const ConnectionRecord& r : stopped) changed = prefs.forgetInHistory(r.deviceId, r.channel) || changed;
+    if (!changed) return;
+    Error error;
+    const bool saved = prefs.saveApplicationPreference(&error);
+    SaveFailureAlert::noteQuietSave(saved, SaveFailureAlert::Change::LiveView, error);
 }
 
 void LiveViewControllerHD::showLayoutInUse(int mode) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "app/core/ConnectionRecord.h"
 #include "base/utilities/ZBarReaderDelegate.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/runloop/RunLoop.h"
@@ -108,6 +110,7 @@ public:
     void channelViewControllerHDStop(ChannelViewControllerHD*) override;
     void channelViewControllerHDDidStopRecord(ChannelViewControllerHD*, bool) override;
     void channelViewControllerHDShouldReloadButton(ChannelViewControllerHD*) override;
+    void channelViewControllerHDRecordingChanged(ChannelViewControllerHD* tile) override;
     void ChannelViewControllerHDDeleteDeviceWithId(int deviceId);
 
     // ---- ChannelMgmtControllerDelegate
@@ -187,6 +190,9 @@ private:
     // Marks the layout button of that mode (0 one tile … 4 sixteen) as the one in use.
     void showLayoutInUse(int mode);
     void unselectTalkListenRecord();
+    // The user stopped these (device, channel) views: their history records
+    // are emptied and the history stored.
+    void forgetStopped(const std::vector<ConnectionRecord>& stopped);
     std::shared_ptr<LiveViewControllerHD> self();
 
     std::shared_ptr<ChannelMgmtControllerHD> chanMgmtController_;

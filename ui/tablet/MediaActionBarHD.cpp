@@ -1,3 +1,4 @@
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/tablet/MediaActionBarHD.h"
 
 #include <filesystem>
@@ -91,10 +92,18 @@ CGRect MediaActionBarHD::viewFrame(const UIViewController& screen) {
     return CGRectMake(0, 0, portrait.size.height, portrait.size.width);
 }
 
+void MediaActionBarHD::showSaveOutcome(UIViewController* screen, const Error& error) {
+    if (!error.empty()) {
+        SaveFailureAlert::show(SaveFailureAlert::Change::Album, error);
+        return;
+    }
+    if (screen) showSaved(screen->viewIfLoaded());
+}
+
 bool MediaActionBarHD::removeFile(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::remove(path, ec) && !ec) return true;
-    QvUtility::showAlert(Localization::string("DeleteFailed"), Localization::string("DeleteFailedDetail"));
+    SaveFailureAlert::showNotDeleted(SaveFailureAlert::removalError(path, ec));
     return false;
 }
 

@@ -17,6 +17,11 @@ SectionHeaderViewHD::SectionHeaderViewHD(const CGRect& frame, const std::string&
     auto* label = new UILabel(CGRect{{b.origin.x + 35, b.origin.y + 5}, {W - 70, b.size.height - 10}});
     label->setText(title);
     label->setFont(UIFont::boldSystemFontOfSize(17));
+    // A name with an identifier is often wider than the panel at 17 pt: it
+    // shows whole at a smaller size, and only a title too long even then
+    // ends in an ellipsis.
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumFontSize(kMinimumTitleSize);
     label->setTextColor(UIColor::whiteColor());
     label->setBackgroundColor(UIColor::clearColor());
     setViewName(label, "sectionTitle");

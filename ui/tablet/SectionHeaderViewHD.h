@@ -11,7 +11,7 @@
 namespace lumora {
 
 // The 35 pt bar heading one device of the tablet device panel: the device's
-// title (green while online, white otherwise), a disclosure arrow that shows
+// title (green while online, white otherwise; smaller where it would not fit), a disclosure arrow that shows
 // whether the section is open, a bar under everything that opens or closes
 // the section, and a button at the right end that opens the device's view.
 // The header does not keep the open state: the panel builds a new header on
@@ -19,6 +19,8 @@ namespace lumora {
 class SectionHeaderViewHD : public UIView {
 public:
     static constexpr CGFloat kHeight = 35;
+    // The title is bold 17 pt, made smaller down to this to show whole.
+    static constexpr CGFloat kMinimumTitleSize = 10;
 
     SectionHeaderViewHD(const CGRect& frame, const std::string& title, int section, bool opened,
                         SectionHeaderViewDelegate* delegate);

@@ -243,9 +243,11 @@ void SingleImageViewControllerHD::saveToAlbum() {
     if (page < 0 || page >= photoCount()) return;
     const std::string path = photoPath(page);
     if (!UIImage::imageWithContentsOfFile(path)) return;
-    // "Saved" only for a picture the album took on.
-    if (!PhotoAlbum::writeImageFileToSavedPhotosAlbum(path)) return;
-    MediaActionBarHD::showSaved(viewIfLoaded());
+    // "Saved" once the album holds the picture on the disk; else why not.
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    PhotoAlbum::writeImageFileToSavedPhotosAlbum(path, [weak](const Error& error) {
+        MediaActionBarHD::showSaveOutcome(weak.lock().get(), error);
+    });
 }
 
 void SingleImageViewControllerHD::deleteImage() {

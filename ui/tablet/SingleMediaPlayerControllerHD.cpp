@@ -100,8 +100,11 @@ void SingleMediaPlayerControllerHD::saveRecordToPhotoAlbum() {
     if (!player_) return;
     const std::string path = MPMoviePlayerController::filePath(player_->contentURL());
     if (path.empty() || !PhotoAlbum::videoAtPathIsCompatibleWithSavedPhotosAlbum(path)) return;
-    MediaActionBarHD::showSaved(viewIfLoaded());
-    PhotoAlbum::saveVideoAtPathToSavedPhotosAlbum(path);
+    // "Saved" once the album holds the copy on the disk; else why not.
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    PhotoAlbum::saveVideoAtPathToSavedPhotosAlbum(path, [weak](const Error& error) {
+        MediaActionBarHD::showSaveOutcome(weak.lock().get(), error);
+    });
 }
 
 void SingleMediaPlayerControllerHD::deleteMedia() {

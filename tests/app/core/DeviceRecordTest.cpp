@@ -157,3 +157,49 @@ TEST(Device, PopulateDeviceInfoKeepsTheWholeCharactersOfACutText) {
         EXPECT_EQ(d.deviceName.get(), c.read);
     }
 }
+
+// The online flag follows the facts in the order they come, whoever reports
+// them: a logged-in link makes the device online, a view failing to reach it
+// outweighs a probe that answered, and a probe decides when no view speaks.
+TEST(Device, OnlineStateFollowsLinksViewsAndProbes) {
+    enum Event { ProbeYes, ProbeNo, LoggedIn, LinkEnded, Failing, FailingEnded };
+    struct Step {
+        Event event;
+        bool online;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a probe alone", {{ProbeYes, true}, {ProbeNo, false}, {ProbeYes, true}}},
+        {"a view logs in with no probe yet", {{LoggedIn, true}, {LinkEnded, true}, {ProbeNo, false}}},
+        {"the device goes away under a view and comes back into it",
+         {{ProbeYes, true}, {LoggedIn, true}, {Failing, true}, {LinkEnded, false}, {LoggedIn, true},
+          {FailingEnded, true}}},
+        {"a device that accepts links but never logs in",
+         {{ProbeYes, true}, {Failing, false}, {ProbeYes, false}, {ProbeYes, false}, {FailingEnded, true}}},
+        {"a failing view was stopped: the last probe speaks again",
+         {{ProbeYes, true}, {Failing, false}, {ProbeNo, false}, {FailingEnded, false}, {ProbeYes, true}}},
+        {"one of two views fails, the other still logged in",
+         {{LoggedIn, true}, {LoggedIn, true}, {Failing, true}, {LinkEnded, true}, {LinkEnded, false}}},
+        {"more ends than starts never go below none", {{LinkEnded, false}, {FailingEnded, false}, {ProbeYes, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device d;
+        int step = 0;
+        for (const Step& s : c.steps) {
+            switch (s.event) {
+                case ProbeYes: d.setOnLine(true); break;
+                case ProbeNo: d.setOnLine(false); break;
+                case LoggedIn: d.linkLoggedIn(); break;
+                case LinkEnded: d.loggedInLinkEnded(); break;
+                case Failing: d.viewFailing(); break;
+                case FailingEnded: d.viewFailingEnded(); break;
+            }
+            EXPECT_EQ(d.isOnLine.load(), s.online) << "step " << step;
+            ++step;
+        }
+    }
+}

@@ -67,6 +67,31 @@ TEST_F(FileManagerTest, UnsetRootRefusesEverything) {
     EXPECT_FALSE(blocked.getPhotoPath("Cam", 1, true));
 }
 
+// The tree follows the configured data root: a manager made before the root
+// changed works under the new one (made when missing), drops the last
+// search's files of the old tree, and works under none once it is unset.
+TEST_F(FileManagerTest, TheTreeFollowsTheConfiguredDataRoot) {
+    FileManager fm;
+    writeFile(fm.recordPath() + "/Cam/1/2014_05_07_13_05_09.mp4", 5);
+    ASSERT_EQ(fm.searchRecordFile(0, INT64_MAX, "Cam", {1}).size(), 1u);
+
+    test::TempDir other;
+    Config::shared().dataRoot = other.path() + "/";
+    EXPECT_EQ(fm.recordPath(), other.path() + "/Data/Records");
+    EXPECT_EQ(fm.configPath(), other.path() + "/Configuration");
+    EXPECT_TRUE(fs::is_directory(fm.photoPath()));
+    EXPECT_TRUE(fm.searchResult().empty());
+    EXPECT_TRUE(fm.searchRecordFile(0, INT64_MAX, "Cam", {1}).empty());
+    EXPECT_EQ(*fm.getPhotoPath("Cam", 2, true), other.path() + "/Data/Photos/Cam/2/");
+
+    Config::shared().dataRoot.clear();
+    EXPECT_EQ(fm.recordPath(), "");
+    EXPECT_FALSE(fm.getRecordPath("Cam", 1, true));
+
+    Config::shared().dataRoot = dir.path();
+    EXPECT_EQ(fm.searchRecordFile(0, INT64_MAX, "Cam", {1}).size(), 1u) << "the first tree is still there";
+}
+
 TEST_F(FileManagerTest, ChannelFoldersAndFileNames) {
     FileManager fm;
     // Channel index 0 of device "Cam 1" records into folder 1.

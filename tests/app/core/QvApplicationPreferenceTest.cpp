@@ -38,7 +38,10 @@ protected:
         InterfaceIdiom::setCurrent(UserInterfaceIdiom::Phone);
         RunLoop::main();
     }
-    void TearDown() override { InterfaceIdiom::setCurrent(UserInterfaceIdiom::Unspecified); }
+    void TearDown() override {
+        InterfaceIdiom::setCurrent(UserInterfaceIdiom::Unspecified);
+        Config::shared().dataRoot.clear();
+    }
 
     std::string storePath() { return FileManager::sharedInstance().configPath() + "/configuration.plist"; }
 

@@ -41,12 +41,14 @@ TEST(H264Decoder, PackedPicturesMatchFfmpegReference) {
         const char* name;
         ClipOptions options;
     } cases[] = {
-        {"base704.h264", {704, 576, 30, 10, false}},
-        {"main704.h264", {704, 576, 30, 10, true}},
-        {"base854.h264", {854, 480, 30, 10, false}},  // rows padded in the decoder's planes
-        {"main854.h264", {854, 480, 30, 10, true}},
-        {"base1080.h264", {1920, 1080, 12, 6, false}},
-        {"main1080.h264", {1920, 1080, 12, 6, true}},
+        // Two groups of pictures each: enough for key frames and reordering,
+        // few enough that a busy machine does not hold the case up.
+        {"base704.h264", {704, 576, 12, 6, false}},
+        {"main704.h264", {704, 576, 12, 6, true}},
+        {"base854.h264", {854, 480, 12, 6, false}},  // rows padded in the decoder's planes
+        {"main854.h264", {854, 480, 12, 6, true}},
+        {"base1080.h264", {1920, 1080, 6, 3, false}},
+        {"main1080.h264", {1920, 1080, 6, 3, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

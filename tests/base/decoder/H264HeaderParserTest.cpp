@@ -96,7 +96,7 @@ bool makeClip(const std::string& path, const std::string& size, const std::strin
 
 std::map<std::string, std::string> probe(const std::string& path) {
     std::map<std::string, std::string> v;
-    const std::string cmd = "ffprobe -v error -show_entries stream=width,height,level -of default=nw=1 '" + path + "'";
+    const std::string cmd = "ffprobe -v error -threads 1 -show_entries stream=width,height,level -of default=nw=1 '" + path + "'";
     FILE* p = popen(cmd.c_str(), "r");
     char line[256];
     while (p && fgets(line, sizeof line, p)) {

@@ -98,10 +98,13 @@ protected:
     }
 
     // Runs `steps` on the decoder queue right after a set-up at 40 ms, so the
-    // pacing timer cannot tick in between: the steps decide every tick.
+    // pacing timer cannot tick in between: the steps decide every tick. Every
+    // picture is kept (as for a played recording), however many the steps
+    // hand over before the main queue runs.
     void onQueueAfterSetup(const std::function<void()>& steps, int outputFormat = 0) {
         decoder->decoderQueue()->sync([&] {
             ASSERT_TRUE(decoder->setupDecoder(40.0, outputFormat, 0));
+            decoder->setShowEveryPicture(true);
             steps();
         });
     }
@@ -113,12 +116,15 @@ protected:
         RunLoop::main().runUntil([&] { return recorder->pictures.size() >= n; }, 20s);
         RunLoop::main().runFor(50ms);
     }
-    // Hands the frames in one by one, each once the one before was taken,
-    // as a device sending at the stream's pace would.
+    // Hands the frames in one by one, each once the one before was taken
+    // and its picture handed to the main thread, as a device sending at the
+    // stream's pace to a main thread that keeps up would.
     void feedPaced(const std::vector<test::AccessUnit>& units, size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
             decoder->decodeFrame(frameOf(units[i], static_cast<int32_t>(i + 1)));
-            ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder->frameCount() == 0; }, 20s)) << "frame " << i;
+            ASSERT_TRUE(RunLoop::main().runUntil(
+                [&] { return decoder->frameCount() == 0 && decoder->waitingPictures() == 0; }, 20s))
+                << "frame " << i;
         }
     }
     std::vector<int32_t> indices() const {
@@ -508,12 +514,14 @@ TEST_F(DecoderTest, TheFirstFrameIsShownAtOnceAndTheBacklogStaysSmall) {
     EXPECT_EQ(decoder->frameCount(), QvVideoDecoder::kMaxLiveBacklog);
 }
 
-// While the main queue lags (nothing hands the pictures over), only the
-// first few pictures on their way are the codec's own; the rest are packed
-// copies, so the codec's buffer pool does not grow with the backlog. Every
-// picture is still right, and once the backlog is handed over the codec's
-// pictures are shared again.
-TEST_F(DecoderTest, PicturesBehindABacklogOnTheMainQueueAreCopies) {
+// The main thread is held (its queue not run) while a stream comes at its
+// pace, then released, and a few more frames come. Live video keeps only the
+// newest few pictures waiting (the newest shown once the main thread is
+// back); a played recording keeps every picture, reading no further ahead
+// than its bound while the main thread is away, the pictures beyond the
+// codec's share packed into the decoder's buffers. Either way, once the
+// wait is over, the decoder keeps no more buffers than its spares.
+TEST_F(DecoderTest, AHeldMainThreadCostsABoundedHandOverAndItsBuffersComeBack) {
     SKIP_WITHOUT_FFMPEG();
     test::TempDir dir;
     const std::string path = dir.file("b.h264");
@@ -521,33 +529,55 @@ TEST_F(DecoderTest, PicturesBehindABacklogOnTheMainQueueAreCopies) {
     auto units = test::splitAccessUnits(test::readFile(path));
     auto md5 = test::referenceMd5(path);
     ASSERT_EQ(units.size(), 30u);
-    ASSERT_TRUE(decoder->setupDecoder(2.0, 0, 0));
-    decoder->setShowEveryPicture(true);
-    for (size_t i = 0; i < units.size(); ++i) decoder->decodeFrame(frameOf(units[i], static_cast<int32_t>(i + 1)));
-    bool done = false;
-    decoder->finishStream([&] { done = true; });
-    // Pacing posts them one by one at their times; the main queue is not run
-    // meanwhile: wait until all thirty and the end are queued there.
     auto& mainQueue = static_cast<MainQueue&>(*DispatchQueue::main());
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (mainQueue.queuedCount() < 31 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_GE(mainQueue.queuedCount(), 31u);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, 20s));
-    ASSERT_EQ(recorder->kept.size(), 30u);
-    for (size_t i = 0; i < 30; ++i) {
-        EXPECT_EQ(recorder->pictures[i].md5, md5[i]) << "picture " << i;
-        EXPECT_EQ(recorder->kept[i]->isPacked(), i >= size_t(QvVideoDecoder::kSharedPicturesOnTheirWay))
-            << "picture " << i;
+    for (bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "played recording" : "live");
+        SetUp();
+        ASSERT_TRUE(decoder->setupDecoder(2.0, 0, 0));
+        decoder->setShowEveryPicture(recording);
+        const size_t queuedBefore = mainQueue.queuedCount();
+        // Held: the frames come one per interval, the main queue is not run.
+        for (size_t i = 0; i < units.size(); ++i) {
+            decoder->decodeFrame(frameOf(units[i], static_cast<int32_t>(i + 1)));
+            std::this_thread::sleep_for(2ms);
+        }
+        if (recording) {
+            ASSERT_TRUE(test::waitFor([&] { return decoder->waitingPictures() == QvVideoDecoder::kPlaybackReadAhead; }));
+            std::this_thread::sleep_for(50ms);  // 25 intervals more: nothing further is decoded
+            EXPECT_EQ(decoder->waitingPictures(), QvVideoDecoder::kPlaybackReadAhead);
+            EXPECT_GT(decoder->frameCount(), 0u);
+            EXPECT_GT(decoder->pictureBuffers(), 0u) << "beyond the codec's share, pictures are packed";
+        } else {
+            ASSERT_TRUE(test::waitFor([&] { return decoder->lastframe() == 30 && decoder->frameCount() == 0; }));
+            EXPECT_LE(decoder->waitingPictures(), QvVideoDecoder::kLiveHandOver);
+            EXPECT_EQ(decoder->pictureBuffers(), 0u) << "live pictures waiting are the codec's own";
+        }
+        EXPECT_LE(mainQueue.queuedCount(), queuedBefore + 1) << "one turn of the main queue asked for at a time";
+        // Released.
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return decoder->frameCount() == 0 && decoder->waitingPictures() == 0; }, 20s));
+        if (recording) {
+            ASSERT_EQ(indices(), range(1, 30));
+            for (size_t i = 0; i < 30; ++i) EXPECT_EQ(recorder->pictures[i].md5, md5[i]) << "picture " << i;
+        } else {
+            ASSERT_FALSE(recorder->pictures.empty());
+            EXPECT_LE(recorder->pictures.size(), QvVideoDecoder::kLiveHandOver);
+            EXPECT_EQ(recorder->pictures.back().frameIndex, 30) << "the newest picture is shown";
+            for (auto& p : recorder->pictures) EXPECT_EQ(p.md5, md5[p.frameIndex - 1]) << "picture " << p.frameIndex;
+        }
+        // The view lets go of what it was shown; a few more frames at the pace.
+        recorder->kept.clear();
+        const size_t shown = recorder->pictures.size();
+        for (int32_t i = 0; i < 3; ++i) {
+            decoder->decodeFrame(frameOf(units[10 + i], 31 + i));
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder->frameCount() == 0; }, 20s));
+        }
+        drainMain(shown + 3);
+        EXPECT_EQ(recorder->pictures.size(), shown + 3);
+        EXPECT_LE(decoder->pictureBuffers(), QvVideoDecoder::kSparePictureBuffers);
+        for (auto& kept : recorder->kept) EXPECT_FALSE(kept->isPacked()) << "the codec's own again";
+        decoder->destroy();
     }
-    // Handed over: the next stream's pictures are the codec's own again.
-    for (int32_t i = 0; i < 3; ++i) {
-        decoder->decodeFrame(frameOf(units[i], 31 + i));
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder->frameCount() == 0; }, 20s));
-    }
-    drainMain(33);
-    ASSERT_EQ(recorder->kept.size(), 33u);
-    for (size_t i = 30; i < 33; ++i) EXPECT_FALSE(recorder->kept[i]->isPacked()) << "picture " << i;
 }
 
 // The end of a stream: every frame still waiting is decoded, the pictures

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <fstream>
 
 #include <atomic>
 #include <thread>
 
+#include "base/decoder/Mp4Track.h"
 #include "base/decoder/QvVideoRecorder.h"
+#include "platform/storage/StorageFaults.h"
 #include "support/H264Clip.h"
 #include "support/Mp4BoxReader.h"
 #include "support/TempDir.h"
@@ -288,29 +292,115 @@ TEST(QvVideoRecorder, AFileThatStopsGrowingIsReportedIncomplete) {
     EXPECT_FALSE(complete);
 }
 
-// The disk is full for a moment in the middle of a recording: a chunk of
-// pictures is lost, later ones are written again from a key frame, and
-// stop() reports the file as incomplete instead of complete.
-TEST(QvVideoRecorder, AChunkLostMidRecordingIsReportedAtStop) {
+// Faults set on the storage by a test end with it, whatever its outcome.
+struct StorageFaultsCleared {
+    ~StorageFaultsCleared() { StorageFaults::clear(); }
+};
+
+// Bytes of the frames' NAL units as samples hold them (each after a 4-byte
+// length), parameter sets left out.
+uint64_t sampleBytes(const std::vector<MediaFrame>& frames, size_t from, size_t to) {
+    uint64_t n = 0;
+    for (size_t i = from; i < to; ++i)
+        for (const auto& nal : test::annexBUnits(frames[i].buffer)) {
+            const auto body = test::nalBody(nal);
+            const int type = body.empty() ? 0 : body[0] & 0x1F;
+            if (type != 7 && type != 8) n += body.size() + 4;
+        }
+    return n;
+}
+
+// The disk fills up in the middle of a recording: the recorder ends the
+// recording there by itself and says so, and the file plays with every
+// picture that reached the disk (its end was written in the room kept for
+// it).
+TEST(QvVideoRecorder, ADiskThatFillsUpEndsTheRecordingWithAPlayableFile) {
     test::TempDir dir;
-    const std::string path = dir.file("gap.mp4");
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    StorageFaultsCleared cleared;
+    const std::string path = dir.file("full.mp4");
+    const auto frames = clipFrames();  // key frames at 0 and 25
+    // Room for the header, the first chunk (25 pictures) and the room it
+    // keeps for the tables; the second chunk does not fit.
+    const uint64_t firstChunk = sampleBytes(frames, 0, 25);
+    const uint64_t room = 32 + firstChunk + Mp4Track::kTablesReserveFixed + 25 * Mp4Track::kTablesReservePerSample +
+                          Mp4Track::kTablesReservePerChunk + 512;
+    ASSERT_LT(512u + 25 * Mp4Track::kTablesReservePerSample, sampleBytes(frames, 25, 50));
+    StorageFaults::setFreeSpace(dir.path(), room);
+
     QvVideoRecorder r;
+    struct Ended {
+        std::string path;
+        bool kept;
+        Error why;
+    };
+    std::vector<Ended> ended;
+    r.setFailureHandler([&](const std::string& p, bool kept, const Error& why) { ended.push_back({p, kept, why}); });
     ASSERT_TRUE(r.start(path, 320, 240, 40));
-    Bytes big(64 * 1024, 0x11);
-    big[3] = 1, big[0] = big[1] = big[2] = 0, big[4] = 0x65;
-    rlimit limited = old;
-    limited.rlim_cur = 100 * 1024;  // the first chunk (25 pictures) does not fit
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    for (int i = 0; i < 25; ++i) r.addFrame(frameOf(big, true));
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    for (int i = 0; i < 25; ++i) r.addFrame(frameOf(big, true));  // room again
-    EXPECT_FALSE(r.stop());
+    for (const auto& f : frames) r.addFrame(f);
+
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].path, path);
+    EXPECT_TRUE(ended[0].kept);
+    EXPECT_EQ(ended[0].why.code, ENOSPC);
+    EXPECT_EQ(ended[0].why.description, path + ": " + std::strerror(ENOSPC));
+    EXPECT_FALSE(r.recording());
+    Error why;
+    EXPECT_FALSE(r.stop(&why));  // nothing open any more
+    EXPECT_TRUE(why.empty());
+
     const Bytes b = test::readFile(path);
     EXPECT_TRUE(test::mp4Find(b, "moov"));
-    EXPECT_EQ(test::mp4ReadTables(b).sizes.size(), 25u);  // what was written is still described
+    const auto t = test::mp4ReadTables(b);
+    EXPECT_EQ(t.sizes.size(), 25u);
+    EXPECT_EQ(t.sync, (std::vector<uint32_t>{1}));
+    SKIP_WITHOUT_FFMPEG();
+    EXPECT_EQ(test::ffprobe(path)["nb_read_frames"], "25");
+}
+
+// A recording that cannot begin says why and leaves no file: the folder is
+// a plain file, the disk is read-only, the disk is full before the first
+// picture, or the disk breaks.
+TEST(QvVideoRecorder, AStartThatCannotWriteSaysWhyAndLeavesNothing) {
+    test::TempDir dir;
+    StorageFaultsCleared cleared;
+    {
+        std::ofstream(dir.file("Records")) << "not a folder";
+        QvVideoRecorder r;
+        r.addFrame(marker(1, true));
+        Error why;
+        const std::string path = dir.file("Records/rec.mp4");
+        EXPECT_FALSE(r.start(path, 320, 240, 40, &why));
+        EXPECT_EQ(why.code, ENOTDIR);
+        EXPECT_EQ(why.description, path + ": " + std::strerror(ENOTDIR));
+        EXPECT_FALSE(r.recording());
+    }
+    const struct {
+        int error;
+        uint64_t room;
+    } faults[] = {{EROFS, 0}, {ENOSPC, 0}, {EIO, 0}};
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(std::strerror(fault.error));
+        StorageFaults::setFreeSpace(dir.path(), fault.room, fault.error);
+        const std::string path = dir.file("rec.mp4");
+        QvVideoRecorder r;
+        Error why;
+        EXPECT_FALSE(r.start(path, 320, 240, 40, &why));
+        EXPECT_EQ(why.code, fault.error);
+        EXPECT_FALSE(r.recording());
+        EXPECT_FALSE(exists(path));
+    }
+    // Room for the header but not for one picture: the recording ends at
+    // its first chunk, and a file without a picture is not kept.
+    StorageFaults::setFreeSpace(dir.path(), 1024);
+    const std::string path = dir.file("empty.mp4");
+    QvVideoRecorder r;
+    std::vector<std::pair<bool, long>> ended;
+    r.setFailureHandler([&](const std::string&, bool kept, const Error& why) { ended.emplace_back(kept, why.code); });
+    ASSERT_TRUE(r.start(path, 320, 240, 40));
+    for (const auto& f : clipFrames()) r.addFrame(f);
+    EXPECT_EQ(ended, (std::vector<std::pair<bool, long>>{{false, ENOSPC}}));
+    EXPECT_FALSE(r.recording());
+    EXPECT_FALSE(exists(path));
 }
 
 // A live stream with B-frames recorded frame by frame: every picture plays

@@ -148,6 +148,7 @@ TEST(ConnetTolvServerPauseTest, ErrorsThatWaitTheLongPause) {
     } cases[] = {
         {Error::posix(ECONNREFUSED), true},
         {Error::resolver(EAI_NONAME), true},
+        {Error::resolver(EAI_AGAIN), true},  // no name server: fails at once, every time
         {Error(errors::kGCDAsyncSocketErrorDomain, errors::kGCDAsyncSocketOtherError), true},
         {Error(errors::kGCDAsyncSocketErrorDomain, errors::kGCDAsyncSocketWriteTimeoutError), false},
         {Error(errors::kGCDAsyncSocketErrorDomain, errors::kGCDAsyncSocketClosedError), false},

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "DataControllerTestSupport.h"
 #include "app/core/FileManager.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/storage/StorageFaults.h"
 
 using namespace lumora;
 using namespace lumora::test;
@@ -181,6 +185,59 @@ TEST_F(DataControllerMediaTest, RecordingBeforeTheStreamFormatRecordsNothing) {
     auto folder = FileManager::sharedInstance().getRecordPath("Porch", 1, false);
     ASSERT_TRUE(folder.has_value());
     EXPECT_TRUE(std::filesystem::is_directory(*folder));
+    session->stopLive();
+}
+
+// Faults set on the storage by a test end with it, whatever its outcome.
+struct StorageFaultsCleared {
+    ~StorageFaultsCleared() { StorageFaults::clear(); }
+};
+
+// The record folder cannot be had (a plain file stands in the place of the
+// recordings' root): the start says why, and nothing is recorded.
+TEST_F(DataControllerMediaTest, ARecordingThatCannotStartSaysWhyAndRecordsNothing) {
+    startDevice();
+    auto dev = addressDevice("Porch");
+    liveUntilPicture(dev);
+    const std::string root = FileManager::sharedInstance().recordPath();
+    ASSERT_FALSE(root.empty());
+    std::filesystem::rename(root, root + ".kept");
+    std::ofstream(root) << "not a folder";
+    Error why;
+    const bool started = session->startRecord(&why);
+    std::filesystem::remove(root);
+    std::filesystem::rename(root + ".kept", root);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(session->isRecording());
+    EXPECT_EQ(why.code, ENOTDIR);
+    EXPECT_EQ(why.description, root + "/Porch/1: " + std::strerror(ENOTDIR));
+    session->stopLive();
+}
+
+// The disk fills up while recording: the recording ends by itself and the
+// pane is told why; the view goes on.
+TEST_F(DataControllerMediaTest, ADiskThatFillsUpEndsTheRecordingAndTellsThePane) {
+    StorageFaultsCleared cleared;
+    startDevice();
+    auto dev = addressDevice("Porch");
+    liveUntilPicture(dev);
+    ASSERT_TRUE(session->startRecord());
+    const std::string path = session->recordFileName();
+    StorageFaults::setFreeSpace(FileManager::sharedInstance().recordPath(), 0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pane->countPrefix("recordstopped ") == 1; }, 30s))
+        << pane->joined();
+    EXPECT_FALSE(session->isRecording());
+    std::string said;
+    for (const auto& e : pane->all())
+        if (e.rfind("recordstopped ", 0) == 0) said = e.substr(14);
+    Error full = Error::posix(ENOSPC);
+    full.description = path + ": " + full.description;
+    // Whether a first chunk of pictures got there before the disk filled
+    // decides what is kept: a file that plays, or none.
+    const bool kept = std::filesystem::exists(path);
+    EXPECT_EQ(said, DataController::recordStoppedText(kept, full));
+    const long before = pane->pictures();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return pane->pictures() > before + 5; }, 30s));
     session->stopLive();
 }
 

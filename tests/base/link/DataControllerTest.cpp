@@ -177,9 +177,9 @@ TEST_F(DataControllerTest, AnOfflineDeviceIsReportedAtOnce) {
     EXPECT_EQ(dev->connectNum.load(), 0);
 }
 
-// The device goes away: every quick restart fails, five are made, the sixth
-// drop tells the pane once that the view keeps trying; it goes on trying at
-// a spaced pace (never a failure that ends the view) until stopped.
+// The device goes away: the pane hears at once, and once, that the view
+// reconnects; every quick restart fails, five are made, then the view keeps
+// trying at a spaced pace (never a failure that ends the view) until stopped.
 TEST_F(DataControllerTest, ALostLinkIsRestartedFiveTimesThenKeepsTrying) {
     startDevice();
     auto dev = addressDevice("Porch");
@@ -188,6 +188,7 @@ TEST_F(DataControllerTest, ALostLinkIsRestartedFiveTimesThenKeepsTrying) {
     device->stop();
     ASSERT_TRUE(waitFor([&] { return pane->countPrefix("retrying") >= 1; })) << pane->joined();
     EXPECT_EQ(pane->all().back(), "retrying " + Localization::string("MSG_RECONNECTING"));
+    ASSERT_TRUE(waitFor([&] { return session->isKeepTrying(); })) << pane->joined();
     EXPECT_EQ(session->restartsMade(), DataController::kMaxRestarts);
     EXPECT_EQ(session->recontimes(), 0);
     EXPECT_TRUE(session->isKeepTrying());

@@ -67,6 +67,7 @@ struct FakePane : renderDelegate {
     void renderShowText(const std::string& text) override { add("text " + text); }
     void renderTalkGetRsp(bool granted) override { add(std::string("talk ") + (granted ? "1" : "0")); }
     void reloadButton(bool learnt) override { add(std::string("reload ") + (learnt ? "1" : "0")); }
+    void renderRecordStopped(const std::string& text) override { add("recordstopped " + text); }
 };
 
 // The relay servers and device emulator of the client tests, a data folder,

@@ -80,17 +80,22 @@ TEST_F(LinkDeadlinesTest, AnAnsweredLoginHasNoDeadlineLeft) {
     EXPECT_FALSE(deadlines.passed());
 }
 
-TEST_F(LinkDeadlinesTest, AMessageIsDueWholeTenSecondsAfterItsFirstBytes) {
+// A message that keeps arriving, however slowly, is waited for; one that
+// stops arriving is due ten seconds after its last bytes.
+TEST_F(LinkDeadlinesTest, AMessageIsDueTenSecondsAfterItsLastBytes) {
     struct Case {
         const char* name;
         std::vector<Read> reads;
         std::optional<std::chrono::milliseconds> due;  // from the first read; none: nothing due
     };
     const std::vector<Case> cases = {
-        {"a header, then a byte every half second", {{0ms, 8, 0}, {500ms, 9, 0}, {500ms, 10, 0}, {500ms, 11, 0}},
-         10s},
-        {"whole packets taken, a tail kept each time: each tail is a message of its own",
-         {{0ms, 3000, 1000}, {6s, 5000, 4000}, {6s, 5000, 4000}, {3s, 6000, 0}}, 22s},
+        {"a header, then a byte every half second, then nothing",
+         {{0ms, 8, 0}, {500ms, 9, 0}, {500ms, 10, 0}, {500ms, 11, 0}}, 11500ms},
+        {"a byte every nine seconds for a minute", {{0ms, 8, 0}, {9s, 9, 0}, {9s, 10, 0}, {9s, 11, 0}, {9s, 12, 0},
+                                                    {9s, 13, 0}, {9s, 14, 0}}, 64s},
+        {"a read that brings nothing new does not count", {{0ms, 8, 0}, {4s, 8, 0}}, 10s},
+        {"whole packets taken, a tail kept each time: each tail is a message of its own, the last one growing",
+         {{0ms, 3000, 1000}, {6s, 5000, 4000}, {6s, 5000, 4000}, {3s, 6000, 0}}, 25s},
         {"whole packets taken, nothing kept", {{0ms, 3000, 3000}, {6s, 200, 200}}, std::nullopt},
         {"a stream that cannot be read drops the buffer", {{0ms, 500, 0}, {1s, 900, -1}}, std::nullopt},
         {"more taken than offered", {{0ms, 10, 0}, {1s, 20, 25}}, std::nullopt},
@@ -149,6 +154,58 @@ TEST_F(LinkDeadlinesTest, DeadlinesFollowTheTimeScale) {
     EXPECT_FALSE(deadlines.passed());
     clock.t += 1ms;  // ten seconds, scaled
     EXPECT_EQ(passedKind(), Kind::kLogin);
+}
+
+// Pictures of a live view: due ten seconds after the login answer or the
+// last picture, once at least kPictureReads reads took whole packets (a
+// device sending well-formed packets that yield no picture). A slow link,
+// whose packets take long to arrive whole, is not held to it.
+TEST_F(LinkDeadlinesTest, PicturesAreDueWhileWholePacketsArrive) {
+    struct Case {
+        const char* name;
+        int reads;         // reads that take whole packets, one every 100 ms
+        bool picture;      // a picture comes with the read at 5 s
+        bool due;          // the picture deadline passes at 10 s
+    } cases[] = {
+        {"packets and no picture", 100, false, true},
+        {"just enough packets", LinkDeadlines::kPictureReads, false, true},
+        {"too few packets: a slow link", LinkDeadlines::kPictureReads - 1, false, false},
+        {"a picture came meanwhile", 100, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock local;
+        LinkDeadlines d(nullptr, local.fn());
+        const auto start = local.t;
+        d.loginSent(4);
+        d.loginAnswered();
+        d.watchPictures(4);
+        for (int i = 0; i < c.reads; ++i) {
+            local.t = start + i * 100ms;
+            d.received(4, 500, 500);
+            if (c.picture && i == 50) d.pictureReceived();
+        }
+        local.t = start + LinkDeadlines::kPicture - 1ms;
+        EXPECT_FALSE(d.passed());
+        local.t = start + LinkDeadlines::kPicture + 1ms;
+        auto p = d.passed();
+        EXPECT_EQ(p.has_value(), c.due);
+        if (p) {
+            EXPECT_EQ(p->kind, Kind::kPicture);
+            EXPECT_EQ(p->link, 4);
+        }
+    }
+}
+
+TEST_F(LinkDeadlinesTest, PicturesAreNotWatchedOnTheNextLinkUntilItLogsIn) {
+    deadlines.watchPictures(1);
+    for (int i = 0; i < 20; ++i) deadlines.received(1, 100, 100);
+    deadlines.loginSent(2);
+    deadlines.loginAnswered();
+    for (int i = 0; i < 20; ++i) deadlines.received(2, 100, 100);
+    clock.t += 1h;
+    EXPECT_FALSE(deadlines.passed());
+    deadlines.stop();
 }
 
 // With an owner the deadlines run on a timer: the handler hears the one that

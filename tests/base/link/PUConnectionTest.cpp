@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <ctime>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "app/core/Device.h"
 #include "base/link/OWSPMessageBuilder.h"
 #include "platform/Config.h"
+#include "platform/Log.h"
 #include "support/WaitFor.h"
 #include "tools/device-emulator/DeviceEmulator.h"
 
@@ -308,39 +310,116 @@ TEST(PUConnectionUdtTest, CloseDoesNotWaitForAPeerThatStoppedReading) {
     UDT::close(listener);
 }
 
+// One line per link of the child below, for a run that fails: what the link
+// and its consumer saw, and the library's own view of the socket (state,
+// local port, packets and losses each way), so the side that stalled shows.
+void describeLinks(const std::vector<PUConnectionPtr>& links, const std::vector<std::shared_ptr<Recorder>>& recorders) {
+    for (size_t i = 0; i < links.size(); ++i) {
+        PUConnection& c = *links[i];
+        Recorder& rec = *recorders[i];
+        long total = 0;
+        int reconnects = 0, sendFailures = 0;
+        {
+            std::lock_guard<std::mutex> l(rec.m);
+            total = rec.total;
+            reconnects = rec.reconnects;
+            sendFailures = rec.sendFailures;
+        }
+        std::fprintf(stderr, "link %zu tag=%d connected=%d receiving=%d bytes=%ld reconnects=%d send_failures=%d", i,
+                     c.tag(), int(c.connected()), int(c.UDTflag()), total, reconnects, sendFailures);
+        const int s = c.serv();
+        if (s >= 0) {
+            sockaddr_in local{};
+            int len = sizeof local;
+            UDT::getsockname(s, reinterpret_cast<sockaddr*>(&local), &len);
+            UDT::TRACEINFO perf{};
+            UDT::perfmon(s, &perf, false);
+            std::fprintf(stderr,
+                         " udt=%d state=%d port=%u sent=%lld received=%lld snd_loss=%d rcv_loss=%d retrans=%d "
+                         "acks_out=%d acks_in=%d naks_out=%d naks_in=%d flight=%d rtt_ms=%.1f rcv_buf_free=%d",
+                         s, int(UDT::getsockstate(s)), ntohs(local.sin_port), (long long)perf.pktSentTotal,
+                         (long long)perf.pktRecvTotal, perf.pktSndLossTotal, perf.pktRcvLossTotal,
+                         perf.pktRetransTotal, perf.pktSentACKTotal, perf.pktRecvACKTotal, perf.pktSentNAKTotal,
+                         perf.pktRecvNAKTotal, perf.pktFlightSize, perf.msRTT, perf.byteAvailRcvBuf);
+        } else {
+            std::fprintf(stderr, " udt=closed");
+        }
+        std::fprintf(stderr, "\n");
+    }
+    // The child's log, which the test program holds until a case fails.
+    std::fprintf(stderr, "---- log of the child ----\n%s----\n", Log::takeHeld().c_str());
+}
+
 // The child half of the test below, run in a process of its own (skipped
 // unless the parent sets LUMORA_UDT_EXIT_PORT): opens several UDT links to
 // the parent's device, lets their receive loops stream, and exits while they
-// are still inside the library.
+// are still inside the library. A link that receives nothing keeps its socket
+// (shouldRecUDT), so its state can be told.
 TEST(PUConnectionUdtTest, ExitWhileReceivingChild) {
     const char* port = std::getenv("LUMORA_UDT_EXIT_PORT");
     if (!port) GTEST_SKIP() << "run by ExitWithReceiveLoopsRunningIsClean";
     std::vector<std::shared_ptr<Recorder>> recorders;
     std::vector<PUConnectionPtr> links;
     for (int i = 0; i < 8; ++i) {
-        auto rec = std::make_shared<Recorder>(Recorder::Policy::Clear);
-        auto c = PUConnection::create(PUConnection::kUDT, rec);
-        if (!c->openPort("127.0.0.2", static_cast<uint16_t>(std::atoi(port)))) std::_Exit(3);
+        // Opened as the peer-to-peer client opens a UDT link: up to three
+        // attempts, each with a socket of its own (a handshake the library
+        // gives up on after its fixed 3 s, on a busy machine, is no fault of
+        // the exit this case is about).
+        std::shared_ptr<Recorder> rec;
+        PUConnectionPtr c;
+        for (int attempt = 1; attempt <= 3 && !c; ++attempt) {
+            rec = std::make_shared<Recorder>(Recorder::Policy::Clear);
+            c = PUConnection::create(PUConnection::kUDT, rec);
+            c->setShouldRecUDT(true);
+            if (c->openPort("127.0.0.2", static_cast<uint16_t>(std::atoi(port)))) break;
+            std::fprintf(stderr, "link %d: attempt %d did not open\n", i, attempt);
+            c->close();
+            c = nullptr;
+        }
+        if (!c) {
+            describeLinks(links, recorders);
+            std::_Exit(3);
+        }
         c->sendMessage(login(*c));
         recorders.push_back(rec);
         links.push_back(c);
     }
-    for (auto& rec : recorders)
-        if (!rec->waitFor([&] { return rec->total > 0; }, 60s)) std::_Exit(4);  // slow under sanitizers
+    for (size_t i = 0; i < recorders.size(); ++i) {
+        auto& rec = recorders[i];
+        if (!rec->waitFor([&] { return rec->total > 0; }, 60s)) {  // slow under sanitizers
+            std::fprintf(stderr, "link %zu received nothing\n", i);
+            describeLinks(links, recorders);
+            std::_Exit(4);
+        }
+    }
     std::exit(7);  // every loop still running; 7 tells the parent it got this far
 }
 
 // No process exits with a UDT receive loop still inside the library: exit
 // closes the open sockets and waits for the loops, so it never crashes.
+//
+// The device streams at the clip's frame rate, as a camera does: the loops
+// spend their time blocked in the library's receive, which is what exit must
+// wake. Streamed back to back instead, the links opened first take all the
+// child's processor time on a busy machine (round trips of seconds), and a
+// later link's handshake (the library's own, fixed 3 s time-out) or its
+// first packets (its retransmission waits grow with every loss) starve
+// behind them: the run then depends on the machine's load.
 TEST(PUConnectionUdtTest, ExitWithReceiveLoopsRunningIsClean) {
-    auto emu = startEmulator(udtOptions());
+    EmulatorOptions options = udtOptions();
+    options.pace = Pace::FrameRate;
+    auto emu = startEmulator(options);
     const std::string port = std::to_string(emu->udtPort());
 #ifdef __SANITIZE_THREAD__
     constexpr int kRuns = 3;  // eight UDT links start slowly under the thread sanitizer
 #else
     constexpr int kRuns = 20;
 #endif
+    const auto started = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    char startedText[16] = {0};
+    std::strftime(startedText, sizeof startedText, "%H:%M:%S", std::localtime(&started));
     for (int run = 0; run < kRuns; ++run) {
+        const size_t eventsBefore = emu->events().size();
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -352,6 +431,15 @@ TEST(PUConnectionUdtTest, ExitWithReceiveLoopsRunningIsClean) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << "run " << run << ": ended by signal " << WTERMSIG(status);
-        ASSERT_EQ(WEXITSTATUS(status), 7) << "run " << run;
+        if (WEXITSTATUS(status) != 7) {
+            // The device's side of the failed run: what each of its sessions saw.
+            std::string text;
+            const auto events = emu->events();
+            for (size_t i = eventsBefore; i < events.size(); ++i)
+                text += "  session " + std::to_string(events[i].session) + ": " + events[i].text + "\n";
+            FAIL() << "run " << run << ": the child ended with " << WEXITSTATUS(status)
+                   << " (its lines above); the device, listening since " << startedText << ", saw:\n"
+                   << text;
+        }
     }
 }

@@ -8,6 +8,7 @@
 
 #include "TolvClientTestSupport.h"
 #include "base/network/SocketFunctions.h"
+#include "platform/net/FakeReachabilityProvider.h"
 
 using namespace lumora;
 using namespace lumora::test;
@@ -32,7 +33,12 @@ TEST_F(TolvClientTest, StartsWithOneConnectionToEachServerAndATimeTag) {
         << client->timestr();
 }
 
+// No network, and no route to the device's address either (the machine's
+// routes come from a fake provider: none at all).
 TEST_F(TolvClientTest, NoNetworkReportsNETErrAtEveryEntryPoint) {
+    auto routes = std::make_shared<FakeReachabilityProvider>();
+    routes->setDefaultFlags(0u);
+    ReachabilityProvider::setShared(routes);
     NETStatusObj::sharedInstance().setIsHaveNet(false);
     client->startConnectJustForIP(kDeviceAddr, 1);
     client->startConnectShouldSearchLan(kP2PUid, false, RelayServers::host(0), servers.port);
@@ -41,6 +47,23 @@ TEST_F(TolvClientTest, NoNetworkReportsNETErrAtEveryEntryPoint) {
     client->startConnectjustFoward(kP2PUid, RelayServers::host(0));
     EXPECT_EQ(recorder->count("disconnect NETErr 1003"), 5) << recorder->joined();
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(servers[i].requestLog().empty());
+    ReachabilityProvider::setShared(nullptr);
+}
+
+// The flags say there is no network (the configured host cannot be reached,
+// nothing but loopback is up), but the machine's routing table has a route
+// to the device's own address: a device on this machine or a LAN it is on
+// is always tried. The servers still are not asked.
+TEST_F(TolvClientTest, ADeviceWithARouteToItIsTriedWhateverTheFlagsSay) {
+    startDevice();
+    NETStatusObj::sharedInstance().setIsHaveNet(false);
+    NETStatusObj::sharedInstance().setIsWIFI(false);
+    client->startConnectJustForIP(kDeviceAddr, device->tcpPort());
+    ASSERT_TRUE(recorder->waitFor("connect")) << recorder->joined();
+    EXPECT_EQ(recorder->count("disconnect NETErr 1003"), 0) << recorder->joined();
+    EXPECT_EQ(client->getConnectMode(), TolvClient::kDirectTcp);
+    client->startConnectjustHole(kP2PUid, RelayServers::host(0));
+    EXPECT_EQ(recorder->count("disconnect NETErr 1003"), 1) << recorder->joined();
 }
 
 TEST_F(TolvClientTest, DirectAddressConnectsAndStopEndsTheLink) {
@@ -281,8 +304,12 @@ TEST_F(TolvClientTest, AStoredTcpPathLeavesTheRecordedSocketAlone) {
     ASSERT_TRUE(recorder->waitFor("connect")) << recorder->joined();
     EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the recorded socket was closed";
 
+    auto routes = std::make_shared<FakeReachabilityProvider>();  // no route to the device
+    routes->setDefaultFlags(0u);
+    ReachabilityProvider::setShared(routes);
     NETStatusObj::sharedInstance().setIsHaveNet(false);
     client->startConnectPort(kDeviceAddr, device->tcpPort(), false, fd, TolvClient::kServerTcp);
+    ReachabilityProvider::setShared(nullptr);
     EXPECT_EQ(recorder->count("disconnect NETErr 1003"), 1);
     EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the recorded socket was closed";
     socketClose(fd);

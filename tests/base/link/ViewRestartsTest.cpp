@@ -117,6 +117,60 @@ TEST_F(ViewRestartsTest, AViewThatWasReachedSaysItIsReconnecting) {
     EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_RECONNECTING"});
 }
 
+// A view not even tried for want of a network says so, and the pane hears
+// again when the reason changes (the network came back, the device is still
+// not there), not at every loss.
+TEST_F(ViewRestartsTest, NoNetworkIsToldAndAChangedReasonIsToldAgain) {
+    using Cause = ViewRestarts::Cause;
+    ViewRestarts r(handlers());
+    r.viewStarted();
+    for (int i = 0; i <= ViewRestarts::kMaxRestarts; ++i) r.linkLost(gone, 1, 0, Cause::kNoNetwork);
+    EXPECT_TRUE(r.isKeepTrying());
+    EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_NONET"});
+    r.linkLost(gone, 1, 0, Cause::kNoNetwork);
+    EXPECT_EQ(toldNow().size(), 1u);
+    r.linkLost(gone, 1, 0, Cause::kLost);
+    r.linkLost(gone, 1, 0, Cause::kLost);
+    EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_NONET", "MSG_UNREACHABLE"}));
+    r.linkLost(gone, 1, 0, Cause::kNoNetwork);
+    EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_NONET", "MSG_UNREACHABLE", "MSG_NONET"}));
+}
+
+// A view that stood hears at its first loss that it reconnects (a loss
+// the session restarts, or a link the client reopens by itself), once until
+// pictures come again; a view never reached hears nothing at a drop.
+TEST_F(ViewRestartsTest, AViewThatStoodIsToldAtTheFirstLossOncePerSeries) {
+    ViewRestarts r(handlers());
+    r.viewStarted();
+    r.linkUp();
+    r.streamUp();
+    r.linkLost(gone, 1, 0);
+    EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_RECONNECTING"});
+    EXPECT_TRUE(r.isReconnectingTold());
+    EXPECT_FALSE(r.isKeepTrying());
+    EXPECT_EQ(r.recontimes(), 1);
+    lose(r, ViewRestarts::kMaxRestarts);
+    EXPECT_TRUE(r.isKeepTrying());
+    EXPECT_EQ(toldNow().size(), 1u) << "the text stands: not told again";
+    r.streamUp();
+    EXPECT_FALSE(r.isReconnectingTold());
+    r.linkDropped();
+    EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_RECONNECTING", "MSG_RECONNECTING"}));
+    r.linkDropped();
+    r.linkUp();
+    r.linkLost(gone, 1, 0);
+    EXPECT_EQ(toldNow().size(), 2u);
+    // A device that breaks the protocol before pictures come back: still told.
+    r.linkFailed(gone, 1, 0);
+    EXPECT_EQ(toldNow().size(), 2u);
+    EXPECT_TRUE(r.isKeepTrying());
+    r.viewStarted();
+    r.linkDropped();
+    r.linkLost(gone, 1, 0);
+    EXPECT_EQ(toldNow().size(), 2u) << "never reached";
+    EXPECT_FALSE(r.isReconnectingTold());
+}
+
 TEST_F(ViewRestartsTest, AStreamOrAStopEndsTheKeepingOnTrying) {
     ViewRestarts r(handlers());
     r.viewStarted();

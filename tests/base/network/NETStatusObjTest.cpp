@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/Config.h"
 #include "platform/net/FakeReachabilityProvider.h"
@@ -23,6 +24,11 @@ protected:
         Config::shared().reachabilityHost = "watched.test";
         fake = std::make_shared<FakeReachabilityProvider>();
         ReachabilityProvider::setShared(fake);
+        // The flags as a process starts with them, whatever a test before set.
+        auto& net = NETStatusObj::sharedInstance();
+        net.setIsHaveNet(false);
+        net.setIs3G(false);
+        net.setIsWIFI(false);
     }
     void TearDown() override { ReachabilityProvider::setShared(nullptr); }
 
@@ -121,6 +127,48 @@ TEST_F(NETStatusObjTest, ReadersNeverSeeATransientLossWhileTheNetworkStays) {
     stop = true;
     reader.join();
     EXPECT_EQ(losses.load(), 0);
+}
+
+
+// Out of the box the configured host is a placeholder: the flags follow the
+// machine's own interfaces and routes, and say "no network" only when there
+// is none.
+TEST_F(NETStatusObjTest, WithAPlaceholderHostTheFlagsFollowTheMachine) {
+    Config::shared().reachabilityHost = Config().reachabilityHost;
+    ASSERT_TRUE(Reachability::isPlaceholderHost(Config::shared().reachabilityHost));
+    fake->setFlagsForHost(Config::shared().reachabilityHost, std::nullopt);  // it never resolves
+    LocalRoute lo;
+    lo.interfaceName = "lo";
+    lo.interfaceUp = true;
+    lo.loopback = true;
+    LocalRoute eth = lo;
+    eth.interfaceName = "eth0";
+    eth.loopback = false;
+    fake->setLocalRoutes(std::vector<LocalRoute>{lo});
+    auto& net = NETStatusObj::sharedInstance();
+    int updates = 0;
+    auto id = NotificationCenter::defaultCenter().addObserver(
+        kNetworkReachabilityChangedNotification, nullptr, [&](const Notification& n) {
+            net.updateWithStatus(static_cast<const Reachability*>(n.object)->currentReachabilityStatus());
+            ++updates;
+        });
+    auto watcher = Reachability::reachabilityForNetwork(Config::shared().reachabilityHost);
+    ASSERT_TRUE(watcher->startNotifier());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return updates == 1; }, 20s));
+    EXPECT_FALSE(net.isHaveNet()) << "loopback alone is no network";
+
+    fake->setLocalRoutes(std::vector<LocalRoute>{lo, eth});
+    fake->changed();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return updates == 2; }, 20s));
+    EXPECT_TRUE(net.isHaveNet());
+    EXPECT_TRUE(Reachability::isHaveNet());
+
+    eth.interfaceUp = false;
+    fake->setLocalRoutes(std::vector<LocalRoute>{lo, eth});
+    fake->changed();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return updates == 3; }, 20s));
+    EXPECT_FALSE(net.isHaveNet());
+    NotificationCenter::defaultCenter().removeObserver(id);
 }
 
 }  // namespace

@@ -273,14 +273,18 @@ TEST(SocketFunctions, DescriptorZeroIsNeverHandedOutNorLeaked) {
 }
 
 TEST(SocketFunctions, CloseIgnoresZeroAndNegative) {
-    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    // A pipe's write end: once it is closed the read end reads the end of
+    // the stream, even when another thread reuses the number at once.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
     int was0 = ::fcntl(0, F_GETFD);
     socketClose(0);
     socketClose(-1);
     EXPECT_EQ(::fcntl(0, F_GETFD), was0);
-    socketClose(fd);
-    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    socketClose(ends[1]);
+    char c;
+    EXPECT_EQ(::read(ends[0], &c, 1), 0);
+    ::close(ends[0]);
 }
 
 TEST(SocketFunctions, RandomPortsStayInRangeFromManyThreads) {

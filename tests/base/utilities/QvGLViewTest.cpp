@@ -342,7 +342,7 @@ TEST_F(QvGLViewTest, SnapshotsGoToTheNextPicturesOneEach) {
     test::TempDir dir;
     QvGLView view(Rect{0, 0, 321, 241});
     std::vector<std::pair<std::string, bool>> reports;
-    view.setSnapshotHandler([&](const std::string& path, bool ok) { reports.emplace_back(path, ok); });
+    view.setSnapshotHandler([&](const std::string& path, bool ok, const Error&) { reports.emplace_back(path, ok); });
 
     ASSERT_TRUE(view.render(solid(321, 241, kBlue), 321, 241));  // before any request
     view.takeSnapshot(dir.file("first.png"));
@@ -380,7 +380,7 @@ TEST_F(QvGLViewTest, SnapshotThatCannotBeWrittenIsReportedAndLeavesNoFile) {
     test::TempDir dir;
     QvGLView view(Rect{0, 0, 64, 48});
     std::vector<std::pair<std::string, bool>> reports;
-    view.setSnapshotHandler([&](const std::string& path, bool ok) { reports.emplace_back(path, ok); });
+    view.setSnapshotHandler([&](const std::string& path, bool ok, const Error&) { reports.emplace_back(path, ok); });
     const std::string missing = dir.file("no-such-folder/shot.png");
     view.takeSnapshot(missing);
     view.takeSnapshot(dir.file("next.png"));
@@ -802,7 +802,7 @@ TEST_F(QvGLViewTest, RenderThreadSnapshotsAreReportedOnTheMainQueue) {
     auto thread = RenderThread::create("test.render");
     QvGLView view(Rect{0, 0, 321, 241}, thread);
     std::vector<std::pair<std::string, bool>> reports;
-    view.setSnapshotHandler([&](const std::string& path, bool ok) {
+    view.setSnapshotHandler([&](const std::string& path, bool ok, const Error&) {
         EXPECT_TRUE(RunLoop::isMainThread());
         reports.emplace_back(path, ok);
     });

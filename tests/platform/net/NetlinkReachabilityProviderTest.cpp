@@ -134,5 +134,24 @@ TEST_F(NetlinkReachabilityProviderTest, ListenersHearRouteChanges) {
     provider.removeChangeListener(id);
 }
 
+
+// The machine's own network, in the namespace: only loopback at first (no
+// network), then the test interface with its network's route, then a way
+// beyond it through a gateway.
+TEST_F(NetlinkReachabilityProviderTest, TheLocalNetworkFollowsInterfacesAndRoutes) {
+    ASSERT_TRUE(run("ip link set wwan0 down"));
+    EXPECT_EQ(provider.flagsForLocalNetwork(), 0u) << "loopback alone is no network";
+    ASSERT_TRUE(run("ip link set wwan0 up"));
+    ASSERT_TRUE(run("ip addr replace 10.7.0.1/24 dev wwan0"));
+    auto routes = provider.localRoutes();
+    ASSERT_TRUE(routes.has_value());
+    bool seen = false;
+    for (const LocalRoute& r : *routes) seen = seen || (r.interfaceName == "wwan0" && r.interfaceUp && !r.loopback);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(provider.flagsForLocalNetwork(), rf::kReachable | rf::kIsDirect | rf::kIsWWAN);
+    ASSERT_TRUE(run("ip route add default via 10.7.0.2 dev wwan0"));
+    EXPECT_EQ(provider.flagsForLocalNetwork(), rf::kReachable | rf::kIsWWAN);
+}
+
 }  // namespace
 }  // namespace lumora

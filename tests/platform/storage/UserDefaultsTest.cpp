@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/Config.h"
 #include "platform/storage/AtomicFile.h"
 #include "support/HostileStores.h"
 #include "support/TempDir.h"
@@ -38,6 +39,28 @@ TEST(UserDefaults, ValuesPersistAcrossInstances) {
     // A value of another kind reads as missing.
     EXPECT_FALSE(d.stringForKey("launches").has_value());
     EXPECT_TRUE(d.stringArrayForKey("appversion").empty());
+}
+
+// The standard store is that of the data root as configured when asked
+// for: a changed root's store is read, nothing of the earlier one is kept,
+// and without a root nothing is written anywhere.
+TEST(UserDefaults, TheStandardStoreFollowsTheDataRoot) {
+    test::TempDir first, second;
+    Config::shared().dataRoot = first.path();
+    EXPECT_TRUE(UserDefaults::standardUserDefaults().setString("openTime", "3"));
+    EXPECT_TRUE(std::filesystem::exists(first.file("Preferences/UserDefaults.plist")));
+
+    Config::shared().dataRoot = second.path();
+    UserDefaults& now = UserDefaults::standardUserDefaults();
+    EXPECT_EQ(now.path(), second.file("Preferences/UserDefaults.plist"));
+    EXPECT_FALSE(now.hasKey("openTime"));
+
+    Config::shared().dataRoot = first.path();
+    EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey("openTime"), "3");
+
+    Config::shared().dataRoot.clear();
+    EXPECT_EQ(UserDefaults::standardUserDefaults().path(), "");
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("openTime"));
 }
 
 TEST(UserDefaults, UnreadableStoreStartsEmptyAndIsReplacedOnWrite) {

@@ -695,6 +695,77 @@ TEST(DeviceEmulatorTest, GarbageFollowsAGoodLogin) {
     EXPECT_GT(differing, garbage->size() / 2);
 }
 
+// --scramble-after-login: a login answered in full, then packets whose
+// length and sequence number are right and whose records are random bytes;
+// healed, the device sends its packets as they are.
+TEST(DeviceEmulatorTest, ScrambledPacketsFollowAGoodLoginUntilHealed) {
+    EmulatorOptions o = quietOptions();
+    o.scrambleAfterLogin = true;
+    o.audio = false;
+    o.pace = Pace::Fast;
+    Started emu(o);
+    Client cl(emu->tcpPort());
+    cl.send(extendedLogin("admin", "admin", 0, true));
+    auto reply = cl.readPacket();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(records(*reply).size(), 4u);  // the login reply is intact
+    EXPECT_EQ(rd16(records(*reply)[1].body, 0), 1);
+    // A packet that starts as a frame of the stream does: its frame
+    // information record (type 99), then a frame record.
+    auto isFrame = [](const Bytes& p) {
+        if (p.size() < 12 || rd16(p, 8) != 99) return false;
+        const size_t next = 12 + rd16(p, 10);
+        if (next + 2 > p.size()) return false;
+        const uint16_t type = rd16(p, next);
+        return type == 100 || type == 101 || type == 102;
+    };
+    uint32_t lastSequence = 0;
+    int frames = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto packet = cl.readPacket();  // whole packets: lengths hold
+        ASSERT_TRUE(packet);
+        ASSERT_GE(packet->size(), 8u);
+        const uint32_t sequence = uint32_t((*packet)[4]) | uint32_t((*packet)[5]) << 8 |
+                                  uint32_t((*packet)[6]) << 16 | uint32_t((*packet)[7]) << 24;
+        if (i > 0) {
+            EXPECT_EQ(sequence, lastSequence + 1);
+        }
+        lastSequence = sequence;
+        frames += isFrame(*packet);
+    }
+    EXPECT_GE(emu->countEvents("fault: packet records scrambled"), 1u);
+    EXPECT_LT(frames, 2) << "random bytes rarely make a frame record";
+    emu->setScrambled(false);
+    // What was sent before is still on its way (the socket buffers hold a
+    // good many packets): read through it.
+    bool frame = false;
+    for (size_t bytes = 0; bytes < (64u << 20) && !frame;) {
+        auto packet = cl.readPacket();
+        ASSERT_TRUE(packet);
+        bytes += packet->size();
+        frame = isFrame(*packet);
+    }
+    EXPECT_TRUE(frame) << "no frame after healing";
+}
+
+// --slow-after-login: the login reply at once, then everything in small pieces.
+TEST(DeviceEmulatorTest, ASlowLinkSendsInPiecesAfterTheLogin) {
+    EmulatorOptions o = quietOptions();
+    o.slowPieceBytes = 7;
+    o.slowPieceIntervalMs = 5;
+    o.audio = false;
+    Started emu(o);
+    Client cl(emu->tcpPort());
+    cl.send(extendedLogin("admin", "admin", 0, true));
+    ASSERT_TRUE(cl.readPacket());
+    ASSERT_TRUE(emu->waitForEvent("streaming", 5s));
+    emu->releaseFrames(1);
+    auto packet = cl.readPacket();  // the first frame, piece by piece
+    ASSERT_TRUE(packet);
+    EXPECT_GT(packet->size(), o.slowPieceBytes);
+    EXPECT_EQ(emu->countEvents("fault: slow link"), 1u);
+}
+
 TEST(DeviceEmulatorTest, GoesSilentOnDemand) {
     EmulatorOptions o = quietOptions();
     o.audio = true;
@@ -983,14 +1054,20 @@ TEST(EmulatorOptionsTest, CommandLineTakesCheckedValuesInEitherSpelling) {
     EXPECT_FALSE(o.stallLogin);
     EXPECT_FALSE(o.garbageAfterLogin);
 
-    // The two misbehaving devices, by flag, and named in the help.
-    for (const char* flag : {"--stall-login", "--garbage-after-login"}) {
+    // The misbehaving devices, by flag, and named in the help.
+    for (const char* flag : {"--stall-login", "--garbage-after-login", "--scramble-after-login"}) {
         EmulatorOptions misbehaving;
         ASSERT_TRUE(parseArguments({flag}, misbehaving, program, error)) << error;
         EXPECT_EQ(misbehaving.stallLogin, std::string(flag) == "--stall-login");
         EXPECT_EQ(misbehaving.garbageAfterLogin, std::string(flag) == "--garbage-after-login");
+        EXPECT_EQ(misbehaving.scrambleAfterLogin, std::string(flag) == "--scramble-after-login");
         EXPECT_NE(helpText().find(flag), std::string::npos) << flag;
     }
+    EmulatorOptions slow;
+    ASSERT_TRUE(parseArguments({"--slow-after-login", "16", "--slow-interval=250"}, slow, program, error)) << error;
+    EXPECT_EQ(slow.slowPieceBytes, 16u);
+    EXPECT_EQ(slow.slowPieceIntervalMs, 250);
+    EXPECT_NE(helpText().find("--slow-after-login"), std::string::npos);
 
     const std::pair<std::vector<std::string>, const char*> bad[] = {
         {{"--fps", "0"}, "--fps wants a whole number from 1 to 255, not \"0\""},

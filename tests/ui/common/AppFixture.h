@@ -42,6 +42,7 @@ protected:
         driver.reset();
         world.stop();
         RootScreenFactory::install(nullptr);
+        Config::shared().dataRoot.clear();
     }
     // Drops the derived fixture's screens and delegate before the driver goes.
     virtual void forgetScreens() {}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/TestArtifacts.h"
 #include "ui/common/CQSegmentControlHD.h"
 #include "ui/kit/CGContext.h"
 #include "ui/kit/UIViewController.h"
@@ -76,11 +77,11 @@ TEST(CQSegmentControlHDTest, TouchSelectsTheSegmentUnderTheFinger) {
 
 TEST(CQSegmentControlHDTest, ImageStyleDrawsNormalAndHighlightedPictures) {
     Fixture f;
-    f.driver.saveScreenshot(::testing::TempDir() + "segment_0.png");
+    f.driver.saveScreenshot(test::screenshotPath("segment_0.png"));
     EXPECT_EQ(rgb(f.driver.pixel(130, 120)), 0x0000ffu);  // segment 0 selected: blue
     EXPECT_EQ(rgb(f.driver.pixel(190, 120)), 0x00ff00u);  // segment 1: green
     f.driver.tapAt(CGPointMake(190, 120));
-    f.driver.saveScreenshot(::testing::TempDir() + "segment_1.png");
+    f.driver.saveScreenshot(test::screenshotPath("segment_1.png"));
     EXPECT_EQ(rgb(f.driver.pixel(130, 120)), 0xff0000u);
     EXPECT_EQ(rgb(f.driver.pixel(190, 120)), 0xffff00u);
     // Pictures sit at the rounded segment width (63) from the left, in their
@@ -140,7 +141,7 @@ TEST(CQSegmentControlHDTest, DrawnStyleShowsTheTitlesAndTheSelection) {
     c->setSelectedSegmentIndex(1);
     screen->view()->addSubview(c);
     driver.settle();
-    driver.saveScreenshot(::testing::TempDir() + "segment_drawn.png");
+    driver.saveScreenshot(test::screenshotPath("segment_drawn.png"));
     // The selected segment is tinted blue, the others are light.
     uint32_t sel = driver.pixel(160, 108), off = driver.pixel(60, 108);
     EXPECT_GT(sel >> 8 & 0xff, sel >> 24) << std::hex << sel;

@@ -232,7 +232,7 @@ TYPED_TEST(ChannelViewPaneTest, ARunningPaneRestartedOnAnotherChannelIsLiveAgain
     for (bool recording : {false, true}) {
         this->showing(0);
         if (recording) {
-            pane->startRecord();
+            this->record();
             EXPECT_FALSE(pane->recLabel()->isHidden());
         }
         EXPECT_EQ(pane->state(), recording ? 2 : 1);
@@ -254,8 +254,7 @@ TYPED_TEST(ChannelViewPaneTest, ARunningPaneRestartedOnAnotherChannelIsLiveAgain
         EXPECT_EQ(this->lastStart(), (std::pair<int, int>{yard->deviceId, 1}));
         // Once the new view shows, the pane can be steered again.
         pane->renderShow(this->kRed, 64, 48);
-        pane->startRecord();
-        EXPECT_EQ(pane->state(), 2);
+        this->record();
         pane->ptzControl(9);
         EXPECT_EQ(this->title(), Localization::string("IDS_UP"));
         pane->stopLive();

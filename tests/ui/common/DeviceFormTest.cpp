@@ -54,4 +54,50 @@ TEST(DeviceForm, AddressRefusals) {
     EXPECT_EQ(byUid.validationError(), "");
 }
 
+// A device reached by UID: the UID is what the relay servers know it by,
+// 1 to 32 ASCII letters, digits, dashes and underscores; anything else is
+// refused with the field's own text, as a bad address is.
+TEST(DeviceForm, UidRefusals) {
+    struct Case {
+        std::string uid;
+        const char* refusal;
+    } cases[] = {
+        {"", "UID_NULL"},
+        {"x y <z>", "UID_ERROR"},
+        {" LUMO-000002-YARDB", "UID_ERROR"},
+        {"LUMO-000002-YARDB ", "UID_ERROR"},
+        {"   ", "UID_ERROR"},
+        {"LUMO\t0001", "UID_ERROR"},
+        {"LUMO\x1b[31m", "UID_ERROR"},
+        {"LUMO-\xC3\x85", "UID_ERROR"},          // not ASCII
+        {"LUMO-\xE2\x80\xAE" "1000", "UID_ERROR"},  // a direction override
+        {std::string("LUMO\0X", 6), "UID_ERROR"},
+        {"LUMO,1,127.0.0.2,80", "UID_ERROR"},
+        {"cam.example", "UID_ERROR"},
+        {"http://cam", "UID_ERROR"},
+        {"LUMO-000002-YARDB-0123456789ABCDE", "UID_ERROR"},  // 33 characters
+        {"LUMO-000002-YARDB-0123456789ABCD", ""},            // 32
+        {"LUMO-000002-YARDB", ""},
+        {"UID-1", ""},
+        {"abc_123", ""},
+        {"7", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PrintableText::escaped(c.uid));
+        DeviceForm form;
+        form.mode = 0;
+        form.name = "Cam";
+        form.uid = c.uid;
+        EXPECT_EQ(form.validationError(), c.refusal);
+    }
+    // A device reached by address keeps whatever is in the UID field.
+    DeviceForm byAddress;
+    byAddress.mode = 1;
+    byAddress.name = "Cam";
+    byAddress.address = "10.0.0.1";
+    byAddress.port = "80";
+    byAddress.uid = "x y <z>";
+    EXPECT_EQ(byAddress.validationError(), "");
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/InterfaceIdiom.h"
 #include "platform/text/Localization.h"
 #include "support/TempDir.h"
+#include "support/TestArtifacts.h"
 #include "ui/common/DeviceSearchingViewController.h"
 #include "ui/common/UIDeviceAddViewController.h"
 #include "ui/common/ZBarReaderViewController.h"
@@ -118,6 +119,7 @@ protected:
         QvDeviceManager& m = QvDeviceManager::sharedInstance();
         while (m.countOfDevices() > 0) m.removeObjectFromDevicesAtIndex(0);
         InterfaceIdiom::setCurrent(UserInterfaceIdiom::Unspecified);
+        Config::shared().dataRoot.clear();
     }
 
     std::shared_ptr<PhoneOpener> openOpener() {
@@ -151,7 +153,7 @@ protected:
         EXPECT_TRUE(QvDeviceManager::sharedInstance().addDevice(d));
         return d;
     }
-    void shot(const std::string& name) { driver.saveScreenshot(::testing::TempDir() + name); }
+    void shot(const std::string& name) { driver.saveScreenshot(test::screenshotPath(name)); }
 
     TempDir dir;
     KitTestDriver driver;

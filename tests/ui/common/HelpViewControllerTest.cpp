@@ -4,6 +4,7 @@
 
 #include "platform/Config.h"
 #include "platform/InterfaceIdiom.h"
+#include "support/TestArtifacts.h"
 #include "ui/common/HelpAndAboutViewController.h"
 #include "ui/common/HelpViewController.h"
 #include "ui/kit/UIApplication.h"
@@ -39,7 +40,7 @@ TEST_F(HelpViewControllerTest, PhonePagerFollowsSwipesAndIndicatorTaps) {
     EXPECT_EQ(help->scrollview()->contentSize().width, 4 * 320);
     EXPECT_EQ(help->pageControl()->numberOfPages(), 4);
     EXPECT_EQ(help->pageControl()->frame().origin.y, 400);
-    driver.saveScreenshot(::testing::TempDir() + "help_page1.png");
+    driver.saveScreenshot(test::screenshotPath("help_page1.png"));
 
     const CGPoint pc = help->pageControl()->pointInWindow(CGPointMake(0, 10));
     // Right half of the indicator on page 0: page 1.
@@ -60,7 +61,7 @@ TEST_F(HelpViewControllerTest, PhonePagerFollowsSwipesAndIndicatorTaps) {
         driver.advance(1);
     }
     EXPECT_EQ(pages(*help), std::make_pair(2, 2));
-    driver.saveScreenshot(::testing::TempDir() + "help_page3.png");
+    driver.saveScreenshot(test::screenshotPath("help_page3.png"));
     // A swipe to the right goes back one.
     driver.drag(CGPointMake(40, 200), CGPointMake(280, 200));
     driver.advance(1);
@@ -132,7 +133,7 @@ TEST_F(HelpViewControllerTest, HelpAndAboutRowsPushTheRightPages) {
     const auto texts = driver.visibleTexts();
     for (const char* want : {"Help", "User guide", "Feedback", "Version", "1.0.2", "Cancel"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
-    driver.saveScreenshot(::testing::TempDir() + "help_about.png");
+    driver.saveScreenshot(test::screenshotPath("help_about.png"));
 
     // The version row does nothing.
     ASSERT_TRUE(driver.pickRow("tableView", 1, 0)) << driver.lastError();
@@ -207,7 +208,7 @@ TEST_F(HelpViewControllerTest, UserGuideRowShowsTheHelpPictures) {
         EXPECT_NE(guide->view()->subviews().back(), guide->webView());
         EXPECT_TRUE(guide->webView()->loadedURLs().empty());
         EXPECT_TRUE(driver.openedURLs().empty());
-        driver.saveScreenshot(::testing::TempDir() + "user_guide_" + std::to_string(c.pages) + ".png");
+        driver.saveScreenshot(test::screenshotPath("user_guide_" + std::to_string(c.pages) + ".png"));
     }
 }
 

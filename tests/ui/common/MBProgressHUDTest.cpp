@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/TestArtifacts.h"
 #include "ui/common/MBProgressHUD.h"
 #include "ui/common/MBRoundProgressView.h"
 #include "ui/kit/UIViewController.h"
@@ -219,7 +220,7 @@ TEST(MBProgressHUDTest, ModesAndLabelLayout) {
     hud->show(false);
     f.driver.settle();
     EXPECT_EQ(hud->label()->text(), "from a worker");
-    f.driver.saveScreenshot(::testing::TempDir() + "hud.png");
+    f.driver.saveScreenshot(test::screenshotPath("hud.png"));
     // The dark panel around the centre.
     uint32_t px = f.driver.pixel(160 - hud->width() / 2 + 12, 240);
     EXPECT_LT(px >> 24, 80u);

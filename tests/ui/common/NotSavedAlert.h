@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -39,6 +40,44 @@ inline void blockStore(const std::string& path) {
 }
 
 inline void unblockStore(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::remove(path);
+    if (fs::exists(path + ".kept")) fs::rename(path + ".kept", path);
+}
+
+// Whether `alert` says that some of the user's media was not stored: the
+// title of `titleKey` and the text of `key` with `why` (the file and the
+// system's reason) in it.
+inline ::testing::AssertionResult saysMediaNotSaved(const UIAlertView* alert, const std::string& key,
+                                                    const std::string& why,
+                                                    const std::string& titleKey = "SAVE_FAILED_TITLE") {
+    if (!alert) return ::testing::AssertionFailure() << "no alert";
+    std::string text = Localization::string(key);
+    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, why);
+    const std::string title = Localization::string(titleKey);
+    if (alert->title() != title || alert->message() != text)
+        return ::testing::AssertionFailure() << "alert \"" << alert->title() << " / " << alert->message()
+                                             << "\" is not \"" << title << " / " << text << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+// The reason a store gives for a path that cannot be written: the path and
+// the system's text for the error.
+inline std::string becauseOf(const std::string& path, int err) { return path + ": " + std::strerror(err); }
+
+// Puts a plain file in the place of a media folder (kept aside, to put back
+// with unblockFolder): nothing can be made under it any more.
+inline void blockFolderWithFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (fs::exists(path)) fs::rename(path, path + ".kept");
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f) {
+        std::fputs("not a folder", f);
+        std::fclose(f);
+    }
+}
+
+inline void unblockFolder(const std::string& path) {
     namespace fs = std::filesystem;
     fs::remove(path);
     if (fs::exists(path + ".kept")) fs::rename(path + ".kept", path);

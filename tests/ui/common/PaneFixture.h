@@ -158,6 +158,9 @@ protected:
             std::lock_guard<std::mutex> g(session->lock);
             session->starts.emplace_back(d ? d->deviceId : -1, ch);
         });
+        // A scripted session has no stream to record: its recordings start
+        // and end as a working disk's do.
+        pane->setRecordHooks({[](Error*) { return true; }, [](Error*) { return true; }});
         holder->view()->addSubview(pane->view());
         Family::place(*pane, log);
     }
@@ -165,6 +168,7 @@ protected:
         pane->stopLive();
         driver.advance(1);
         QvDeviceManager::sharedInstance().removeDevice(gate);
+        Config::shared().dataRoot.clear();
     }
     size_t startCount() {
         std::lock_guard<std::mutex> g(session->lock);
@@ -187,6 +191,12 @@ protected:
         log->calls.clear();
     }
     std::string title() const { return pane->titleLabel()->text(); }
+    // Asks the pane to record and waits until it does (its file opens on
+    // the pane's media queue).
+    void record() {
+        pane->startRecord();
+        ASSERT_TRUE(driver.waitUntil([&] { return pane->state() == 2; }));
+    }
     // The middle of the pane in the window.
     CGPoint centre() const { return CGPoint{Family::kFrame.size.width / 2, Family::kFrame.size.height / 2}; }
     // Waits until the pane's view presented a picture, then checks that the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestArtifacts.h"
 #include "ui/common/QRCodeGenerator.h"
 #include "ui/kit/UIImage.h"
 #include "ui/kit/UIImageView.h"
@@ -74,7 +75,7 @@ TEST(QRCodeGeneratorTest, PictureOnScreenReadsBack) {
     view->setFrame(CGRectMake(25, 105, 270, 270));
     screen->view()->addSubview(view);
     driver.settle();
-    driver.saveScreenshot(::testing::TempDir() + "qr_on_screen.png");
+    driver.saveScreenshot(test::screenshotPath("qr_on_screen.png"));
     QImage shot = driver.screenshot().convertToFormat(QImage::Format_RGBA8888);
     RGBAImage picture;
     picture.width = shot.width();

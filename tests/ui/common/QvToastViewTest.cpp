@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/TestArtifacts.h"
 #include "ui/common/QvToastView.h"
 #include "ui/common/QvToastViewHD.h"
 #include "ui/kit/UIButton.h"
@@ -143,7 +144,7 @@ TEST(QvToastViewTest, TabletToastSitsOnItsFixedPointAndShows) {
     driver.advance(0.5);
     EXPECT_EQ(toast->center().x, 512);
     EXPECT_EQ(toast->center().y, 403);
-    driver.saveScreenshot(::testing::TempDir() + "toast_tablet.png");
+    driver.saveScreenshot(test::screenshotPath("toast_tablet.png"));
     // The toast's dark panel and white text are there.
     uint32_t bg = driver.pixel(512 - 95, 403);
     EXPECT_LT(bg >> 24, 80u);

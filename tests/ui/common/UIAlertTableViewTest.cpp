@@ -4,6 +4,7 @@
 #include "app/core/QvDeviceManager.h"
 #include "platform/Config.h"
 #include "support/TempDir.h"
+#include "support/TestArtifacts.h"
 #include "ui/common/UIAlertTableView.h"
 #include "ui/common/UINoButtonAlertView.h"
 #include "ui/kit/UITableViewCell.h"
@@ -64,7 +65,7 @@ TEST(UIAlertTableViewTest, TableSitsBetweenMessageAndButtonsAndReportsTheRow) {
     ASSERT_TRUE(message && add);
     EXPECT_GE(table->frame().origin.y, message->frame().origin.y + message->frame().size.height);
     EXPECT_GE(add->frame().origin.y, table->frame().origin.y + table->frame().size.height);
-    driver.saveScreenshot(::testing::TempDir() + "alert_table.png");
+    driver.saveScreenshot(test::screenshotPath("alert_table.png"));
 
     // "Add" before a row: the alert stays open once, the flag is cleared.
     ASSERT_TRUE(driver.tapAlertButton("Add")) << driver.lastError();

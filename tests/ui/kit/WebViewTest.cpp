@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Config.h"
+#include "platform/runloop/RunLoop.h"
 #include "ui/kit/UIActivityIndicatorView.h"
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIProgressView.h"
@@ -183,6 +184,114 @@ TEST_F(WebViewTest, ABrowserThatDoesNotStartIsSaidUnderTheButton) {
     engine->listener.finished("http://site.test/b.html", makeOutcome(false, 500, false, ""));
     EXPECT_EQ(web->browserFailureText(), "");
     EXPECT_TRUE(driver.find("webBrowserFailure")->isHidden());
+}
+
+// An engine that gets ready off the main thread (a module to load): the
+// first load shows the spinner at once, drawn, and makes no page engine
+// until the preparer says ready; what was asked for last meanwhile is loaded
+// then, once.
+class WebViewWaitingForItsEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Config::shared().webPageTimeout = 10;
+        UIWebView::setEngineFactory(
+            [this] {
+                ++made;
+                auto e = std::make_unique<FakeEngine>();
+                engine = e.get();
+                return e;
+            },
+            [this](std::function<void()> ready) { waiting.push_back(std::move(ready)); });
+        driver.setRoot(screen);
+        web = new UIWebView(CGRectMake(0, 0, 320, 400));
+        screen->view()->addSubview(web);
+        driver.settle();
+    }
+    void TearDown() override { UIWebView::setEngineFactory(nullptr); }
+
+    // The engine is ready: the callbacks run on the main run loop.
+    void ready() {
+        auto calls = std::move(waiting);
+        waiting.clear();
+        for (auto& call : calls) RunLoop::main().perform(std::move(call));
+        driver.settle();
+    }
+    bool spinning() const { return driver.find<UIActivityIndicatorView>("webSpinner")->isAnimating(); }
+    // The spinner's darkest spoke, in the window: grey over the view's white.
+    bool spinnerDrawn() const {
+        const CGRect f = driver.find("webSpinner")->frame();
+        const CGPoint c = web->pointInWindow(CGPointMake(f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2));
+        const uint32_t rgba = driver.pixel(static_cast<int>(c.x + 10.4), static_cast<int>(c.y - 6));
+        return ((rgba >> 24) & 0xff) < 160;
+    }
+
+    KitTestDriver driver;
+    std::shared_ptr<UIViewController> screen = std::make_shared<UIViewController>();
+    std::vector<std::function<void()>> waiting;
+    FakeEngine* engine = nullptr;
+    int made = 0;
+    UIWebView* web = nullptr;
+};
+
+TEST_F(WebViewWaitingForItsEngineTest, TheSpinnerShowsAtOnceAndThePageFollowsTheEngine) {
+    EXPECT_FALSE(spinnerDrawn()) << "nothing loads yet";
+    web->loadRequest("http://site.test/send.php");
+    driver.settle();
+    EXPECT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(made, 0) << "no page engine before the engine is ready";
+    EXPECT_TRUE(web->isWaitingForEngine());
+    EXPECT_TRUE(web->isLoading());
+    EXPECT_TRUE(spinning());
+    EXPECT_TRUE(spinnerDrawn());
+    ready();
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(web->isWaitingForEngine());
+    EXPECT_EQ(engine->asked, (std::vector<std::string>{"load http://site.test/send.php"}));
+    EXPECT_TRUE(spinning());
+    engine->listener.finished("http://site.test/send.php", makeOutcome(true, 0, false, ""));
+    EXPECT_FALSE(spinning());
+    EXPECT_FALSE(spinnerDrawn());
+    // The engine is there: the next load goes to it at once.
+    web->loadRequest("http://site.test/help.html");
+    EXPECT_TRUE(waiting.empty());
+    EXPECT_EQ(engine->asked.back(), "load http://site.test/help.html");
+}
+
+TEST_F(WebViewWaitingForItsEngineTest, WhatHappensMeanwhileDecidesWhatLoads) {
+    struct Case {
+        const char* name;
+        std::function<void(UIWebView*, KitTestDriver&)> meanwhile;
+        int made;                       // page engines made once ready
+        std::vector<std::string> asked; // of the engine
+        const char* failure;            // shown after all
+    } cases[] = {
+        {"a newer load takes the place of the first",
+         [](UIWebView* w, KitTestDriver&) { w->loadHTMLString("<p>x</p>", "http://site.test/b.html"); }, 1,
+         {"html http://site.test/b.html"}, ""},
+        {"stopped: nothing loads", [](UIWebView* w, KitTestDriver&) { w->stopLoading(); }, 0, {}, ""},
+        {"no answer in time: the message, and nothing loads",
+         [](UIWebView*, KitTestDriver& d) { d.advance(11); }, 0, {},
+         "This page could not be shown. The site did not answer in time."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        made = 0;
+        engine = nullptr;
+        waiting.clear();
+        auto* view = new UIWebView(CGRectMake(0, 0, 320, 400));
+        screen->view()->addSubview(view);
+        view->loadRequest("http://site.test/a.html");
+        c.meanwhile(view, driver);
+        EXPECT_EQ(waiting.size(), 1u) << "one preparation for the view";
+        ready();
+        EXPECT_EQ(made, c.made);
+        if (engine) {
+            EXPECT_EQ(engine->asked, c.asked);
+        }
+        EXPECT_EQ(view->isLoading(), c.made == 1);
+        EXPECT_EQ(view->failureText(), c.failure);
+        delete view;
+    }
 }
 
 TEST(WebViewWithoutEngineTest, ShowsTheAddressAndOffersTheBrowser) {

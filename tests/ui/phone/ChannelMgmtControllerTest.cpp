@@ -34,6 +34,7 @@ protected:
     void TearDown() override {
         for (auto id : observers) NotificationCenter::defaultCenter().removeObserver(id);
         if (gate) QvDeviceManager::sharedInstance().removeDevice(gate);
+        Config::shared().dataRoot.clear();
     }
     void make(ScreenProfile profile = ScreenProfile::Phone480) {
         driver = std::make_unique<KitTestDriver>(KitTestDriver::Options{profile, 1, true});

@@ -10,6 +10,7 @@
 #include "platform/Config.h"
 #include "platform/InterfaceIdiom.h"
 #include "support/TempDir.h"
+#include "support/TestArtifacts.h"
 #include "ui/common/NotSavedAlert.h"
 #include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UINavigationController.h"
@@ -34,7 +35,10 @@ protected:
         Config::shared().dataRoot = dir.path();
         InterfaceIdiom::setCurrent(UserInterfaceIdiom::Phone);
     }
-    void TearDown() override { InterfaceIdiom::setCurrent(UserInterfaceIdiom::Unspecified); }
+    void TearDown() override {
+        InterfaceIdiom::setCurrent(UserInterfaceIdiom::Unspecified);
+        Config::shared().dataRoot.clear();
+    }
 
     // Stores settings the screen has no control for, and a history.
     void storeStartingSettings(int layout) {
@@ -89,7 +93,7 @@ TEST_F(ConfigViewControllerTest, ShowsTheStoredChoicesInFourRows) {
     EXPECT_EQ(screen->layoutSegment()->titleForSegmentAtIndex(1), "4");
     EXPECT_EQ(screen->preferenceSegment()->titleForSegmentAtIndex(0), "Real time");
     EXPECT_EQ(screen->fullSegment()->titleForSegmentAtIndex(1), "Fill");
-    driver.saveScreenshot(::testing::TempDir() + "config.png");
+    driver.saveScreenshot(test::screenshotPath("config.png"));
     for (const std::string& problem : driver.textProblems(KitTestDriver::stringsTableTexts()))
         ADD_FAILURE() << problem;
 }
@@ -197,7 +201,7 @@ TEST_F(ConfigViewControllerTest, DoneThatCannotStoreSaysWhyAndKeepsTheChoices) {
     ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();
     driver.advance(0.5);
     EXPECT_TRUE(test::saysNotSaved(UIAlertView::topmost(driver.window()), "SAVE_FAILED_SETTINGS", store));
-    driver.saveScreenshot(::testing::TempDir() + "config_not_saved.png");
+    driver.saveScreenshot(test::screenshotPath("config_not_saved.png"));
     ASSERT_TRUE(driver.tapAlertButton(0));
     driver.advance(0.5);
     EXPECT_TRUE(calls.log.empty()) << "not committed, so not closed";

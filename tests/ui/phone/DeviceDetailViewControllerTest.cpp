@@ -79,6 +79,8 @@ TEST_F(DeviceDetailViewControllerTest, EveryValidationTextOfTheAddForm) {
     const std::vector<Case> cases = {
         {"empty name", 0, "", "", "", "UID-1", " / " + L("NAME_NULL")},
         {"empty UID", 0, "Cam", "", "", "", " / " + L("UID_NULL")},
+        {"UID with blanks and signs", 0, "Cam", "", "", "x y <z>", " / " + L("UID_ERROR")},
+        {"UID of 33 characters", 0, "Cam", "", "", "LUMO-000002-YARDB-0123456789ABCDE", " / " + L("UID_ERROR")},
         {"empty address", 1, "Cam", "", "80", "", " / " + L("ADDR_NULL")},
         {"port 0", 1, "Cam", "10.0.0.1", "0", "", " / " + L("ERROR_PORT")},
         {"port 65536", 1, "Cam", "10.0.0.1", "65536", "", " / " + L("ERROR_PORT")},
@@ -91,6 +93,7 @@ TEST_F(DeviceDetailViewControllerTest, EveryValidationTextOfTheAddForm) {
         {"port 1", 1, "Low", "10.0.0.1", "1", "", ""},
         {"port 65535", 1, "High", "10.0.0.2", "65535", "", ""},
         {"blank name", 0, "   ", "", "", "UID-2", ""},
+        {"UID of 32 characters", 0, "Long", "", "", "LUMO-000002-YARDB-0123456789ABCD", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,7 +124,7 @@ TEST_F(DeviceDetailViewControllerTest, EveryValidationTextOfTheAddForm) {
     EXPECT_EQ(high->deviceConType.load(), 1);
     EXPECT_EQ(high->udid.value(), "");
     EXPECT_EQ(high->channelNum.load(), 4) << "a new device starts with 4 channels";
-    EXPECT_EQ(QvApplicationPreference::sharedInstance().devicecount(), 4);
+    EXPECT_EQ(QvApplicationPreference::sharedInstance().devicecount(), 5);
 }
 
 TEST_F(DeviceDetailViewControllerTest, PasswordsOfBlanksAreStoredEmptyAndTheModeKeepsEachEntry) {
@@ -206,10 +209,24 @@ TEST_F(DeviceDetailViewControllerTest, ViewEditAndDeleteFromTheDeviceList) {
     ASSERT_TRUE(driver.tapAlertButton(1));
     driver.advance(0.5);
     EXPECT_EQ(QvDeviceManager::sharedInstance().countOfDevices(), 2u);
+    // The panes showed Yard's channels last: the deletion empties their
+    // records of the live-view history, in memory and in the store (what a
+    // restart resumes); Gate's stays.
+    auto& prefs = QvApplicationPreference::sharedInstance();
+    prefs.setLayoutStyle(1);
+    prefs.connectionHistory()[0] = ConnectionRecord{b->deviceId, 1};
+    prefs.connectionHistory()[1] = ConnectionRecord{a->deviceId, 0};
+    prefs.connectionHistory()[3] = ConnectionRecord{b->deviceId, 0};
+    ASSERT_TRUE(prefs.saveApplicationPreference());
     ASSERT_TRUE(driver.tap("deleteButton"));
     ASSERT_TRUE(driver.tapAlertButton(0));
     driver.advance(0.5);
     EXPECT_EQ(QvDeviceManager::sharedInstance().countOfDevices(), 1u);
+    const std::vector<ConnectionRecord> left = {{}, {a->deviceId, 0}, {}, {}};
+    EXPECT_EQ(prefs.connectionHistory(), left);
+    QvApplicationPreference stored;
+    ASSERT_TRUE(stored.loadApplicationPreference());
+    EXPECT_EQ(stored.connectionHistory(), left);
     EXPECT_EQ(list->devicesTable()->numberOfRowsInSection(0), 1);
     EXPECT_EQ(list->presentedViewController(), nullptr);
 }

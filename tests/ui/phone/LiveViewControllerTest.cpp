@@ -2,32 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/AppDelegate.h"
 #include "app/DevicePreConnector.h"
+#include "app/core/FileManager.h"
 #include "app/core/QvApplicationPreference.h"
 #include "app/core/QvDeviceManager.h"
 #include "base/link/DataController.h"
 #include "base/network/NETStatusObj.h"
 #include "base/network/Reachability.h"
 #include "platform/Application.h"
+#include "platform/AlertPresenter.h"
 #include "platform/Config.h"
 #include "platform/net/FakeReachabilityProvider.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/storage/StorageFaults.h"
 #include "platform/text/Localization.h"
 #include "support/TempDir.h"
 #include "ui/phone/PhoneAppFixture.h"
 #include "ui/common/ButtonLook.h"
 #include "ui/common/GLVideoView.h"
+#include "ui/common/NotSavedAlert.h"
 #include "ui/common/ReadableTexts.h"
 #include "ui/common/TapWhileWaiting.h"
 #include "demo/EmulatorWorld.h"
 #include "ui/host/ScreenFactory.h"
+#include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UIAlertView.h"
 #include "ui/kit/UIImage.h"
 #include "ui/kit/UIApplication.h"
@@ -239,6 +248,60 @@ TEST_F(LiveViewControllerTest, ADeviceAwayForHalfAMinuteComesBackIntoItsPane) {
     EXPECT_TRUE(button("channelButton1")->isSelected());
     std::string seen;
     EXPECT_TRUE(showsColourBars(pane(0), seen)) << seen;
+}
+
+// Gate turns sick while a channel plays, in each way a device can: silent
+// (the link stays open and nothing comes, login replies neither), stalled
+// (its stream stops, logins are still answered) or away (links closed,
+// connections refused). The pane says "Connection lost. Reconnecting…" as
+// soon as the session knows of the loss: while its quick restarts or the
+// reopened link's login are still under way, not only once the view has
+// gone over to keeping on trying. Well again, Gate comes back into the pane
+// with its pictures and caption.
+TEST_F(LiveViewControllerTest, APaneSaysAtOnceThatItsLinkIsLost) {
+    launch();
+    play(1, {1});
+    ASSERT_TRUE(waitPicture(pane(0)));
+    devemu::DeviceEmulator& gate = world.emulator(0);
+    const auto scaled = [](int seconds) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Config::shared().scaled(std::chrono::seconds(seconds)));
+    };
+    struct Sickness {
+        const char* name;
+        std::function<void()> fall, recover;
+    };
+    const Sickness sicknesses[] = {
+        {"silent", [&] { gate.setSilent(true); }, [&] { gate.setSilent(false); }},
+        {"stalled", [&] { gate.stall(scaled(3600)); }, [&] { gate.stall(std::chrono::milliseconds(0)); }},
+        {"away", [&] { gate.goAway(std::chrono::hours(1)); },
+         [&] {
+             gate.stop();
+             std::string error;
+             ASSERT_TRUE(gate.start(error)) << error;
+         }},
+    };
+    const std::string reconnecting = Localization::string("MSG_RECONNECTING");
+    for (const Sickness& s : sicknesses) {
+        SCOPED_TRACE(s.name);
+        s.fall();
+        // The moment the pane first says so: what the session was doing then.
+        bool keptTrying = true;
+        ASSERT_TRUE(driver->waitUntil([&] {
+            if (!pane(0)->isReconnecting()) return false;
+            keptTrying = pane(0)->dataController()->isKeepTrying();
+            return true;
+        }, 60)) << title(0);
+        EXPECT_FALSE(keptTrying) << "said only once the session had gone over to keeping on trying";
+        EXPECT_EQ(title(0), reconnecting);
+        EXPECT_EQ(pane(0)->state(), 1);
+        EXPECT_TRUE(button("channelButton1")->isSelected());
+        test::expectTextsReadable(*driver, std::string("the pane of a ") + s.name + " device");
+        s.recover();
+        ASSERT_TRUE(waitPicture(pane(0))) << title(0);
+        driver->settle();
+        EXPECT_FALSE(pane(0)->isReconnecting());
+        EXPECT_EQ(title(0), "Gate ch01");
+    }
 }
 
 // Gate goes away while channels 1 and 2 play; the user taps the big pane
@@ -602,7 +665,8 @@ TEST_F(LiveViewControllerTest, RecordingMakesAnMp4AndSnapshotAPng) {
     ASSERT_TRUE(driver->waitUntil([&] { return !filesUnder(".png").empty(); }));
     const QImage recordOff = test::lookOf(*driver, button("recordButton"));
     ASSERT_TRUE(tap("recordButton"));
-    EXPECT_EQ(pane(0)->state(), 2);
+    // Marked once the file is open (on the pane's media queue).
+    ASSERT_TRUE(driver->waitUntil([&] { return pane(0)->state() == 2; }));
     EXPECT_TRUE(button("recordButton")->isSelected());
     // Recording shows unmistakably: the button turns red.
     keepScreenshot("phone-recording.png");
@@ -616,6 +680,8 @@ TEST_F(LiveViewControllerTest, RecordingMakesAnMp4AndSnapshotAPng) {
     ASSERT_TRUE(tap("recordButton"));
     EXPECT_EQ(pane(0)->state(), 1);
     EXPECT_EQ(test::lookOf(*driver, button("recordButton")), recordOff);
+    // The file's end is written on the pane's media queue.
+    ASSERT_TRUE(driver->waitUntil([&] { return !pane(0)->dataController()->isRecording(); }));
     std::vector<std::string> mp4;
     ASSERT_TRUE(driver->waitUntil([&] { return !(mp4 = filesUnder(".mp4")).empty(); }));
     std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width -of csv=p=0 '" + mp4[0] + "' 2>&1";
@@ -628,6 +694,107 @@ TEST_F(LiveViewControllerTest, RecordingMakesAnMp4AndSnapshotAPng) {
     EXPECT_NE(out.find("h264,320"), std::string::npos) << out;
     const auto png = filesUnder(".png");
     EXPECT_NE(png.front().find("/Gate/"), std::string::npos) << png.front();
+}
+
+// The media folders cannot take anything (a plain file stands where the
+// recordings and the snapshots go): the record button does not turn on, no
+// REC shows, and an alert says why; a snapshot says why too.
+TEST_F(LiveViewControllerTest, ARecordingOrSnapshotThatCannotBeStoredSaysWhy) {
+    // Alerts in the window, where a user sees them.
+    const auto presenter = AlertPresenter::current();
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    struct Restored {
+        std::shared_ptr<AlertPresenter> presenter;
+        ~Restored() { AlertPresenter::install(presenter); }
+    } restored{presenter};
+    launch();
+    play(1, {1});
+    ASSERT_TRUE(waitPicture(pane(0)));
+    const std::string records = FileManager::sharedInstance().recordPath();
+    const std::string photos = FileManager::sharedInstance().photoPath();
+    test::blockFolderWithFile(records);
+    test::blockFolderWithFile(photos);
+    auto alert = [&] { return UIAlertView::topmost(driver->window()); };
+
+    ASSERT_TRUE(tap("recordButton"));
+    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
+    EXPECT_TRUE(test::saysMediaNotSaved(alert(), "SAVE_FAILED_RECORD",
+                                        test::becauseOf(records + "/Gate/1", ENOTDIR)));
+    EXPECT_EQ(pane(0)->state(), 1);
+    EXPECT_FALSE(button("recordButton")->isSelected());
+    EXPECT_TRUE(pane(0)->recLabel()->isHidden());
+    EXPECT_FALSE(pane(0)->dataController()->isRecording());
+    keepScreenshot("phone-recording-not-saved.png");
+    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+    driver->settle();
+
+    ASSERT_TRUE(tap("snapshotButton"));
+    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
+    EXPECT_TRUE(test::saysMediaNotSaved(alert(), "SAVE_FAILED_SNAPSHOT",
+                                        test::becauseOf(photos + "/Gate/1", ENOTDIR)));
+    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+    test::unblockFolder(records);
+    test::unblockFolder(photos);
+    EXPECT_TRUE(filesUnder(".mp4").empty());
+    EXPECT_TRUE(filesUnder(".png").empty());
+    // The view went on all the while.
+    const uint64_t base = pane(0)->glView()->presentedCount();
+    EXPECT_TRUE(driver->waitUntil([&] { return pane(0)->glView()->presentedCount() > base + 5; }));
+}
+
+// The disk fills up while a pane records: the recording stops by itself, the
+// REC mark and the record button go, an alert says why and that what was
+// recorded is kept, and that file plays.
+TEST_F(LiveViewControllerTest, ADiskThatFillsUpWhileRecordingStopsItAndSaysSo) {
+    // Alerts in the window, where a user sees them.
+    const auto presenter = AlertPresenter::current();
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    struct Restored {
+        std::shared_ptr<AlertPresenter> presenter;
+        ~Restored() { AlertPresenter::install(presenter); }
+    } restored{presenter};
+    struct Cleared {
+        ~Cleared() { StorageFaults::clear(); }
+    } cleared;
+    launch();
+    play(1, {1});
+    ASSERT_TRUE(waitPicture(pane(0)));
+    ASSERT_TRUE(tap("recordButton"));
+    ASSERT_TRUE(driver->waitUntil([&] { return pane(0)->state() == 2; }));
+    EXPECT_TRUE(button("recordButton")->isSelected());
+    const std::string path = pane(0)->dataController()->recordFileName();
+    // A first run of pictures reaches the disk; then it is full.
+    ASSERT_TRUE(driver->waitUntil([&] {
+        std::error_code ec;
+        return fs::file_size(path, ec) > 4096 && !ec;
+    }));
+    StorageFaults::setFreeSpace(dir.path(), 0);
+    auto alert = [&] { return UIAlertView::topmost(driver->window()); };
+    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
+    Error full = Error::posix(ENOSPC);
+    full.description = test::becauseOf(path, ENOSPC);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), Localization::string("SAVE_FAILED_TITLE"));
+    EXPECT_EQ(alert()->message(), DataController::recordStoppedText(true, full));
+    EXPECT_EQ(pane(0)->state(), 1);
+    EXPECT_FALSE(button("recordButton")->isSelected());
+    EXPECT_TRUE(pane(0)->recLabel()->isHidden());
+    keepScreenshot("phone-recording-stopped-disk-full.png");
+    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+    StorageFaults::clear();
+    // What was written plays.
+    std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
+                      "csv=p=0 '" + path + "' 2>&1";
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, f)) out += buf;
+        pclose(f);
+    }
+    EXPECT_GE(std::atoi(out.c_str()), 25) << out;
+    // The view goes on.
+    const uint64_t base = pane(0)->glView()->presentedCount();
+    EXPECT_TRUE(driver->waitUntil([&] { return pane(0)->glView()->presentedCount() > base + 5; }));
 }
 
 TEST_F(LiveViewControllerTest, ResignStopsEverythingAndBecomingActivePollsAgain) {
@@ -695,6 +862,61 @@ TEST_F(LiveViewControllerTest, TheSettingsResumeSwitchBringsThePanesBackAfterThe
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     EXPECT_TRUE(QvApplicationPreference::sharedInstance().autoPlay());
     panesComeBackAfterTheBackground();
+}
+
+// With "Resume live views" on: four channels play, the user stops two of
+// them with their buttons. Going to the background and becoming active
+// brings back only the two still playing, and the stored history (what a
+// restart resumes) names only those two.
+TEST_F(LiveViewControllerTest, ChannelsTheUserStoppedStayStoppedWhenTheApplicationBecomesActive) {
+    launch(EmulatorWorld::defaultDevices(), [] { QvApplicationPreference::sharedInstance().setAutoPlay(true); });
+    auto gate = QvDeviceManager::sharedInstance().deviceWithName("Gate");
+    ASSERT_TRUE(gate);
+    auto shows = [&](int channel) {
+        return screen->cmcController()->findWorkingChannelViewControllerForDevice(gate->deviceId, channel) != nullptr;
+    };
+    play(1, {1, 2, 3, 4});
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(waitPicture(pane(i))) << i << ": " << title(i);
+    ASSERT_TRUE(tap("channelButton2"));
+    ASSERT_TRUE(tap("channelButton4"));
+    ASSERT_FALSE(shows(1));
+    ASSERT_FALSE(shows(3));
+    auto named = [&](const std::vector<ConnectionRecord>& history) {
+        std::vector<int> channels;
+        for (const ConnectionRecord& r : history) {
+            if (r.isEmpty()) continue;
+            EXPECT_EQ(r.deviceId, gate->deviceId);
+            channels.push_back(r.channel);
+        }
+        std::sort(channels.begin(), channels.end());
+        return channels;
+    };
+    EXPECT_EQ(named(QvApplicationPreference::sharedInstance().connectionHistory()), (std::vector<int>{0, 2}));
+
+    driver->resignActive();
+    driver->settle();
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(pane(i)->state(), 0) << i;
+    {
+        QvApplicationPreference stored;
+        ASSERT_TRUE(stored.loadApplicationPreference());
+        EXPECT_EQ(named(stored.connectionHistory()), (std::vector<int>{0, 2}));
+    }
+    driver->becomeActive();
+    driver->settle();
+    driver->advance(0.15);
+    EXPECT_TRUE(shows(0));
+    EXPECT_TRUE(shows(2));
+    EXPECT_FALSE(shows(1));
+    EXPECT_FALSE(shows(3));
+    for (int ch : {0, 2}) {
+        ChannelViewController* p = screen->cmcController()->findWorkingChannelViewControllerForDevice(gate->deviceId, ch);
+        ASSERT_NE(p, nullptr) << ch;
+        EXPECT_TRUE(waitPicture(p)) << ch;
+    }
+    EXPECT_TRUE(button("channelButton1")->isSelected());
+    EXPECT_FALSE(button("channelButton2")->isSelected());
+    EXPECT_TRUE(button("channelButton3")->isSelected());
+    EXPECT_FALSE(button("channelButton4")->isSelected());
 }
 
 TEST_F(LiveViewControllerTest, AutoPlayResumesTheSavedHistory) {

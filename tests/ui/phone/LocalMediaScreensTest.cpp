@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,10 +20,13 @@
 #include "platform/Config.h"
 #include "platform/graphics/GLContext.h"
 #include "support/H264Clip.h"
+#include "platform/storage/StorageFaults.h"
 #include "support/TempDir.h"
 #include "ui/common/ALMoviePlayerController.h"
 #include "ui/common/ALMoviePlayerControls.h"
 #include "ui/common/LocalMediaFiles.h"
+#include "ui/common/NotSavedAlert.h"
+#include "ui/kit/UIAlertView.h"
 #include "ui/common/UIApplicationALAppDimensions.h"
 #include "ui/common/UIDeviceALSystemVersion.h"
 #include "ui/kit/KitAlertPresenter.h"
@@ -45,6 +51,7 @@ void shot(KitTestDriver& driver, const std::string& name) {
 
 class LocalMediaTest : public ::testing::Test {
 protected:
+    void TearDown() override { Config::shared().dataRoot.clear(); }
     void SetUp() override {
         std::string why;
         if (!GLContext::available(&why)) GTEST_SKIP() << "no GL: " << why;
@@ -183,9 +190,9 @@ TEST_F(LocalMediaTest, PhotoBrowserPagesWithAtMostFourLoadedSavesAndDeletes) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(!pb->photoViews()[i].isNull(), i >= 1 && i <= 4) << i;
 
     pb->saveCurrentImageToPhotoAlbum();
-    PhotoAlbum::waitForPendingSaves();
+    // "Saved" once the album holds it.
+    ASSERT_TRUE(driver.waitUntil([&] { return driver.find("toastView") != nullptr; }));
     EXPECT_EQ(PhotoAlbum::items().size(), 1u);
-    EXPECT_NE(driver.find("toastView"), nullptr);
     driver.advance(3);
 
     const std::string gone = pb->photos()[3].fullPath();
@@ -195,6 +202,64 @@ TEST_F(LocalMediaTest, PhotoBrowserPagesWithAtMostFourLoadedSavesAndDeletes) {
     EXPECT_EQ(pb->photos().size(), 5u);
     EXPECT_EQ(pb->navigationItem().title(), "4 of 5");
     EXPECT_LE(pb->loadedPageCount(), 4);
+}
+
+// The album cannot take a copy: a plain file stands in its folder's place,
+// or the disk is full. The photo browser and the player say so and why,
+// never "Saved"; once the album can take it again, "Saved".
+TEST_F(LocalMediaTest, ACopyTheAlbumCannotTakeSaysWhyAndNeverSaved) {
+    struct Cleared {
+        ~Cleared() { StorageFaults::clear(); }
+    } cleared;
+    KitTestDriver driver;
+    auto browser = open(driver);
+    const std::string album = PhotoAlbum::folder();
+    auto alert = [&] { return UIAlertView::topmost(driver.window()); };
+    // Saves once with the album blocked, once with the disk full, once fine.
+    auto saves = [&](const std::function<void()>& save, const std::string& next) {
+        test::blockFolderWithFile(album);
+        save();
+        ASSERT_TRUE(driver.waitUntil([&] { return alert() != nullptr; }));
+        EXPECT_TRUE(test::saysMediaNotSaved(alert(), "SAVE_FAILED_ALBUM", test::becauseOf(album, ENOTDIR)));
+        EXPECT_EQ(driver.find("toastView"), nullptr);
+        EXPECT_TRUE(driver.tapAlertButton(0)) << driver.lastError();
+        test::unblockFolder(album);
+
+        StorageFaults::setFreeSpace(dir.path(), 0);
+        save();
+        ASSERT_TRUE(driver.waitUntil([&] { return alert() != nullptr; }));
+        EXPECT_TRUE(test::saysMediaNotSaved(alert(), "SAVE_FAILED_ALBUM", test::becauseOf(album + "/" + next, ENOSPC)));
+        EXPECT_EQ(driver.find("toastView"), nullptr);
+        shot(driver, "media_album_full.png");
+        EXPECT_TRUE(driver.tapAlertButton(0)) << driver.lastError();
+        StorageFaults::clear();
+        EXPECT_TRUE(PhotoAlbum::items().empty() || PhotoAlbum::items().size() == 1u);
+        const size_t before = PhotoAlbum::items().size();
+
+        save();
+        ASSERT_TRUE(driver.waitUntil([&] { return driver.find("toastView") != nullptr; }));
+        EXPECT_EQ(PhotoAlbum::items().size(), before + 1);
+        driver.advance(3);
+    };
+
+    const auto& photos = browser->photoDeviceArr();
+    const int cam1 = static_cast<int>(std::find(photos.begin(), photos.end(), "cam1") - photos.begin());
+    ASSERT_TRUE(driver.pickRow("filesTable", 0, cam1));
+    ASSERT_TRUE(driver.pickRow("filesTable", 0, 0));
+    driver.advance(0.5);
+    auto pb = browser->photoBrowseController();
+    saves([&] { pb->saveCurrentImageToPhotoAlbum(); }, "IMG_0001.png");
+
+    nav->popViewControllerAnimated(false);
+    driver.settle();
+    browser->closeButtonTapped();
+    driver.settle();
+    ASSERT_TRUE(driver.pickSegment("fileTypeSegment", 1));
+    ASSERT_TRUE(driver.pickRow("filesTable", 0, 0));
+    ASSERT_TRUE(driver.pickRow("filesTable", 0, 0));
+    driver.advance(0.5);
+    auto player = browser->mediaPlayController();
+    saves([&] { player->saveRecordToPhotoAlbum(); }, "VID_0001.mp4");
 }
 
 TEST_F(LocalMediaTest, PlaysARecordingWithItsControls) {

@@ -206,13 +206,14 @@ TEST_F(PhoneDayEndToEndTest, AddWatchRecordBrowseSearchSetUpAndDeleteACamera) {
     std::vector<std::string> png, mp4;
     ASSERT_TRUE(driver->waitUntil([&] { return !(png = filesIn(photos, ".png")).empty(); }, 10));
     ASSERT_TRUE(tap("recordButton")) << driver->lastError();
-    EXPECT_EQ(pane(1)->state(), 2);
+    ASSERT_TRUE(driver->waitUntil([&] { return pane(1)->state() == 2; }, 10));
     EXPECT_FALSE(pane(1)->recLabel()->isHidden());
     const uint64_t base = pane(1)->glView()->presentedCount();
     ASSERT_TRUE(driver->waitUntil([&] { return pane(1)->glView()->presentedCount() > base + 75; }, 20));
     shot("3-recording.png");
     ASSERT_TRUE(tap("recordButton")) << driver->lastError();
     EXPECT_EQ(pane(1)->state(), 1);
+    ASSERT_TRUE(driver->waitUntil([&] { return !pane(1)->dataController()->isRecording(); }, 10));
     ASSERT_TRUE(driver->waitUntil([&] { return !(mp4 = filesIn(records, ".mp4")).empty(); }, 10));
     // One of each, in the channel's folder; nothing left among the temporary recordings.
     ASSERT_EQ(png.size(), 1u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -461,6 +462,66 @@ TEST_F(RecordSearchScreenTest, TheListShowsProgressRowsByStartTimeAndSaysWhenNot
         ASSERT_TRUE(drv().waitUntil([&] { return device->connectNum.load() == 0; }, 30));
         emulator->stop();
         emulator.reset();
+        QvDeviceManager::sharedInstance().removeDevice(device);
+        added.clear();
+    }
+}
+
+// A device whose login never finishes (and one that refuses every
+// connection): the session ends the link at its login deadline and would
+// try again for ever; the list gives up at the link's first failure, stops
+// its spinner and says the search failed instead of asking for ever.
+TEST_F(RecordSearchScreenTest, ASearchWhoseLinkFailsGivesUpWithTheFailureText) {
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "login never finishes");
+        std::shared_ptr<Device> device;
+        if (refused) {
+            // Nothing listens on port 1 of the device's address.
+            device = addDevice(4, 1);
+        } else {
+            devemu::EmulatorOptions o;
+            o.tcpHost = kDeviceAddr;
+            o.audio = false;
+            o.stallLogin = true;
+            // Far more often than the (scaled) read time-out: only the
+            // login deadline ends the link.
+            o.stallByteIntervalMs = std::max(1, static_cast<int>(500 * Config::shared().timeScale));
+            emulator = std::make_unique<devemu::DeviceEmulator>(o);
+            std::string error;
+            ASSERT_TRUE(emulator->start(error)) << error;
+            device = addDevice(4, emulator->tcpPort());
+        }
+        auto form = openForm(device);
+        ASSERT_TRUE(drv().tap("navRight")) << drv().lastError();
+        drv().advance(0.5);
+        auto list = form->lastList.lock();
+        ASSERT_TRUE(list);
+        if (!refused) {
+            ASSERT_TRUE(drv().waitUntil([&] { return emulator->countEvents("fault: login stalled") >= 1; }, 30));
+            EXPECT_EQ(list->statusText(), Localization::string("RECORD_SEARCHING"));
+        }
+        ASSERT_TRUE(drv().waitUntil([&] { return list->searchFailed(); }, 30)) << list->statusText();
+        drv().settle();
+        EXPECT_TRUE(list->sessionStopped());
+        EXPECT_EQ(list->statusText(), Localization::string("RECORD_SEARCH_FAILED"));
+        auto* spinner = drv().find<UIActivityIndicatorView>("searchProgress");
+        ASSERT_NE(spinner, nullptr);
+        EXPECT_FALSE(spinner->isAnimating());
+        const auto texts = drv().visibleTexts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), Localization::string("RECORD_SEARCH_FAILED")), texts.end());
+        EXPECT_EQ(std::find(texts.begin(), texts.end(), Localization::string("RECORD_SEARCHING")), texts.end());
+        ASSERT_TRUE(drv().waitUntil([&] { return device->connectNum.load() == 0; }, 30));
+        if (!refused) {
+            // Given up: no second connection comes after the failure.
+            const long sessions = emulator->stats().sessions;
+            drv().waitUntil([] { return false; }, 1);
+            EXPECT_EQ(emulator->stats().sessions, sessions);
+            drv().saveScreenshot(test::testArtifact("record-search-failed.png"));
+            emulator->stop();
+            emulator.reset();
+        }
+        nav.reset();
+        drv().settle();
         QvDeviceManager::sharedInstance().removeDevice(device);
         added.clear();
     }

@@ -62,6 +62,7 @@ protected:
         grid->stopAllLive();
         driver.advance(1);
         QvDeviceManager::sharedInstance().removeDevice(gate);
+        Config::shared().dataRoot.clear();
     }
     // A tile showing pictures (live, spinner stopped).
     void live(ChannelViewControllerHD* t, int channel) {

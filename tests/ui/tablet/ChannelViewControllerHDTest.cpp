@@ -49,8 +49,9 @@ TEST_F(ChannelViewControllerHDTest, RecordingShowsASteadyLabelAndABlinkingIcon) 
     pane->stopRecord();  // not recording
     EXPECT_EQ(pane->state(), 1);
     pane->startRecord();
-    pane->startRecord();
-    EXPECT_EQ(pane->state(), 2);
+    pane->startRecord();  // a start under way: nothing more
+    EXPECT_EQ(pane->state(), 1);
+    ASSERT_TRUE(driver.waitUntil([&] { return pane->state() == 2; }));
     std::vector<bool> icon;
     for (int i = 0; i < 4; ++i) {
         driver.advance(0.7);

@@ -1,7 +1,9 @@
+#include "support/TestArtifacts.h"
 #include "ui/tablet/DeviceMgmtControllerHD.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "app/core/Device.h"
 #include "app/core/FileManager.h"
 #include "app/core/PushKeyCipher.h"
+#include "app/core/QvApplicationPreference.h"
 #include "app/core/QvDeviceManager.h"
 #include "platform/AlertPresenter.h"
 #include "platform/storage/UserDefaults.h"
@@ -43,10 +46,10 @@ struct HeaderEvents : SectionHeaderViewDelegate {
 
 class SectionHeaderViewHDTest : public ::testing::Test {
 protected:
-    SectionHeaderViewHD* place(bool opened, SectionHeaderViewDelegate* d) {
+    SectionHeaderViewHD* place(bool opened, SectionHeaderViewDelegate* d, const std::string& title = "[Gate] 127.0.0.1") {
         auto host = std::make_shared<UIViewController>();
         driver.setRoot(host);
-        auto* h = new SectionHeaderViewHD(CGRect{{0, 0}, {240, 35}}, "[Gate] 127.0.0.1", 3, opened, d);
+        auto* h = new SectionHeaderViewHD(CGRect{{0, 0}, {240, 35}}, title, 3, opened, d);
         setViewName(h, "header");
         host->view()->addSubview(h);
         driver.settle();
@@ -81,6 +84,38 @@ TEST_F(SectionHeaderViewHDTest, ADelegateThatListensToNothingGetsNothing) {
     h->delegate = nullptr;
     ASSERT_TRUE(driver.tap("header"));
     EXPECT_FALSE(h->disclosureButton()->isSelected());
+}
+
+// A title shows whole wherever it fits at some size from 17 pt down to the
+// smallest; only one too long even then ends in an ellipsis. What the window
+// shows is read back through the drawn texts (cut, covered or clipped).
+TEST_F(SectionHeaderViewHDTest, ATitleShrinksToShowWholeAndOnlyOneTooLongIsCut) {
+    struct Case {
+        std::string title;
+        bool whole;     // shown whole
+        bool fullSize;  // at 17 pt
+    } cases[] = {
+        {"[Gate] 127.0.0.2", true, true},
+        {"[Yard] LUMO-000002-YARDB", true, false},
+        {"[Warehouse loading dock north side] LUMO-000002-YARDB", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        SectionHeaderViewHD* h = place(false, nullptr, c.title);
+        UILabel* title = h->titleLabel();
+        EXPECT_EQ(title->displayedText() == c.title, c.whole) << title->displayedText();
+        EXPECT_EQ(title->displayedFontSize() == 17, c.fullSize) << title->displayedFontSize();
+        EXPECT_GE(title->displayedFontSize(), SectionHeaderViewHD::kMinimumTitleSize);
+        KitTestDriver::TextCheck check;
+        check.checked = [&](const std::string& text) { return text == c.title; };
+        const auto problems = driver.textProblems(check);
+        if (c.whole) {
+            EXPECT_TRUE(problems.empty()) << problems.front();
+        } else {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_NE(problems.front().find("cut"), std::string::npos) << problems.front();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- the panel in the live screen
@@ -164,7 +199,7 @@ protected:
         return false;
     }
 
-    void shot(const std::string& name) { driver->saveScreenshot(::testing::TempDir() + name); }
+    void shot(const std::string& name) { driver->saveScreenshot(test::screenshotPath(name)); }
 
     std::shared_ptr<Device> yard;
     std::unique_ptr<test::LoopbackHttpServer> server;
@@ -177,8 +212,13 @@ TEST_F(DeviceMgmtControllerHDTest, SectionsOpenAndCloseAndTitleTheDevices) {
     auto* gateHeader = driver->find<SectionHeaderViewHD>("sectionHeader" + std::to_string(sectionOf(gate)));
     ASSERT_NE(gateHeader, nullptr);
     EXPECT_EQ(gateHeader->titleLabel()->text(), "[Gate] " + gate->address.value()) << "no UID: the address";
-    EXPECT_EQ(driver->find<SectionHeaderViewHD>("sectionHeader" + std::to_string(sectionOf(yard)))->titleLabel()->text(),
-              "[Yard] " + yard->udid.value());
+    UILabel* yardTitle = driver->find<SectionHeaderViewHD>("sectionHeader" + std::to_string(sectionOf(yard)))->titleLabel();
+    EXPECT_EQ(yardTitle->text(), "[Yard] " + yard->udid.value());
+    // The name and the identifier show whole in the panel.
+    EXPECT_EQ(yardTitle->displayedText(), yardTitle->text());
+    KitTestDriver::TextCheck titles;
+    titles.checked = [](const std::string& text) { return !text.empty() && text[0] == '['; };
+    for (const std::string& problem : driver->textProblems(titles)) ADD_FAILURE() << problem;
     const int s = sectionOf(gate);
     EXPECT_EQ(table->numberOfRowsInSection(s), 0);
     openSection(s);
@@ -269,6 +309,13 @@ TEST_F(DeviceMgmtControllerHDTest, AddingByTypingValidatesEveryField) {
     EXPECT_EQ(done(), " / " + L("NAME_NULL"));
     type("fieldName", " ");  // one blank is a name
     EXPECT_EQ(done(), " / " + L("UID_NULL"));
+    // What cannot be a UID is refused in its field's words, as addresses are.
+    for (const char* uid : {"x y <z>", "LUMO-000002-YARDB-0123456789ABCDE", "cam.example"}) {
+        clear("fieldUID");
+        type("fieldUID", uid);
+        EXPECT_EQ(done(), " / " + L("UID_ERROR")) << uid;
+    }
+    clear("fieldUID");
     ASSERT_TRUE(driver->pickSegment("segmentedControl", 1));
     driver->settle();
     EXPECT_EQ(panel().mode(), 1);
@@ -475,11 +522,27 @@ TEST_F(DeviceMgmtControllerHDTest, DeletingAsksFirstAndRespectsLiveViewsAndAlarm
     EXPECT_EQ(takeAlert(), " / " + L("CLOSE_DEVICE_Alarm"));
     EXPECT_EQ(devices.countOfDevices(), 2u);
     yard->alarmOnGuard = false;
+    // Tiles showed Yard's channels last: the deletion empties their records
+    // of the live-view history, in memory and in the store (what a restart
+    // resumes); Gate's stay.
+    auto& prefs = QvApplicationPreference::sharedInstance();
+    std::vector<ConnectionRecord>& history = prefs.connectionHistory();
+    ASSERT_GE(history.size(), 4u);
+    history[1] = ConnectionRecord{yard->deviceId, 1};
+    history[2] = ConnectionRecord{yard->deviceId, 0};
+    std::vector<ConnectionRecord> left = history;
+    left[1] = left[2] = ConnectionRecord{};
+    ASSERT_TRUE(prefs.saveApplicationPreference());
     remove(yard);
     driver->tapAlertButton(0);
     driver->settle();
     EXPECT_EQ(alert(), nullptr);
     EXPECT_EQ(devices.countOfDevices(), 1u);
+    EXPECT_EQ(history, left);
+    EXPECT_NE(std::find(history.begin(), history.end(), ConnectionRecord{gate->deviceId, 0}), history.end());
+    QvApplicationPreference stored;
+    ASSERT_TRUE(stored.loadApplicationPreference());
+    EXPECT_EQ(stored.connectionHistory(), left);
     EXPECT_EQ(panel().sectionCount(), 1);
     EXPECT_EQ(panel().curStatus(), DeviceMgmtControllerHD::kListEditing) << "the list stays in editing";
     ASSERT_TRUE(tap("cancelListEditBtn"));

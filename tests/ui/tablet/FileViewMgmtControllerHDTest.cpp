@@ -45,6 +45,7 @@ protected:
     }
     void TearDown() override {
         if (grid) grid->setDelegate(nullptr);
+        MediaFoldersFixture::TearDown();
     }
 
     std::vector<QvFileItem>& list() { return grid->imgvdo() == 0 ? *grid->photos() : *grid->videos(); }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,10 +22,12 @@
 #include "base/network/NETStatusObj.h"
 #include "base/network/Reachability.h"
 #include "platform/Application.h"
+#include "platform/AlertPresenter.h"
 #include "platform/Config.h"
 #include "platform/text/Localization.h"
 #include "platform/net/FakeReachabilityProvider.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/storage/StorageFaults.h"
 #include "support/TempDir.h"
 #include "support/TestArtifacts.h"
 #include "tools/relay-emulator/LanSearchResponder.h"
@@ -31,8 +37,11 @@
 #include "ui/common/UIDeviceAddViewController.h"
 #include "ui/common/DeviceSearchingViewController.h"
 #include "ui/common/GLVideoView.h"
+#include "ui/common/ColourBars.h"
+#include "ui/common/NotSavedAlert.h"
 #include "demo/EmulatorWorld.h"
 #include "ui/host/ScreenFactory.h"
+#include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UIAlertView.h"
 #include "ui/kit/UIPageControl.h"
 #include "ui/kit/UIPickerView.h"
@@ -131,6 +140,107 @@ TEST_F(LiveViewControllerHDTest, TheStripsDotsTurnTheStrip) {
     EXPECT_TRUE(driver->isTappable(button("upBtn")));
 }
 
+// The media folders cannot take anything (a plain file stands where the
+// recordings and the snapshots go): the record button does not turn on, no
+// REC shows, and an alert says why; a snapshot says why too.
+TEST_F(LiveViewControllerHDTest, ARecordingOrSnapshotThatCannotBeStoredSaysWhy) {
+    // Alerts in the window, where a user sees them.
+    const auto presenter = AlertPresenter::current();
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    struct Restored {
+        std::shared_ptr<AlertPresenter> presenter;
+        ~Restored() { AlertPresenter::install(presenter); }
+    } restored{presenter};
+    launch();
+    grid().setLayoutMode(1);
+    toggle(0, 0);
+    ASSERT_TRUE(waitPicture(tile(0)));
+    secondPage();
+    select(tile(0));
+    const std::string records = FileManager::sharedInstance().recordPath();
+    const std::string photos = FileManager::sharedInstance().photoPath();
+    test::blockFolderWithFile(records);
+    test::blockFolderWithFile(photos);
+    auto alert = [&] { return UIAlertView::topmost(driver->window()); };
+
+    ASSERT_TRUE(tap("recordBtn"));
+    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
+    EXPECT_TRUE(test::saysMediaNotSaved(alert(), "SAVE_FAILED_RECORD",
+                                        test::becauseOf(records + "/Gate/1", ENOTDIR)));
+    EXPECT_EQ(tile(0)->state(), 1);
+    EXPECT_FALSE(button("recordBtn")->isSelected());
+    EXPECT_TRUE(tile(0)->recLabel()->isHidden());
+    EXPECT_TRUE(tile(0)->recordIcon()->isHidden());
+    EXPECT_FALSE(tile(0)->dataController()->isRecording());
+    driver->saveScreenshot(test::testArtifact("tablet-recording-not-saved.png"));
+    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+    driver->settle();
+
+    ASSERT_TRUE(tap("snapshotBtn"));
+    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
+    EXPECT_TRUE(test::saysMediaNotSaved(alert(), "SAVE_FAILED_SNAPSHOT",
+                                        test::becauseOf(photos + "/Gate/1", ENOTDIR)));
+    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+    test::unblockFolder(records);
+    test::unblockFolder(photos);
+    EXPECT_TRUE(test::filesIn(dir.path(), ".mp4").empty());
+    EXPECT_TRUE(test::filesIn(dir.path(), ".png").empty());
+}
+
+// The disk fills up while a tile records: the recording stops by itself, the
+// marks and the record button go, an alert says why and that what was
+// recorded is kept, and that file plays.
+TEST_F(LiveViewControllerHDTest, ADiskThatFillsUpWhileRecordingStopsItAndSaysSo) {
+    // Alerts in the window, where a user sees them.
+    const auto presenter = AlertPresenter::current();
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    struct Restored {
+        std::shared_ptr<AlertPresenter> presenter;
+        ~Restored() { AlertPresenter::install(presenter); }
+    } restored{presenter};
+    struct Cleared {
+        ~Cleared() { StorageFaults::clear(); }
+    } cleared;
+    launch();
+    grid().setLayoutMode(1);
+    toggle(0, 0);
+    ASSERT_TRUE(waitPicture(tile(0)));
+    secondPage();
+    select(tile(0));
+    ASSERT_TRUE(tap("recordBtn"));
+    ASSERT_TRUE(driver->waitUntil([&] { return tile(0)->state() == 2; }));
+    EXPECT_TRUE(button("recordBtn")->isSelected());
+    const std::string path = tile(0)->dataController()->recordFileName();
+    ASSERT_TRUE(driver->waitUntil([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(path, ec) > 4096 && !ec;
+    }));
+    StorageFaults::setFreeSpace(dir.path(), 0);
+    auto alert = [&] { return UIAlertView::topmost(driver->window()); };
+    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
+    Error full = Error::posix(ENOSPC);
+    full.description = test::becauseOf(path, ENOSPC);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), Localization::string("SAVE_FAILED_TITLE"));
+    EXPECT_EQ(alert()->message(), DataController::recordStoppedText(true, full));
+    EXPECT_EQ(tile(0)->state(), 1);
+    EXPECT_FALSE(button("recordBtn")->isSelected());
+    EXPECT_TRUE(tile(0)->recLabel()->isHidden());
+    driver->advance(1.5);
+    EXPECT_TRUE(tile(0)->recordIcon()->isHidden());
+    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+    StorageFaults::clear();
+    std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
+                      "csv=p=0 '" + path + "' 2>&1";
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, f)) out += buf;
+        pclose(f);
+    }
+    EXPECT_GE(std::atoi(out.c_str()), 25) << out;
+}
+
 TEST_F(LiveViewControllerHDTest, OneListenerAndOneTalkerAtATime) {
     launch();
     grid().setLayoutMode(1);
@@ -154,7 +264,8 @@ TEST_F(LiveViewControllerHDTest, OneListenerAndOneTalkerAtATime) {
     EXPECT_LT(test::shareOf(voiceOff, test::isOnBlue), 0.02);
     // Recording shows unmistakably: the button turns red, and back.
     ASSERT_TRUE(tap("recordBtn"));
-    EXPECT_EQ(tile(0)->state(), 2);
+    ASSERT_TRUE(driver->waitUntil([&] { return tile(0)->state() == 2; }));
+    EXPECT_TRUE(button("recordBtn")->isSelected());
     driver->saveScreenshot(test::testArtifact("tablet-listening-recording.png"));
     const QImage recordOn = test::lookOf(*driver, button("recordBtn"));
     EXPECT_GT(test::shareOf(recordOn, test::isRecordingRed), 0.4);

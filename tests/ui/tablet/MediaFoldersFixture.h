@@ -49,6 +49,7 @@ protected:
         driver.tapAt(CGPoint{2, 766});
         driver.advance(1);
     }
+    void TearDown() override { Config::shared().dataRoot.clear(); }
 
     // Snapshots named by their number (PNG pictures of 64x48, a shade each).
     void addPhotos(const std::string& device, int count, uint32_t channel = 1) {

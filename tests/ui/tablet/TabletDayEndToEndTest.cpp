@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/link/DataController.h"
 #include "app/core/Device.h"
 #include "app/core/FileManager.h"
 #include "app/core/QvApplicationPreference.h"
@@ -233,7 +234,7 @@ TEST_F(TabletDayEndToEndTest, AddWatchSixteenRecordBrowseSetUpAndDeleteACamera) 
     std::vector<std::string> png, mp4;
     ASSERT_TRUE(driver->waitUntil([&] { return !(png = test::filesIn(photos, ".png")).empty(); }, 10));
     ASSERT_TRUE(tap("recordBtn")) << driver->lastError();
-    EXPECT_EQ(sixth->state(), 2);
+    ASSERT_TRUE(driver->waitUntil([&] { return sixth->state() == 2; }, 10));
     EXPECT_TRUE(button("recordBtn")->isSelected());
     const uint64_t base = sixth->glView()->presentedCount();
     ASSERT_TRUE(driver->waitUntil([&] { return sixth->glView()->presentedCount() > base + 75; }, 30));
@@ -241,6 +242,7 @@ TEST_F(TabletDayEndToEndTest, AddWatchSixteenRecordBrowseSetUpAndDeleteACamera) 
     ASSERT_TRUE(tap("recordBtn")) << driver->lastError();
     EXPECT_EQ(sixth->state(), 1);
     EXPECT_FALSE(button("recordBtn")->isSelected());
+    ASSERT_TRUE(driver->waitUntil([&] { return !sixth->dataController()->isRecording(); }, 10));
     ASSERT_TRUE(driver->waitUntil([&] { return !(mp4 = test::filesIn(records, ".mp4")).empty(); }, 10));
     ASSERT_EQ(png.size(), 1u);
     ASSERT_EQ(mp4.size(), 1u);

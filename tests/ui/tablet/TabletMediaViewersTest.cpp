@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +15,12 @@
 #include "platform/AlertPresenter.h"
 #include "platform/Config.h"
 #include "platform/graphics/GLContext.h"
+#include "platform/storage/StorageFaults.h"
 #include "support/TempDir.h"
 #include "ui/common/ALMoviePlayerControls.h"
 #include "ui/common/LocalMediaFiles.h"
+#include "ui/common/NotSavedAlert.h"
+#include "ui/kit/UIAlertView.h"
 #include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UIScreen.h"
 #include "ui/kit/UIWindow.h"
@@ -56,6 +61,7 @@ class TabletMediaViewersTest : public ::testing::Test {
 protected:
     TabletMediaViewersTest() : driver(KitTestDriver::Options{.profile = ScreenProfile::Tablet}) {}
 
+    void TearDown() override { Config::shared().dataRoot.clear(); }
     void SetUp() override {
         std::string why;
         if (!GLContext::available(&why)) GTEST_SKIP() << "no GL: " << why;
@@ -104,15 +110,30 @@ protected:
         return player;
     }
 
-    // The save button: "Saved" shows at once, the album gains one file, the toast goes.
+    // The save button: "Saved" shows once the album holds the file, the toast goes.
     void saveShowsTheToastAndAddsOne() {
         const size_t before = PhotoAlbum::items().size();
         ASSERT_TRUE(driver.tap("saveButton")) << driver.lastError();
-        EXPECT_NE(driver.find("toastView"), nullptr);
-        PhotoAlbum::waitForPendingSaves();
+        ASSERT_TRUE(driver.waitUntil([&] { return driver.find("toastView") != nullptr; }));
         EXPECT_EQ(PhotoAlbum::items().size(), before + 1);
         driver.advance(3);
         EXPECT_EQ(driver.find("toastView"), nullptr);
+    }
+
+    // The album cannot take the copy (`block` makes it so; `why` the reason
+    // it gives): no "Saved", an alert says why, and nothing is added.
+    void saveSaysWhyNot(const std::function<void()>& block, const std::function<void()>& unblock,
+                        const std::string& why) {
+        const size_t before = PhotoAlbum::items().size();
+        block();
+        ASSERT_TRUE(driver.tap("saveButton")) << driver.lastError();
+        auto alert = [&] { return UIAlertView::topmost(driver.window()); };
+        ASSERT_TRUE(driver.waitUntil([&] { return alert() != nullptr; }));
+        EXPECT_TRUE(test::saysMediaNotSaved(alert(), "SAVE_FAILED_ALBUM", why));
+        EXPECT_EQ(driver.find("toastView"), nullptr);
+        EXPECT_TRUE(driver.tapAlertButton(0)) << driver.lastError();
+        unblock();
+        EXPECT_EQ(PhotoAlbum::items().size(), before);
     }
 
     static std::vector<int> loadedPages(const SingleImageViewControllerHD& viewer) {
@@ -300,7 +321,7 @@ TEST_F(TabletMediaViewersTest, TheTitleIsCentredAndBackWorksWhileSavedShows) {
     const CGPoint centre = title->pointInWindow(CGPoint{title->bounds().size.width / 2, 0});
     EXPECT_NEAR(centre.x, driver.window()->bounds().size.width / 2, 1.0);
     ASSERT_TRUE(driver.tap("saveButton")) << driver.lastError();
-    ASSERT_NE(driver.find("toastView"), nullptr);
+    ASSERT_TRUE(driver.waitUntil([&] { return driver.find("toastView") != nullptr; }));
     const bool barShown = driver.isTappable(driver.find("saveButton"));
     // A tap on the picture does not hide the bar while the toast shows.
     const CGRect b = driver.window()->bounds();
@@ -426,6 +447,35 @@ TEST_F(TabletMediaViewersTest, RecordingPlayerPlaysTheFileUnderItsToolbar) {
     ASSERT_TRUE(driver.tap("backButton"));
     driver.advance(0.5);
     EXPECT_EQ(presenter->presentedViewController(), nullptr);
+}
+
+// The album cannot take a copy: a plain file stands in its folder's place,
+// or the disk is full. The viewer and the player say so and why, never
+// "Saved".
+TEST_F(TabletMediaViewersTest, ACopyTheAlbumCannotTakeSaysWhyAndNeverSaved) {
+    struct Cleared {
+        ~Cleared() { StorageFaults::clear(); }
+    } cleared;
+    const std::string album = PhotoAlbum::folder();
+    auto blockAlbum = [&] { test::blockFolderWithFile(album); };
+    auto unblockAlbum = [&] { test::unblockFolder(album); };
+    auto fill = [&] { StorageFaults::setFreeSpace(dir.path(), 0); };
+    auto unfill = [] { StorageFaults::clear(); };
+    auto viewer = openViewer(0);
+    saveSaysWhyNot(blockAlbum, unblockAlbum, test::becauseOf(album, ENOTDIR));
+    const std::string next = album + "/IMG_" + (PhotoAlbum::items().empty() ? "0001" : "0002") + ".png";
+    saveSaysWhyNot(fill, unfill, test::becauseOf(next, ENOSPC));
+    driver.settle();
+    saveShowsTheToastAndAddsOne();
+    ASSERT_TRUE(driver.tap("backButton"));
+    driver.advance(0.6);
+
+    auto player = openPlayer(0);
+    saveSaysWhyNot(blockAlbum, unblockAlbum, test::becauseOf(album, ENOTDIR));
+    saveSaysWhyNot(fill, unfill, test::becauseOf(album + "/VID_0001.mp4", ENOSPC));
+    saveShowsTheToastAndAddsOne();
+    ASSERT_TRUE(driver.tap("backButton"));
+    driver.advance(0.5);
 }
 
 TEST_F(TabletMediaViewersTest, DeletingThePlayingRecordingClosesThePlayer) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ protected:
         grid.reset();
         holder.reset();
         world.stop();
+        Config::shared().dataRoot.clear();
     }
     // The world's devices: "Gate" (4 channels, by address) unless a test's fixture says otherwise.
     virtual std::vector<EmulatorWorld::DemoDevice> devices() const { return {EmulatorWorld::defaultDevices()[0]}; }
@@ -172,10 +174,11 @@ TEST_F(TabletTilesEmulatorTest, ListenTalkRecordAndSnapshotOnALiveTile) {
     driver.advance(0.6);
     ASSERT_TRUE(driver.waitUntil([&] { return !filesUnder(".png").empty(); }));
     t->startRecord();
-    EXPECT_EQ(t->state(), 2);
+    ASSERT_TRUE(driver.waitUntil([&] { return t->state() == 2; }));
     ASSERT_TRUE(waitPicture(t, 50));
     t->stopRecord();
     EXPECT_EQ(t->state(), 1);
+    ASSERT_TRUE(driver.waitUntil([&] { return !t->dataController()->isRecording(); }));
     ASSERT_TRUE(driver.waitUntil([&] { return !filesUnder(".mp4").empty(); }));
 }
 
@@ -242,6 +245,71 @@ TEST_F(TabletTilesEmulatorTest, ADeviceAwayForHalfAMinuteComesBackIntoItsTilesWi
     EXPECT_TRUE(log->failures.empty());
     EXPECT_EQ(log->stops, 0);
     expectBars(0, "after the device came back");
+}
+
+// Gate turns sick while two tiles play it: silent (the links stay open and
+// nothing comes, login replies neither), stalled (its streams stop, logins
+// are still answered) or away (links closed, connections refused). Each
+// tile says "Connection lost. Reconnecting…" as soon as its session knows
+// of the loss, while its quick restarts or the reopened link's login are
+// still under way; well again, Gate plays in both tiles under their captions.
+TEST_F(TabletTilesEmulatorTest, ATileSaysAtOnceThatItsLinkIsLost) {
+    startChannels(2);
+    for (int p = 0; p < 2; ++p) ASSERT_TRUE(waitPicture(grid->tileAtPosition(p))) << p;
+    devemu::DeviceEmulator& device = world.emulator(0);
+    const auto scaled = [](int seconds) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Config::shared().scaled(std::chrono::seconds(seconds)));
+    };
+    struct Sickness {
+        const char* name;
+        std::function<void()> fall, recover;
+    };
+    const Sickness sicknesses[] = {
+        {"silent", [&] { device.setSilent(true); }, [&] { device.setSilent(false); }},
+        {"stalled", [&] { device.stall(scaled(3600)); }, [&] { device.stall(std::chrono::milliseconds(0)); }},
+        {"away", [&] { device.goAway(std::chrono::hours(1)); },
+         [&] {
+             device.stop();
+             std::string error;
+             ASSERT_TRUE(device.start(error)) << error;
+         }},
+    };
+    const std::string reconnecting = Localization::string("MSG_RECONNECTING");
+    for (const Sickness& s : sicknesses) {
+        SCOPED_TRACE(s.name);
+        s.fall();
+        // The moment each tile first says so: what its session was doing then.
+        bool said[2] = {false, false}, keptTrying[2] = {false, false};
+        ASSERT_TRUE(driver.waitUntil([&] {
+            for (int p = 0; p < 2; ++p) {
+                ChannelViewControllerHD* t = grid->tileAtPosition(p);
+                if (said[p] || !t->isReconnecting()) continue;
+                said[p] = true;
+                keptTrying[p] = t->dataController()->isKeepTrying();
+            }
+            return said[0] && said[1];
+        }, 60));
+        for (int p = 0; p < 2; ++p) {
+            ChannelViewControllerHD* t = grid->tileAtPosition(p);
+            EXPECT_FALSE(keptTrying[p]) << p << ": said only once the session had gone over to keeping on trying";
+            EXPECT_EQ(t->titleLabel()->text(), reconnecting) << p;
+            EXPECT_EQ(t->state(), 1) << p;
+            EXPECT_EQ(t->deviceId(), gate->deviceId) << p;
+        }
+        test::expectTextsReadable(driver, std::string("the tiles of a ") + s.name + " device");
+        s.recover();
+        for (int p = 0; p < 2; ++p) {
+            ChannelViewControllerHD* t = grid->tileAtPosition(p);
+            ASSERT_TRUE(waitPicture(t)) << p << ": " << t->titleLabel()->text();
+        }
+        driver.settle();
+        for (int p = 0; p < 2; ++p) {
+            EXPECT_FALSE(grid->tileAtPosition(p)->isReconnecting()) << p;
+            EXPECT_EQ(grid->tileAtPosition(p)->titleLabel()->text(), "Gate ch0" + std::to_string(p + 1)) << p;
+        }
+    }
+    EXPECT_TRUE(log->failures.empty());
+    EXPECT_EQ(log->stops, 0);
 }
 
 // A tap on a tile that waits to reconnect tries at once; a tap on a tile

@@ -175,7 +175,8 @@ TEST_F(HelpPagesTest, HelpPageForPhoneAndTablet) {
         EXPECT_FALSE(KitQt::widget(help->webView())->findChild<QWidget*>("webPage"))
             << "the pictures start no browser engine";
         help->openHelp();
-        EXPECT_TRUE(KitQt::widget(help->webView())->findChild<QWidget*>("webPage"));
+        // The page's view comes with the engine, once its module is loaded.
+        EXPECT_TRUE(driver.waitUntil([&] { return KitQt::widget(help->webView())->findChild<QWidget*>("webPage") != nullptr; }));
         EXPECT_EQ(help->view()->subviews().back(), help->webView());
         ASSERT_TRUE(pageShown(driver, help->webView(), c.text)) << help->webView()->failureText();
         EXPECT_EQ(pageRequests().back(), c.path);
@@ -245,10 +246,9 @@ TEST_F(HelpPagesTest, WithoutTheEngineModuleThePageOffersTheBrowser) {
         auto help = std::make_shared<HelpViewController>();
         driver.setRoot(std::make_shared<UINavigationController>(help));
         help->openHelp();
-        driver.settle();
         UIWebView* web = help->webView();
         const std::string address = server.url("/site/help.html");
-        EXPECT_FALSE(web->isLoading());
+        EXPECT_TRUE(driver.waitUntil([&] { return !web->isLoading(); }));
         EXPECT_NE(web->failureText(), "");
         EXPECT_FALSE(WebEnginePlugin::isLoaded());
         EXPECT_NE(WebEnginePlugin::failure().find(c.failure), std::string::npos) << WebEnginePlugin::failure();

@@ -1,0 +1,108 @@
+#include "base/utilities/QvShaderProgram.h"
+
+#include <GLES2/gl2.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/Config.h"
+#include "platform/Log.h"
+
+namespace lumora {
+
+namespace {
+
+constexpr GLsizei kShaderLogMax = 256;
+
+std::string resourceDir() {
+    const std::string& dir = Config::shared().resourceDir;
+    return dir.empty() ? Config::installedResourceDir() : dir;
+}
+
+bool readText(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return false;
+    out = ss.str();
+    return true;
+}
+
+GLuint compileShader(const std::string& name, const char* type, GLenum kind) {
+    const std::string path = resourceDir() + "/" + name + "." + type;
+    std::string text;
+    if (!readText(path, text)) {
+        Log::warn("QvShaderProgram", "cannot read shader %s", path.c_str());
+        return 0;
+    }
+    GLuint shader = glCreateShader(kind);
+    if (!shader) return 0;
+    const char* source = text.c_str();
+    const GLint length = static_cast<GLint>(text.size());
+    glShaderSource(shader, 1, &source, &length);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char log[kShaderLogMax] = {};
+        glGetShaderInfoLog(shader, kShaderLogMax, nullptr, log);
+        Log::warn("QvShaderProgram", "shader %s does not compile: %s", name.c_str(), log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+}  // namespace
+
+bool QvShaderProgram::load(const char* vertexName, const char* fragmentName, const char* type) {
+    release();
+    GLuint vertex = compileShader(vertexName, type, GL_VERTEX_SHADER);
+    GLuint fragment = vertex ? compileShader(fragmentName, type, GL_FRAGMENT_SHADER) : 0;
+    if (!vertex || !fragment) {
+        if (vertex) glDeleteShader(vertex);
+        return false;
+    }
+    program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    // The program keeps what it needs; the shaders go with it.
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char log[kShaderLogMax] = {};
+        glGetProgramInfoLog(program, kShaderLogMax, nullptr, log);
+        Log::warn("QvShaderProgram", "shader program does not link: %s", log);
+        return false;
+    }
+    glUseProgram(program);
+
+    positionSlot = glGetAttribLocation(program, "Position");
+    texCoordSlot = glGetAttribLocation(program, "TexCoordIn");
+    projectionUniform = glGetUniformLocation(program, "Projection");
+    modelViewUniform = glGetUniformLocation(program, "Modelview");
+    samplerYUniform = glGetUniformLocation(program, "samplerY");
+    samplerUUniform = glGetUniformLocation(program, "samplerU");
+    samplerVUniform = glGetUniformLocation(program, "samplerV");
+    if (positionSlot < 0 || texCoordSlot < 0) {
+        Log::warn("QvShaderProgram", "shader program lacks Position or TexCoordIn");
+        return false;
+    }
+    glEnableVertexAttribArray(static_cast<GLuint>(positionSlot));
+    glEnableVertexAttribArray(static_cast<GLuint>(texCoordSlot));
+    return true;
+}
+
+void QvShaderProgram::release() {
+    if (program) glDeleteProgram(program);
+    program = 0;
+    positionSlot = texCoordSlot = projectionUniform = modelViewUniform = -1;
+    samplerYUniform = samplerUUniform = samplerVUniform = -1;
+}
+
+}  // namespace lumora

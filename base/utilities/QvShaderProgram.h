@@ -1,0 +1,28 @@
+#pragma once
+
+namespace lumora {
+
+// The video view's shader program: a vertex and a fragment shader read from
+// the resource folder (Config::resourceDir), compiled and linked, with the
+// locations the drawing uses. Every call needs the view's GL context
+// current.
+struct QvShaderProgram {
+    unsigned program = 0;
+    int positionSlot = -1;
+    int texCoordSlot = -1;
+    int projectionUniform = -1;
+    int modelViewUniform = -1;
+    int samplerYUniform = -1;
+    int samplerUUniform = -1;
+    int samplerVUniform = -1;
+
+    // Reads "<name>.<type>" for both shaders, compiles, links and uses the
+    // program, and enables its position and texture coordinate attributes.
+    // False (and the log says why) when a file is missing, a shader does
+    // not compile, the program does not link or lacks those attributes.
+    bool load(const char* vertexName, const char* fragmentName, const char* type);
+    // Deletes the program.
+    void release();
+};
+
+}  // namespace lumora

@@ -1,0 +1,187 @@
+// The first web page of a run, as a user meets it: the help screen's
+// feedback row tapped, the browser engine module not loaded yet.
+//
+// Two ways to have the module, each in processes of their own (a module
+// loads once a process), offscreen, against a page served on loopback:
+//   at the tap:  the module loads on a thread of its own when the first page
+//                is asked for; the spinner shows meanwhile (what the program
+//                does);
+//   in advance:  the module is loaded on its thread right after the first
+//                screen is drawn, and the tap comes once it is loaded.
+// Figures, in milliseconds of wall time from the tap:
+//   "spinner"  until the tap has run and the spinner is drawn in the window
+//              (the row's tap pushes the page's screen and asks for the page);
+//   "stall"    the longest the main thread was held between the tap and
+//              the page (a 5 ms run-loop timer's largest gap);
+//   "page"     until the page is shown (its text read, its band drawn);
+// and for "in advance", the module's own load (which a run that never shows
+// a page pays too). Medians of the rounds, with the spread.
+//
+// Arguments: [ROUNDS] (at least 3; 5 by default). Internally the bench
+// runs itself as `--one at-tap|in-advance`.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/BenchRounds.h"
+#include "platform/Config.h"
+#include "platform/InterfaceIdiom.h"
+#include "platform/runloop/RunLoop.h"
+#include "tests/support/ChildProcess.h"
+#include "support/LoopbackHttpServer.h"
+#include "ui/common/HelpAndAboutViewController.h"
+#include "ui/common/HelpViewController.h"
+#include "ui/kit/UINavigationController.h"
+#include "ui/kit/UIWebView.h"
+#include "ui/kit/WebEnginePlugin.h"
+#include "ui/kit/testing/KitTestDriver.h"
+
+using namespace lumora;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+bool isGreen(uint32_t rgba) {
+    const int r = (rgba >> 24) & 0xff, g = (rgba >> 16) & 0xff, b = (rgba >> 8) & 0xff;
+    return r < 40 && g > 130 && g < 190 && b > 50 && b < 110;
+}
+
+// One run in this process: prints "spinner stall page preload".
+int one(bool inAdvance) {
+    test::LoopbackHttpServer server([](const test::LoopbackHttpServer::Request&) {
+        test::LoopbackHttpServer::Reply r;
+        r.status = 200;
+        r.parts = {"<html><body style='margin:0'><div style='background:#00a050;height:100px'></div>"
+                   "<p>Thank you for your feedback</p></body></html>"};
+        return r;
+    });
+    WebEnginePlugin::install();
+    Config::shared().webSite = server.url("/site/");
+    Config::shared().webPageTimeout = 60;
+    InterfaceIdiom::setCurrent(UserInterfaceIdiom::Pad);
+    KitTestDriver driver(KitTestDriver::Options{ScreenProfile::Tablet, 1, false});
+    auto about = std::make_shared<HelpAndAboutViewController>();
+    auto nav = std::make_shared<UINavigationController>(about);
+    driver.setRoot(nav);
+    driver.settle();
+    (void)driver.screenshot();
+
+    double preload = 0;
+    if (inAdvance) {
+        const auto t0 = Clock::now();
+        bool loaded = false;
+        WebEnginePlugin::load([&loaded] { loaded = true; });
+        if (!driver.waitUntil([&] { return loaded; }, 60)) return 1;
+        preload = msSince(t0);
+    }
+
+    // The main thread's pulse: the largest gap between two ticks.
+    auto last = Clock::now();
+    double stall = 0;
+    bool counting = false;
+    auto pulse = RunLoopTimer::scheduled(RunLoop::main(), 5ms, true, [&](RunLoopTimer&) {
+        const auto now = Clock::now();
+        if (counting) stall = std::max(stall, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    });
+
+    const auto tap = Clock::now();
+    last = tap;
+    counting = true;
+    if (!driver.pickRow("tableView", 0, 1)) return 1;
+    auto* feedback = dynamic_cast<HelpViewController*>(nav->topViewController());
+    if (!feedback || !feedback->webView()) return 1;
+    UIWebView* web = feedback->webView();
+    auto* spinnerView = web->viewWithName("webSpinner");
+    double spinner = -1;
+    const CGRect f = spinnerView ? spinnerView->frame() : CGRectZero;
+    const CGPoint c = web->pointInWindow(CGPointMake(f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2));
+    driver.waitUntil([&] {
+        if (spinner < 0 && spinnerView && !spinnerView->isHidden()) {
+            const uint32_t rgba = driver.pixel(static_cast<int>(c.x + 10.4), static_cast<int>(c.y - 6));
+            if (((rgba >> 24) & 0xff) < 160) spinner = msSince(tap);
+        }
+        return spinner >= 0 || !web->isLoading();
+    }, 60);
+    const CGPoint band = web->pointInWindow(CGPointMake(web->bounds().size.width / 2, 50));
+    const bool shown = driver.waitUntil([&] {
+        return !web->isLoading() && web->pageText().find("Thank you") != std::string::npos &&
+               isGreen(driver.pixel(static_cast<int>(band.x), static_cast<int>(band.y)));
+    }, 60);
+    const double page = msSince(tap);
+    counting = false;
+    pulse->invalidate();
+    if (!shown) {
+        std::fprintf(stderr, "FirstWebPageBench: the page did not show: %s\n", web->failureText().c_str());
+        return 1;
+    }
+    std::printf("%.1f %.1f %.1f %.1f\n", spinner, stall, page, preload);
+    return 0;
+}
+
+struct Figures {
+    std::vector<double> spinner, stall, page, preload;
+};
+
+bool round(const std::string& self, const char* way, Figures& into) {
+    const char* tmp = std::getenv("TMPDIR");
+    test::ChildProcess p(self, {"--one", way},
+                         {"QT_QPA_PLATFORM=offscreen", "DISPLAY=", "WAYLAND_DISPLAY=", "LUMORA_LOG=error",
+                          std::string("TMPDIR=") + (tmp && *tmp ? tmp : "/tmp")});
+    if (p.wait(120s) != 0) {
+        std::fprintf(stderr, "FirstWebPageBench: %s failed:\n%s%s\n", way, p.out.c_str(), p.err.c_str());
+        return false;
+    }
+    double s = 0, st = 0, pg = 0, pre = 0;
+    const size_t at = p.out.rfind('\n', p.out.size() >= 2 ? p.out.size() - 2 : 0);
+    if (std::sscanf(p.out.c_str() + (at == std::string::npos ? 0 : at + 1), "%lf %lf %lf %lf", &s, &st, &pg, &pre) != 4)
+        return false;
+    into.spinner.push_back(s);
+    into.stall.push_back(st);
+    into.page.push_back(pg);
+    into.preload.push_back(pre);
+    return true;
+}
+
+// "median (±spread %)".
+std::string figure(const std::vector<double>& v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f (±%.0f %%)", bench::Figure::median(v), bench::Figure::sideSpread(v) * 100);
+    return text;
+}
+
+void print(const char* way, const Figures& f, bool withPreload) {
+    std::printf("%-11s spinner %s ms, stall %s ms, page %s ms", way, figure(f.spinner).c_str(),
+                figure(f.stall).c_str(), figure(f.page).c_str());
+    if (withPreload) std::printf(", module load beforehand %s ms", figure(f.preload).c_str());
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--one") return one(std::string(argv[2]) == "in-advance");
+    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 5;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    Figures atTap, inAdvance;
+    for (int i = 0; i < rounds; ++i) {
+        // Alternating which goes first.
+        const bool tapFirst = i % 2 == 0;
+        if (!round(self, tapFirst ? "at-tap" : "in-advance", tapFirst ? atTap : inAdvance)) return 1;
+        if (!round(self, tapFirst ? "in-advance" : "at-tap", tapFirst ? inAdvance : atTap)) return 1;
+    }
+    std::printf("FirstWebPageBench: the feedback page's first showing, %d rounds, offscreen\n", rounds);
+    print("at the tap", atTap, false);
+    print("in advance", inAdvance, true);
+    return 0;
+}

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The first web page of a run, in a real window on a virtual X server: the
+# tablet's help screen, then its feedback page (the browser engine module
+# loads then). The screen is filmed the whole time; from the window's first
+# picture to its last, no picture is all black (a window made anew for the
+# page's graphics would be). The site is a closed loopback port: the page's
+# message shows, after the engine was made.
+# Exits 77 (skipped) when xvfb-run or ffmpeg (with X11 capture) is missing.
+set -euo pipefail
+lumora="$1"
+for tool in xvfb-run ffmpeg; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
+done
+ffmpeg -hide_banner -devices 2>/dev/null | grep -q x11grab || { echo "ffmpeg cannot capture X11: skipped"; exit 77; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export LUMORA_DATA_ROOT="$work/data"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$LUMORA_DATA_ROOT" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+printf 'audioBackend = null\nwebSite = http://127.0.0.1:9/\n' > "$work/lumora.conf"
+export LUMORA_CONFIG="$work/lumora.conf"
+
+# Inside the X server: the filming starts first, the program ends before it.
+cat > "$work/inside.sh" <<'EOF'
+set -u
+lumora="$1"; work="$2"
+ffmpeg -nostdin -hide_banner -loglevel info -f x11grab -framerate 25 -video_size 1024x768 -i "$DISPLAY+0,0" \
+  -t 14 -vf "blackframe=amount=99:threshold=24" -f null - 2> "$work/film.log" &
+film=$!
+sleep 1
+env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$lumora" --pad --screenshot "$work/page.png" --after 8 \
+  --tap helpBtn --tap helpRow0_1 > "$work/out.log" 2> "$work/err.log"
+status=$?
+wait "$film"
+exit $status
+EOF
+if ! env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/inside.sh" "$lumora" "$work"; then
+  echo "the program failed:"; cat "$work/err.log"; exit 1
+fi
+[ -s "$work/page.png" ] || { echo "no picture of the page"; exit 1; }
+total=$(grep -o 'frame= *[0-9]*' "$work/film.log" | tail -1 | grep -o '[0-9]*$' || echo 0)
+[ "${total:-0}" -gt 100 ] || { echo "the film has too few pictures ($total)"; cat "$work/film.log"; exit 1; }
+# The black pictures, by number; the window's first and last picture are the
+# first and last of the others.
+grep -o 'frame:[0-9]* pblack' "$work/film.log" | grep -o '[0-9]*' | sort -n > "$work/black.txt" || true
+first=-1; last=-1
+for ((i = 0; i < total; i++)); do
+  if ! grep -qx "$i" "$work/black.txt"; then
+    [ "$first" -lt 0 ] && first=$i
+    last=$i
+  fi
+done
+[ "$first" -ge 0 ] || { echo "the window never showed"; exit 1; }
+blackInside=$(awk -v a="$first" -v b="$last" '$1 > a && $1 < b' "$work/black.txt" | tr '\n' ' ')
+if [ -n "$blackInside" ]; then
+  echo "all-black pictures of the window (25 a second, from its first picture $first to its last $last): $blackInside"
+  exit 1
+fi
+echo "no all-black picture of the window in $((last - first + 1)) pictures"
