@@ -60,6 +60,7 @@ int Mp4File::Open(const char* path, const char* mode) {
     fPath = path;
     fReservedEnd = 0;
     fLastError = 0;
+    fStreamLost = false;
     fWritable = std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr ||
                 std::strchr(mode, '+') != nullptr;
     if (std::strchr(mode, 'r') && !std::strchr(mode, '+')) fWritable = false;
@@ -69,7 +70,10 @@ int Mp4File::Open(const char* path, const char* mode) {
 }
 
 int Mp4File::Close() {
-    int result = 0;
+    // A stream dropped by a failed cut lost what it held: the file is not
+    // whole, whatever is left to close.
+    int result = fStreamLost ? mp4err::kShortWrite : 0;
+    fStreamLost = false;
     if (fFile) {
         if (fWritable && std::ferror(fFile)) result = mp4err::kShortWrite;
         if (std::fclose(fFile) != 0 && fWritable) result = mp4err::kShortWrite;
@@ -158,6 +162,7 @@ int Mp4File::Truncate(int64_t pos) {
         fLastError = errno;
         ::close(fd);
         fWritable = false;
+        fStreamLost = true;
         return mp4err::kShortWrite;
     }
     fFile = f;
