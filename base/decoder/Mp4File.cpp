@@ -60,6 +60,7 @@ int Mp4File::Open(const char* path, const char* mode) {
     fPath = path;
     fReservedEnd = 0;
     fLastError = 0;
+    fBytesLost = false;
     fWritable = std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr ||
                 std::strchr(mode, '+') != nullptr;
     if (std::strchr(mode, 'r') && !std::strchr(mode, '+')) fWritable = false;
@@ -69,7 +70,10 @@ int Mp4File::Open(const char* path, const char* mode) {
 }
 
 int Mp4File::Close() {
-    int result = 0;
+    // Bytes a write lost and no cut took off again: the file is not whole,
+    // whatever is left to close.
+    int result = fBytesLost ? mp4err::kShortWrite : 0;
+    fBytesLost = false;
     if (fFile) {
         if (fWritable && std::ferror(fFile)) result = mp4err::kShortWrite;
         if (std::fclose(fFile) != 0 && fWritable) result = mp4err::kShortWrite;
@@ -163,6 +167,7 @@ int Mp4File::Truncate(int64_t pos) {
     fFile = f;
     fBits = 0;
     fBitCount = 0;
+    fBytesLost = false;  // what fell short is cut off
     return 0;
 }
 
@@ -189,7 +194,10 @@ size_t Mp4File::Write(const void* bytes, size_t n) {
         if (done >= n || !std::ferror(fFile) || errno != EINTR) break;
         if (attempt > 0) std::this_thread::yield();
     }
-    if (done < n) fLastError = errno != 0 ? errno : EIO;
+    if (done < n) {
+        fLastError = errno != 0 ? errno : EIO;
+        fBytesLost = true;
+    }
     return done;
 }
 

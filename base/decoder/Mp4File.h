@@ -87,6 +87,7 @@ private:
     std::string fPath;
     int64_t fReservedEnd = 0;  // the file's bytes below this are written or reserved
     int fLastError = 0;
+    bool fBytesLost = false;  // a write fell short and no cut took its part off again
     int64_t fSize = 0;
     bool fWritable = false;
     uint64_t fBits = 0;

@@ -55,6 +55,7 @@ bool ConnetTolvServer::connectToHost(const std::string& host, uint16_t port) {
         sock = socket_;
     }
     if (!sock) return false;
+    closed_ = false;
     Error err;
     bool started = sock->connectToHost(host, port, "", -1, &err);
     if (!started) Log::warn("ConnetTolvServer", "connect to %s:%u not started: %s", host.c_str(), port,
@@ -82,7 +83,18 @@ void ConnetTolvServer::sendMessage(const std::vector<uint8_t>& data) {
     if (sock) sock->writeData(data, kWriteTimeout * Config::shared().timeScale, kTag);
 }
 
+void ConnetTolvServer::close() {
+    closed_ = true;
+    std::shared_ptr<GCDAsyncSocket> sock;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        sock = socket_;
+    }
+    if (sock) sock->disconnect();
+}
+
 void ConnetTolvServer::reconnect() {
+    if (closed_) return;
     std::string host;
     uint16_t port;
     {
@@ -153,7 +165,7 @@ bool ConnetTolvServer::isLongPauseError(const Error& err) {
 void ConnetTolvServer::socketDidDisconnect(const SocketPtr&, const Error& err) {
     connected_ = false;
     readOutstanding_ = false;
-    if (err.empty()) return;
+    if (err.empty() || closed_) return;
     Log::warn("ConnetTolvServer", "%s: link dropped: %s", tolvServerIP().c_str(), err.toString().c_str());
     scheduleReconnect(isLongPauseError(err));
 }

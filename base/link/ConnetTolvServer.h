@@ -27,7 +27,8 @@ class GCDAsyncSocket;
 // never blocks. Public calls may come from any thread.
 //
 // Lifetime: always held by a shared_ptr (create()); TxConManager keeps the
-// connections it makes for the life of the process. The delegate is held
+// connections it makes until their host's port changes or it is told to
+// close them all. The delegate is held
 // weakly: a delegate that is gone simply gets no callbacks.
 class ConnetTolvServer : public GCDAsyncSocketDelegate, public std::enable_shared_from_this<ConnetTolvServer> {
 public:
@@ -49,8 +50,12 @@ public:
     // (on the main queue) and nothing sent. Otherwise a write with a 10 s
     // time-out, tag 1 (dropped by the socket while it is not connected).
     void sendMessage(const std::vector<uint8_t>& data);
-    // Starts the connect again to the stored host and port.
+    // Starts the connect again to the stored host and port (nothing after
+    // close()).
     void reconnect();
+    // Ends the link for good: the socket is closed and no reconnect follows,
+    // not even one already waiting. connectToHost starts it again.
+    void close();
 
     std::string tolvServerIP() const;
     uint16_t tolvserverport() const;
@@ -87,6 +92,7 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<bool> readOutstanding_{false};
     std::atomic<bool> reconnectPending_{false};
+    std::atomic<bool> closed_{false};
 };
 
 }  // namespace lumora

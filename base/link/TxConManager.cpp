@@ -32,19 +32,29 @@ std::shared_ptr<ConnetTolvServer> TxConManager::findLocked(const std::string& ho
 
 std::shared_ptr<ConnetTolvServer> TxConManager::createConTolvSer(const std::string& host, uint16_t port,
                                                                   const ConnetTolvServer::DelegatePtr& delegate) {
-    std::lock_guard<std::mutex> g(mutex_);
-    std::shared_ptr<ConnetTolvServer> c = findLocked(host);
-    if (c) {
+    std::shared_ptr<ConnetTolvServer> stale;
+    std::shared_ptr<ConnetTolvServer> c;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        c = findLocked(host);
+        if (c && c->tolvserverport() == port) {
+            c->setDelegate(delegate);
+            return c;
+        }
+        if (c) {
+            // The relay port changed: the old link leads nowhere wanted.
+            stale = c;
+            std::erase(tolvServerConArr_, stale);
+        }
+        c = ConnetTolvServer::create();
         c->setDelegate(delegate);
-        return c;
+        tolvServerConArr_.push_back(c);
+        // The host (the look-up key) is stored by connectToHost, so it runs
+        // under the lock: a caller asking for the same host meanwhile must
+        // find this connection. It only starts the connect and never blocks.
+        c->connectToHost(host, port);
     }
-    c = ConnetTolvServer::create();
-    c->setDelegate(delegate);
-    tolvServerConArr_.push_back(c);
-    // The host (the look-up key) is stored by connectToHost, so it runs under
-    // the lock: a caller asking for the same host meanwhile must find this
-    // connection. It only starts the connect and never blocks.
-    c->connectToHost(host, port);
+    if (stale) stale->close();
     return c;
 }
 
@@ -61,6 +71,19 @@ std::vector<std::shared_ptr<ConnetTolvServer>> TxConManager::tolvServerConArr() 
 int TxConManager::serverFD(int index) const {
     std::lock_guard<std::mutex> g(mutex_);
     return index >= 0 && index < 4 ? serverFDs_[static_cast<size_t>(index)] : 0;
+}
+
+void TxConManager::closeAll() {
+    std::vector<std::shared_ptr<ConnetTolvServer>> cons;
+    std::array<int, 4> fds{};
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        cons.swap(tolvServerConArr_);
+        fds.swap(serverFDs_);
+    }
+    for (const auto& c : cons) c->close();
+    for (int fd : fds)
+        if (fd != 0) socketClose(fd);
 }
 
 int TxConManager::getConFDFromTolvSer(const std::string& host) {

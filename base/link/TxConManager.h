@@ -14,16 +14,18 @@ namespace lumora {
 // The process-wide keeper of one standing connection per relay/look-up
 // server host, and of one blocking socket per server for callers that talk
 // to the servers synchronously. Connections and sockets live as long as the
-// process. All operations may be called from any thread; the list and the
+// process unless closeAll() ends them. All operations may be called from any thread; the list and the
 // socket table are guarded by a lock that is never held while a blocking
-// socket connects.
+// socket connects. A kept connection follows the port its callers ask for
+// (the configured relay port): asked for its host at another port, it is
+// closed and replaced.
 class TxConManager {
 public:
     static TxConManager& sharedInstance();
 
-    // The kept connection for the host with its delegate re-pointed to the
+    // The kept connection for host:port with its delegate re-pointed to the
     // new one (connected or not); otherwise a new connection to host:port,
-    // kept and returned. Two callers asking at once for the same new host
+    // kept (in place of one to that host at another port) and returned. Two callers asking at once for the same new host
     // get the same connection.
     std::shared_ptr<ConnetTolvServer> createConTolvSer(const std::string& host, uint16_t port,
                                                        const ConnetTolvServer::DelegatePtr& delegate);
@@ -41,6 +43,10 @@ public:
     // The kept connections in the order they were made.
     std::vector<std::shared_ptr<ConnetTolvServer>> tolvServerConArr() const;
     int serverFD(int index) const;  // server1FD .. server4FD as 0 .. 3
+
+    // Closes every kept connection (none reconnects) and blocking socket and
+    // forgets them; the next request opens anew.
+    void closeAll();
 
 private:
     TxConManager() = default;

@@ -86,6 +86,8 @@ void UdtLibrary::load(const std::vector<std::string>& paths) {
         ok = resolve(handle, path, "lumora_udt_set_linger", calls.setLinger, error_) && ok;
         ok = resolve(handle, path, "lumora_udt_send", calls.send, error_) && ok;
         ok = resolve(handle, path, "lumora_udt_recv", calls.recv, error_) && ok;
+        ok = resolve(handle, path, "lumora_udt_state", calls.state, error_) && ok;
+        ok = resolve(handle, path, "lumora_udt_counts", calls.counts, error_) && ok;
         ok = resolve(handle, path, "lumora_udt_last_error_code", calls.lastErrorCode, error_) && ok;
         ok = resolve(handle, path, "lumora_udt_last_error_timed_out", calls.lastErrorTimedOut, error_) && ok;
         ok = resolve(handle, path, "lumora_udt_last_error_text", calls.lastErrorText, error_) && ok;

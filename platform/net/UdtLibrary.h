@@ -53,6 +53,8 @@ public:
     decltype(&lumora_udt_set_linger) setLinger = nullptr;
     decltype(&lumora_udt_send) send = nullptr;
     decltype(&lumora_udt_recv) recv = nullptr;
+    decltype(&lumora_udt_state) state = nullptr;
+    decltype(&lumora_udt_counts) counts = nullptr;
     decltype(&lumora_udt_last_error_code) lastErrorCode = nullptr;
     decltype(&lumora_udt_last_error_timed_out) lastErrorTimedOut = nullptr;
     decltype(&lumora_udt_last_error_text) lastErrorText = nullptr;

@@ -67,6 +67,13 @@ int lumora_udt_recv(int sock, char* data, int length);
 // it was a time-out (1) or not (0), and its description, copied into
 // `text` (at most capacity - 1 bytes and a terminating 0); answers the
 // description's full length.
+// The socket's state (UDT's numbering: 5 connected, 6 broken, 7 closing,
+// 8 closed, 9 gone), -1 for a socket it does not know.
+int lumora_udt_state(int sock);
+// Packets sent and received so far and those still waiting to be sent
+// (any pointer may be null); -1 when the socket is unknown.
+int lumora_udt_counts(int sock, long long* sent, long long* received, int* unsent);
+
 int lumora_udt_last_error_code(void);
 int lumora_udt_last_error_timed_out(void);
 int lumora_udt_last_error_text(char* text, int capacity);

@@ -38,23 +38,18 @@ struct ClipOptions {
 inline bool makeClip(const std::string& path, const ClipOptions& s) {
     std::ostringstream cmd;
     const std::string profile = !s.profile.empty() ? s.profile : (s.bFrames ? "main" : "baseline");
-    cmd << "ffmpeg -v error -y -f lavfi -i testsrc2=size=" << s.width << "x" << s.height << ":rate=25"
+    cmd << "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" << s.width << "x" << s.height << ":rate=25"
         << " -frames:v " << s.frames << " -c:v libx264 -preset veryfast -pix_fmt " << s.pixFmt
         << " -profile:v " << profile << " -g " << s.gop << " -keyint_min " << s.gop
         << " -sc_threshold 0 -bf " << (s.bFrames ? 2 : 0) << " -threads 1 -f h264 '" << path << "'";
     return std::system(cmd.str().c_str()) == 0;
 }
 
-// MD5 of every picture as ffmpeg decodes the clip, in output order.
-inline std::vector<std::string> referenceMd5(const std::string& path) {
+// The MD5s of a framemd5 listing, in order.
+inline std::vector<std::string> parseFrameMd5(FILE* f) {
     std::vector<std::string> md5s;
-    // One decoding thread: a thread per core only costs its start-up on a
-    // busy machine for clips of a few pictures.
-    std::string cmd = "ffmpeg -v error -threads 1 -i '" + path + "' -f framemd5 -pix_fmt yuv420p -";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return md5s;
     char line[512];
-    while (fgets(line, sizeof line, p)) {
+    while (fgets(line, sizeof line, f)) {
         std::string s(line);
         if (s.empty() || s[0] == '#') continue;
         auto comma = s.rfind(',');
@@ -64,8 +59,39 @@ inline std::vector<std::string> referenceMd5(const std::string& path) {
         md5.erase(md5.find_last_not_of(" \r\n") + 1);
         md5s.push_back(md5);
     }
+    return md5s;
+}
+
+// MD5 of every picture as ffmpeg decodes the clip, in output order.
+inline std::vector<std::string> referenceMd5(const std::string& path) {
+    // One decoding thread: a thread per core only costs its start-up on a
+    // busy machine for clips of a few pictures.
+    std::string cmd = "ffmpeg -nostdin -v error -threads 1 -i '" + path + "' -f framemd5 -pix_fmt yuv420p -";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return {};
+    std::vector<std::string> md5s = parseFrameMd5(p);
     pclose(p);
     return md5s;
+}
+
+// referenceMd5 of several clips from one ffmpeg run (each start of the
+// program costs most of a second on a busy machine); the listings are
+// written beside the clips as <clip>.md5. Empty lists when ffmpeg failed.
+inline std::vector<std::vector<std::string>> referenceMd5s(const std::vector<std::string>& paths) {
+    std::ostringstream cmd;
+    cmd << "ffmpeg -nostdin -v error -y";
+    for (const std::string& path : paths) cmd << " -threads 1 -i '" << path << "'";
+    for (size_t i = 0; i < paths.size(); ++i)
+        cmd << " -map " << i << ":v -f framemd5 -pix_fmt yuv420p '" << paths[i] << ".md5'";
+    std::vector<std::vector<std::string>> all(paths.size());
+    if (std::system(cmd.str().c_str()) != 0) return all;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        FILE* f = std::fopen((paths[i] + ".md5").c_str(), "r");
+        if (!f) continue;
+        all[i] = parseFrameMd5(f);
+        std::fclose(f);
+    }
+    return all;
 }
 
 inline std::string md5Hex(const uint8_t* data, size_t size) {

@@ -169,6 +169,10 @@ void TouchRouter::cancelAll() {
     if (!ids.empty()) deliver(ids, Phase::Cancelled);
     for (auto& [id, a] : active_) *a.cancelledFlag = true;
     active_.clear();
+    // Taps are not counted on across a cancel (a rotation, a window going
+    // away): the next press is a first tap.
+    lastReleaseTime_ = -1;
+    lastTapCount_ = 0;
     finishSequenceIfDone();
 }
 

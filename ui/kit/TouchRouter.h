@@ -34,7 +34,8 @@ public:
     void touchBegan(UIWindow* window, int id, CGPoint point);
     void touchMoved(UIWindow* window, int id, CGPoint point);
     void touchEnded(UIWindow* window, int id, CGPoint point);
-    // Cancels every touch in progress (a window going away, a rotation).
+    // Cancels every touch in progress (a window going away, a rotation); the
+    // next press counts as a first tap.
     void cancelAll();
     bool hasActiveTouches() const { return !active_.empty(); }
     // Whether a finger is down (pressed or moving, its touch not taken away

@@ -70,6 +70,23 @@ int lumora_udt_connect(int sock, const struct sockaddr* address, int length) {
 
 int lumora_udt_close(int sock) { return result(UDT::close(sock)); }
 
+int lumora_udt_state(int sock) {
+    const UDTSTATUS state = UDT::getsockstate(sock);
+    return state == NONEXIST ? -1 : static_cast<int>(state);
+}
+
+int lumora_udt_counts(int sock, long long* sent, long long* received, int* unsent) {
+    UDT::TRACEINFO perf{};
+    if (UDT::perfmon(sock, &perf, false) == UDT::ERROR) return -1;
+    if (sent) *sent = perf.pktSentTotal;
+    if (received) *received = perf.pktRecvTotal;
+    if (unsent) {
+        int size = sizeof *unsent;
+        if (UDT::getsockopt(sock, 0, UDT_SNDDATA, unsent, &size) == UDT::ERROR) return -1;
+    }
+    return 0;
+}
+
 int lumora_udt_getsockname(int sock, struct sockaddr* address, int* length) {
     return result(UDT::getsockname(sock, address, length));
 }

@@ -50,9 +50,17 @@ TEST(H264Decoder, PackedPicturesMatchFfmpegReference) {
         {"base1080.h264", {1920, 1080, 6, 3, false}},
         {"main1080.h264", {1920, 1080, 6, 3, true}},
     };
+    // The clips first, then their references from one ffmpeg run.
+    std::vector<std::string> paths;
     for (const Case& c : cases) {
+        paths.push_back(dir.file(c.name));
+        ASSERT_TRUE(test::makeClip(paths.back(), c.options)) << c.name;
+    }
+    const std::vector<std::vector<std::string>> references = test::referenceMd5s(paths);
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
         SCOPED_TRACE(c.name);
-        Clip clip = makeClip(dir, c.name, c.options);
+        Clip clip{test::splitAccessUnits(test::readFile(paths[n])), references[n]};
         ASSERT_EQ(clip.units.size(), static_cast<size_t>(c.options.frames));
         ASSERT_EQ(clip.md5.size(), static_cast<size_t>(c.options.frames));
         EXPECT_TRUE(clip.units[0].key);

@@ -58,7 +58,7 @@ struct Trace {
 
 Trace traceHeaders(const std::string& path) {
     Trace t;
-    const std::string cmd = "ffmpeg -hide_banner -nostats -i '" + path +
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -nostats -i '" + path +
                             "' -c copy -bsf:v trace_headers -f null - 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return t;
@@ -88,7 +88,7 @@ Trace traceHeaders(const std::string& path) {
 
 // Writes an Annex B clip with the ffmpeg program; extra goes before -f.
 bool makeClip(const std::string& path, const std::string& size, const std::string& extra, int frames = 6) {
-    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v " +
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v " +
                             std::to_string(frames) + " -c:v libx264 -preset veryfast -threads 1 " + extra +
                             " -f h264 '" + path + "'";
     return std::system(cmd.c_str()) == 0;

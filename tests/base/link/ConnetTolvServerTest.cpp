@@ -53,7 +53,10 @@ bool runMainUntil(const std::function<bool()>& pred) { return RunLoop::main().ru
 
 class ConnetTolvServerTest : public ::testing::Test {
 protected:
+    // Each case counts the manager's connections from none: what earlier
+    // tests left kept is closed first, and this one's closed after it.
     void SetUp() override {
+        TxConManager::sharedInstance().closeAll();
         Config::shared().timeScale = 0.01;
         NETStatusObj::sharedInstance().setIsHaveNet(true);
         ASSERT_TRUE(servers.start());
@@ -61,6 +64,7 @@ protected:
         d.status = 1;
         servers[0].registerDevice(kUid, d);
     }
+    void TearDown() override { TxConManager::sharedInstance().closeAll(); }
     test::RelayServers servers;
 };
 

@@ -14,6 +14,7 @@
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
 #include "base/link/DataController.h"
+#include "base/link/TxConManager.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/text/Localization.h"
 #include "platform/runloop/RunLoop.h"
@@ -87,6 +88,8 @@ protected:
     void TearDown() override {
         if (session) session->stopLive();
         session.reset();
+        // The searches' relay links end with this test's servers.
+        TxConManager::sharedInstance().closeAll();
         TolvClientFixture::TearDown();
         for (auto& d : added) QvDeviceManager::sharedInstance().removeDevice(d);
         Config::shared().dataRoot.clear();

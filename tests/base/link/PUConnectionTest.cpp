@@ -22,6 +22,7 @@
 #include "base/link/OWSPMessageBuilder.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
+#include "platform/net/UdtLibrary.h"
 #include "support/WaitFor.h"
 #include "tools/device-emulator/DeviceEmulator.h"
 
@@ -296,7 +297,7 @@ TEST(PUConnectionUdtTest, CloseDoesNotWaitForAPeerThatStoppedReading) {
     int unsent = 0, held = 0, size = sizeof unsent;
     for (int i = 0; i < 2000 && (held < 30 || unsent == 0); ++i) {
         std::this_thread::sleep_for(5ms);
-        UDT::getsockopt(s, 0, UDT_SNDDATA, &unsent, &size);
+        UdtLibrary::get().counts(s, nullptr, nullptr, &unsent);
         UDT::getsockopt(peer, 0, UDT_RCVDATA, &held, &size);
     }
     ASSERT_GT(unsent, 0);
@@ -304,7 +305,7 @@ TEST(PUConnectionUdtTest, CloseDoesNotWaitForAPeerThatStoppedReading) {
     c->close();
     // close() has handed the socket over to be closed elsewhere: it still
     // lingers (for a second) after close() returned.
-    EXPECT_EQ(UDT::getsockstate(s), CONNECTED);
+    EXPECT_EQ(UdtLibrary::get().state(s), int(CONNECTED));
     sender.join();
     UDT::close(peer);
     UDT::close(listener);
@@ -329,18 +330,17 @@ void describeLinks(const std::vector<PUConnectionPtr>& links, const std::vector<
                      c.tag(), int(c.connected()), int(c.UDTflag()), total, reconnects, sendFailures);
         const int s = c.serv();
         if (s >= 0) {
+            // The link's socket belongs to the module's own copy of the
+            // library: it is asked through the module.
+            const UdtLibrary& lib = UdtLibrary::get();
             sockaddr_in local{};
             int len = sizeof local;
-            UDT::getsockname(s, reinterpret_cast<sockaddr*>(&local), &len);
-            UDT::TRACEINFO perf{};
-            UDT::perfmon(s, &perf, false);
-            std::fprintf(stderr,
-                         " udt=%d state=%d port=%u sent=%lld received=%lld snd_loss=%d rcv_loss=%d retrans=%d "
-                         "acks_out=%d acks_in=%d naks_out=%d naks_in=%d flight=%d rtt_ms=%.1f rcv_buf_free=%d",
-                         s, int(UDT::getsockstate(s)), ntohs(local.sin_port), (long long)perf.pktSentTotal,
-                         (long long)perf.pktRecvTotal, perf.pktSndLossTotal, perf.pktRcvLossTotal,
-                         perf.pktRetransTotal, perf.pktSentACKTotal, perf.pktRecvACKTotal, perf.pktSentNAKTotal,
-                         perf.pktRecvNAKTotal, perf.pktFlightSize, perf.msRTT, perf.byteAvailRcvBuf);
+            lib.getsockname(s, reinterpret_cast<sockaddr*>(&local), &len);
+            long long sent = -1, received = -1;
+            int unsent = -1;
+            lib.counts(s, &sent, &received, &unsent);
+            std::fprintf(stderr, " udt=%d state=%d port=%u sent=%lld received=%lld unsent=%d", s, lib.state(s),
+                         ntohs(local.sin_port), sent, received, unsent);
         } else {
             std::fprintf(stderr, " udt=closed");
         }

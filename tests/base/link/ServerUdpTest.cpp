@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,13 +33,24 @@ const char* kServerAddr = "127.0.0.11";
 const char* kDeviceAddr = "127.0.0.21";
 const char* kUid = "LUMORA-TEST-DEVICE-000123";
 
-int openDescriptorCount() {
-    int n = 0;
+// The descriptors open in the process. Other threads may close leftovers
+// of earlier tests meanwhile, so a check asks what was opened since, not
+// how many are open.
+std::set<int> openDescriptors() {
+    std::set<int> fds;
     DIR* d = ::opendir("/proc/self/fd");
     while (dirent* e = ::readdir(d))
-        if (e->d_name[0] != '.') ++n;
+        if (e->d_name[0] != '.') fds.insert(std::atoi(e->d_name));
+    fds.erase(::dirfd(d));
     ::closedir(d);
-    return n - 1;
+    return fds;
+}
+
+std::vector<int> openedSince(const std::set<int>& before) {
+    std::vector<int> opened;
+    for (int fd : openDescriptors())
+        if (!before.count(fd)) opened.push_back(fd);
+    return opened;
 }
 
 uint16_t localPort(int fd) {
@@ -147,10 +160,10 @@ TEST_F(ServerUdpTest, SameNatWithInnerPortUsesTheLanAddress) {
 
 TEST_F(ServerUdpTest, SameNatWithoutInnerPortFails) {
     startPeers({}, {}, "127.0.0.1", "127.0.0.22", 0);
-    int before = openDescriptorCount();
+    const std::set<int> before = openDescriptors();
     EXPECT_EQ(start(), 0);
     expectOneFailure();
-    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_EQ(openedSince(before), std::vector<int>{});
 }
 
 // An address the answer holds is used only when a datagram can go there:
@@ -168,10 +181,10 @@ TEST_F(ServerUdpTest, AnswersWithoutAUsableAddressFail) {
                 server->registerDevice(kUid, {"127.0.0.1", device->port(), addr, 9000, "127.0.0.1", device->port()});
             else
                 server->registerDevice(kUid, {addr, device->port(), "192.168.7.5", 8800, kDeviceAddr, device->port()});
-            const int before = openDescriptorCount();
+            const std::set<int> before = openDescriptors();
             EXPECT_EQ(start(), 0);
             expectOneFailure();
-            EXPECT_EQ(openDescriptorCount(), before);
+            EXPECT_EQ(openedSince(before), std::vector<int>{});
         }
     }
 }
@@ -179,10 +192,10 @@ TEST_F(ServerUdpTest, AnswersWithoutAUsableAddressFail) {
 TEST_F(ServerUdpTest, SilentServerIsAskedSevenTimesThenFails) {
     Config::shared().timeScale = 0.02;
     startPeers({.silentFor = 1000}, {});
-    int before = openDescriptorCount();
+    const std::set<int> before = openDescriptors();
     EXPECT_EQ(start(), 0);
     expectOneFailure();
-    EXPECT_EQ(openDescriptorCount(), before);  // the socket was closed
+    EXPECT_EQ(openedSince(before), std::vector<int>{});  // the socket was closed
     EXPECT_TRUE(test::waitFor([&] { return server->addressRequests() >= 7; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(server->addressRequests(), 7);
@@ -228,10 +241,10 @@ TEST_F(ServerUdpTest, SilentDeviceFailsAfterTwoWaits) {
     // machine, so the failure comes from the silent device.
     Config::shared().timeScale = 0.1;
     startPeers({}, {.silent = true});
-    int before = openDescriptorCount();
+    const std::set<int> before = openDescriptors();
     EXPECT_EQ(start(), 0);
     expectOneFailure();
-    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_EQ(openedSince(before), std::vector<int>{});
     // The server's thread may not have read the repeated request yet.
     EXPECT_TRUE(test::waitFor([&] { return server->holeRequests() >= 2; }));
     std::this_thread::sleep_for(50ms);
@@ -254,10 +267,10 @@ TEST_F(ServerUdpTest, ShortDatagramsFailWithoutOverRead) {
         SCOPED_TRACE(c.name);
         delegate.reports.clear();
         startPeers({.answerBytes = c.answerBytes}, {.punchBytes = c.punchBytes});
-        int before = openDescriptorCount();
+        const std::set<int> before = openDescriptors();
         EXPECT_EQ(start(), 0);
         expectOneFailure();
-        EXPECT_EQ(openDescriptorCount(), before);
+        EXPECT_EQ(openedSince(before), std::vector<int>{});
     }
 }
 
@@ -273,9 +286,9 @@ TEST_F(ServerUdpTest, NoNetworkFailsWithoutTraffic) {
 TEST_F(ServerUdpTest, WithoutDelegateThePunchedSocketIsClosed) {
     startPeers({}, {});
     hole.setDelegate(nullptr);
-    int before = openDescriptorCount();
+    const std::set<int> before = openDescriptors();
     EXPECT_EQ(start(), 1);
-    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_EQ(openedSince(before), std::vector<int>{});
 }
 
 TEST(ServerUdp, StopHoleClosesAndClears) {
