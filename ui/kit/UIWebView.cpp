@@ -172,7 +172,7 @@ void UIWebView::startLoad(const std::string& url, const std::function<void()>& b
         pendingBegin_ = begin;
         if (preparing_) return;
         preparing_ = true;
-        QPointer<UIWebView> self(this);
+        WeakView<UIWebView> self(this);
         enginePreparer()([self] {
             if (self) self->engineReady();
         });
