@@ -114,6 +114,23 @@ std::vector<std::filesystem::path> resourceCandidates() {
 
 }  // namespace
 
+std::vector<std::string> Config::moduleCandidates(const std::string& fileName) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    if (ec) return out;
+    for (int up = 0; up < 4 && !dir.empty(); ++up) {
+        out.push_back((dir / "lib" / "lumora" / fileName).string());
+#ifdef LUMORA_INSTALL_LIBDIR
+        if (std::string(LUMORA_INSTALL_LIBDIR) != "lib")
+            out.push_back((dir / LUMORA_INSTALL_LIBDIR / "lumora" / fileName).string());
+#endif
+        if (dir == dir.parent_path()) break;
+        dir = dir.parent_path();
+    }
+    return out;
+}
+
 std::string Config::installedResourceDir() {
     static const std::string found = [] {
         std::error_code ec;

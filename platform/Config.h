@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lumora {
 
@@ -98,6 +99,12 @@ struct Config {
     // program in a build tree finds the copy the build makes). Empty when
     // there is none.
     static std::string installedResourceDir();
+    // Where a module of ours (a library loaded on first use, e.g.
+    // "lumora-udt.so") is looked for, in order: "lib/lumora" beside the
+    // running program or up to three folders above it, and the
+    // installation's own library folder there when it is not plain "lib"
+    // (lib/x86_64-linux-gnu under /usr).
+    static std::vector<std::string> moduleCandidates(const std::string& fileName);
 
     // Why the resource `name` (a path below the resource folder) cannot be
     // found, for a message: the folder in use (marked "(LUMORA_RESOURCES)"

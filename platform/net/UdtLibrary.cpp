@@ -1,3 +1,4 @@
+#include "platform/Config.h"
 #include "platform/net/UdtLibrary.h"
 
 #include <dlfcn.h>
@@ -26,22 +27,7 @@ const UdtLibrary& UdtLibrary::get() {
 }
 
 std::vector<std::string> UdtLibrary::candidates() {
-    std::vector<std::string> out;
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-    if (ec) return out;
-    for (int up = 0; up < 4 && !dir.empty(); ++up) {
-        out.push_back((dir / "lib" / "lumora" / kModuleName).string());
-#ifdef LUMORA_INSTALL_LIBDIR
-        // An installation whose library folder is not plain "lib"
-        // (lib/x86_64-linux-gnu under /usr).
-        if (std::string(LUMORA_INSTALL_LIBDIR) != "lib")
-            out.push_back((dir / LUMORA_INSTALL_LIBDIR / "lumora" / kModuleName).string());
-#endif
-        if (dir == dir.parent_path()) break;
-        dir = dir.parent_path();
-    }
-    return out;
+    return Config::moduleCandidates(kModuleName);
 }
 
 std::unique_ptr<UdtLibrary> UdtLibrary::loadFrom(const std::vector<std::string>& paths) {

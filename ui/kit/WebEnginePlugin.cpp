@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Config.h"
 #include "platform/Log.h"
 #include "platform/runloop/RunLoop.h"
 #include "ui/kit/UIWebView.h"
@@ -51,21 +52,7 @@ std::vector<std::string> WebEnginePlugin::candidates() {
         for (const std::string& folder : module().folders) out.push_back(folder + "/" + kModuleName);
     }
     if (!out.empty()) return out;
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-    if (ec) return out;
-    for (int up = 0; up < 4 && !dir.empty(); ++up) {
-        out.push_back((dir / "lib" / "lumora" / kModuleName).string());
-#ifdef LUMORA_INSTALL_LIBDIR
-        // An installation whose library folder is not plain "lib"
-        // (lib/x86_64-linux-gnu under /usr).
-        if (std::string(LUMORA_INSTALL_LIBDIR) != "lib")
-            out.push_back((dir / LUMORA_INSTALL_LIBDIR / "lumora" / kModuleName).string());
-#endif
-        if (dir == dir.parent_path()) break;
-        dir = dir.parent_path();
-    }
-    return out;
+    return Config::moduleCandidates(kModuleName);
 }
 
 void WebEnginePlugin::setFolders(std::vector<std::string> folders) {
