@@ -275,18 +275,8 @@ Result run(int sessions, int maxDelayMs, uint32_t seed, const std::string& clip,
             std::exit(1);
         }
         auto proxy = std::make_unique<DelayProxy>(emu->tcpPort(), maxDelayMs, seed + 1000u * static_cast<uint32_t>(i));
-        auto d = std::make_shared<Device>();
-        d->name = "jitter" + std::to_string(i);
-        d->deviceConType = 1;
-        d->address = "127.0.0.1";
-        d->mediaPort = proxy->port();
-        d->userName = o.user;
-        d->password = o.password;
-        QvDeviceManager::sharedInstance().addDevice(d);
         auto pane = std::make_shared<Pane>();
-        auto view = DataController::create();
-        view->setDelegate(pane);
-        DispatchQueue::global()->async([view, d] { view->startLive(d, 0); });
+        auto [d, view] = bench::startLiveView("jitter" + std::to_string(i), "127.0.0.1", proxy->port(), o, pane);
         devices.push_back(std::move(emu));
         proxies.push_back(std::move(proxy));
         sent.push_back(record);

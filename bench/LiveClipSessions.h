@@ -17,7 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/Device.h"
+#include "app/core/QvDeviceManager.h"
+#include "base/link/DataController.h"
 #include "base/link/renderDelegate.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "tools/device-emulator/DeviceEmulator.h"
 
 namespace lumora::bench {
@@ -101,6 +105,29 @@ inline std::unique_ptr<devemu::DeviceEmulator> liveClipDevice(const std::string&
 }
 
 // The value below which p percent of v lie (nearest rank); 0 for none.
+// A device named `name` reached by address at host:port with the
+// emulator's credentials, put in the device list, and a live view of its
+// first channel drawn into `pane`, started on the global queue.
+struct LiveView {
+    std::shared_ptr<Device> device;
+    std::shared_ptr<DataController> view;
+};
+inline LiveView startLiveView(const std::string& name, const std::string& host, uint16_t port,
+                              const devemu::EmulatorOptions& options, const std::shared_ptr<renderDelegate>& pane) {
+    auto d = std::make_shared<Device>();
+    d->name = name;
+    d->deviceConType = 1;
+    d->address = host;
+    d->mediaPort = port;
+    d->userName = options.user;
+    d->password = options.password;
+    QvDeviceManager::sharedInstance().addDevice(d);
+    auto view = DataController::create();
+    view->setDelegate(pane);
+    DispatchQueue::global()->async([view, d] { view->startLive(d, 0); });
+    return {d, view};
+}
+
 inline double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());

@@ -137,18 +137,8 @@ Result run(int sessions, bool stall, const std::string& clip,
             std::fprintf(stderr, "device emulator: %s\n", error.c_str());
             std::exit(1);
         }
-        auto d = std::make_shared<Device>();
-        d->name = "bench" + std::to_string(i);
-        d->deviceConType = 1;
-        d->address = o.tcpHost;
-        d->mediaPort = emu->tcpPort();
-        d->userName = o.user;
-        d->password = o.password;
-        QvDeviceManager::sharedInstance().addDevice(d);
         auto pane = std::make_shared<Pane>();
-        auto view = DataController::create();
-        view->setDelegate(pane);
-        DispatchQueue::global()->async([view, d] { view->startLive(d, 0); });
+        auto [d, view] = bench::startLiveView("bench" + std::to_string(i), o.tcpHost, emu->tcpPort(), o, pane);
         devices.push_back(std::move(emu));
         sent.push_back(record);
         panes.push_back(pane);

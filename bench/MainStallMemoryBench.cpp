@@ -118,18 +118,8 @@ int runCase(double stallS, int sessions) {
             std::fprintf(stderr, "device emulator: %s\n", error.c_str());
             return 1;
         }
-        auto d = std::make_shared<Device>();
-        d->name = "stall" + std::to_string(i);
-        d->deviceConType = 1;
-        d->address = o.tcpHost;
-        d->mediaPort = emu->tcpPort();
-        d->userName = o.user;
-        d->password = o.password;
-        QvDeviceManager::sharedInstance().addDevice(d);
         auto pane = std::make_shared<bench::ShownPictures>();
-        auto view = DataController::create();
-        view->setDelegate(pane);
-        DispatchQueue::global()->async([view, d] { view->startLive(d, 0); });
+        auto [d, view] = bench::startLiveView("stall" + std::to_string(i), o.tcpHost, emu->tcpPort(), o, pane);
         devices.push_back(std::move(emu));
         sent.push_back(record);
         panes.push_back(pane);

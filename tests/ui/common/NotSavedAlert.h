@@ -8,10 +8,28 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/AlertPresenter.h"
+#include "platform/storage/StorageFaults.h"
 #include "platform/text/Localization.h"
+#include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UIAlertView.h"
 
 namespace lumora::test {
+
+// For its life, the engine's alerts show in the window, where a user sees
+// them; the presenter before it comes back after.
+struct AlertsInTheWindow {
+    AlertsInTheWindow() : before(AlertPresenter::current()) {
+        AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    }
+    ~AlertsInTheWindow() { AlertPresenter::install(before); }
+    std::shared_ptr<AlertPresenter> before;
+};
+
+// Storage faults set during its life are gone after it.
+struct StorageFaultsCleared {
+    ~StorageFaultsCleared() { StorageFaults::clear(); }
+};
 
 // Whether `alert` says that a change was not saved: the title, the text of
 // the change's key up to where the store's reason goes, and the reason,

@@ -30,6 +30,7 @@
 #include "support/TempDir.h"
 #include "ui/phone/PhoneAppFixture.h"
 #include "ui/common/ButtonLook.h"
+#include "ui/common/DeviceSicknesses.h"
 #include "ui/common/GLVideoView.h"
 #include "ui/common/NotSavedAlert.h"
 #include "ui/common/ReadableTexts.h"
@@ -263,25 +264,9 @@ TEST_F(LiveViewControllerTest, APaneSaysAtOnceThatItsLinkIsLost) {
     play(1, {1});
     ASSERT_TRUE(waitPicture(pane(0)));
     devemu::DeviceEmulator& gate = world.emulator(0);
-    const auto scaled = [](int seconds) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Config::shared().scaled(std::chrono::seconds(seconds)));
-    };
-    struct Sickness {
-        const char* name;
-        std::function<void()> fall, recover;
-    };
-    const Sickness sicknesses[] = {
-        {"silent", [&] { gate.setSilent(true); }, [&] { gate.setSilent(false); }},
-        {"stalled", [&] { gate.stall(scaled(3600)); }, [&] { gate.stall(std::chrono::milliseconds(0)); }},
-        {"away", [&] { gate.goAway(std::chrono::hours(1)); },
-         [&] {
-             gate.stop();
-             std::string error;
-             ASSERT_TRUE(gate.start(error)) << error;
-         }},
-    };
+    const auto sicknesses = test::deviceSicknesses(gate);
     const std::string reconnecting = Localization::string("MSG_RECONNECTING");
-    for (const Sickness& s : sicknesses) {
+    for (const test::DeviceSickness& s : sicknesses) {
         SCOPED_TRACE(s.name);
         s.fall();
         // The moment the pane first says so: what the session was doing then.
@@ -700,13 +685,7 @@ TEST_F(LiveViewControllerTest, RecordingMakesAnMp4AndSnapshotAPng) {
 // recordings and the snapshots go): the record button does not turn on, no
 // REC shows, and an alert says why; a snapshot says why too.
 TEST_F(LiveViewControllerTest, ARecordingOrSnapshotThatCannotBeStoredSaysWhy) {
-    // Alerts in the window, where a user sees them.
-    const auto presenter = AlertPresenter::current();
-    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
-    struct Restored {
-        std::shared_ptr<AlertPresenter> presenter;
-        ~Restored() { AlertPresenter::install(presenter); }
-    } restored{presenter};
+    test::AlertsInTheWindow alerts;
     launch();
     play(1, {1});
     ASSERT_TRUE(waitPicture(pane(0)));
@@ -746,16 +725,8 @@ TEST_F(LiveViewControllerTest, ARecordingOrSnapshotThatCannotBeStoredSaysWhy) {
 // REC mark and the record button go, an alert says why and that what was
 // recorded is kept, and that file plays.
 TEST_F(LiveViewControllerTest, ADiskThatFillsUpWhileRecordingStopsItAndSaysSo) {
-    // Alerts in the window, where a user sees them.
-    const auto presenter = AlertPresenter::current();
-    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
-    struct Restored {
-        std::shared_ptr<AlertPresenter> presenter;
-        ~Restored() { AlertPresenter::install(presenter); }
-    } restored{presenter};
-    struct Cleared {
-        ~Cleared() { StorageFaults::clear(); }
-    } cleared;
+    test::AlertsInTheWindow alerts;
+    test::StorageFaultsCleared cleared;
     launch();
     play(1, {1});
     ASSERT_TRUE(waitPicture(pane(0)));

@@ -144,13 +144,7 @@ TEST_F(LiveViewControllerHDTest, TheStripsDotsTurnTheStrip) {
 // recordings and the snapshots go): the record button does not turn on, no
 // REC shows, and an alert says why; a snapshot says why too.
 TEST_F(LiveViewControllerHDTest, ARecordingOrSnapshotThatCannotBeStoredSaysWhy) {
-    // Alerts in the window, where a user sees them.
-    const auto presenter = AlertPresenter::current();
-    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
-    struct Restored {
-        std::shared_ptr<AlertPresenter> presenter;
-        ~Restored() { AlertPresenter::install(presenter); }
-    } restored{presenter};
+    test::AlertsInTheWindow alerts;
     launch();
     grid().setLayoutMode(1);
     toggle(0, 0);
@@ -191,16 +185,8 @@ TEST_F(LiveViewControllerHDTest, ARecordingOrSnapshotThatCannotBeStoredSaysWhy) 
 // marks and the record button go, an alert says why and that what was
 // recorded is kept, and that file plays.
 TEST_F(LiveViewControllerHDTest, ADiskThatFillsUpWhileRecordingStopsItAndSaysSo) {
-    // Alerts in the window, where a user sees them.
-    const auto presenter = AlertPresenter::current();
-    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
-    struct Restored {
-        std::shared_ptr<AlertPresenter> presenter;
-        ~Restored() { AlertPresenter::install(presenter); }
-    } restored{presenter};
-    struct Cleared {
-        ~Cleared() { StorageFaults::clear(); }
-    } cleared;
+    test::AlertsInTheWindow alerts;
+    test::StorageFaultsCleared cleared;
     launch();
     grid().setLayoutMode(1);
     toggle(0, 0);

@@ -18,6 +18,7 @@
 #include "platform/text/Localization.h"
 #include "support/TempDir.h"
 #include "ui/common/ColourBars.h"
+#include "ui/common/DeviceSicknesses.h"
 #include "ui/common/GLVideoView.h"
 #include "ui/common/ReadableTexts.h"
 #include "ui/common/TapWhileWaiting.h"
@@ -257,25 +258,9 @@ TEST_F(TabletTilesEmulatorTest, ATileSaysAtOnceThatItsLinkIsLost) {
     startChannels(2);
     for (int p = 0; p < 2; ++p) ASSERT_TRUE(waitPicture(grid->tileAtPosition(p))) << p;
     devemu::DeviceEmulator& device = world.emulator(0);
-    const auto scaled = [](int seconds) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Config::shared().scaled(std::chrono::seconds(seconds)));
-    };
-    struct Sickness {
-        const char* name;
-        std::function<void()> fall, recover;
-    };
-    const Sickness sicknesses[] = {
-        {"silent", [&] { device.setSilent(true); }, [&] { device.setSilent(false); }},
-        {"stalled", [&] { device.stall(scaled(3600)); }, [&] { device.stall(std::chrono::milliseconds(0)); }},
-        {"away", [&] { device.goAway(std::chrono::hours(1)); },
-         [&] {
-             device.stop();
-             std::string error;
-             ASSERT_TRUE(device.start(error)) << error;
-         }},
-    };
+    const auto sicknesses = test::deviceSicknesses(device);
     const std::string reconnecting = Localization::string("MSG_RECONNECTING");
-    for (const Sickness& s : sicknesses) {
+    for (const test::DeviceSickness& s : sicknesses) {
         SCOPED_TRACE(s.name);
         s.fall();
         // The moment each tile first says so: what its session was doing then.
