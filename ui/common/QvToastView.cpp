@@ -4,13 +4,26 @@
 #include <chrono>
 
 #include "platform/runloop/RunLoop.h"
+#include "platform/text/Localization.h"
+#include "ui/common/SaveFailureAlert.h"
 #include "ui/kit/CGContext.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UIFont.h"
 #include "ui/kit/UIImage.h"
 #include "ui/kit/UIViewAnimation.h"
+#include "ui/kit/UIViewController.h"
 
 namespace lumora {
+
+void QvToastView::showAlbumOutcome(UIViewController* screen, const Error& error) {
+    if (!error.empty()) {
+        SaveFailureAlert::show(SaveFailureAlert::Change::Album, error);
+        return;
+    }
+    if (!screen || !screen->viewIfLoaded()) return;
+    auto* toast = new QvToastView(Localization::string("Saved"));
+    toast->presentToastView(screen->viewIfLoaded());
+}
 
 QvToastView::QvToastView(const std::string& message) : UIView(CGRectMake(0, 0, 200, 60)) {
     setViewName(this, "toastView");

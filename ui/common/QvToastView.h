@@ -6,10 +6,12 @@
 
 #include "ui/kit/UILabel.h"
 #include "ui/kit/UIView.h"
+#include "platform/Error.h"
 
 namespace lumora {
 
 class RunLoopTimer;
+class UIViewController;
 
 // A short message over a view: pops up on the view for 2 s, fades out in
 // 0.1 s and removes itself; the view ignores touches meanwhile. The phone
@@ -23,6 +25,11 @@ public:
     static constexpr double kShowSeconds = 2.0;
     static constexpr double kFadeSeconds = 0.1;
     static constexpr double kPopSeconds = 0.3;
+
+    // How a copy to the album went, on the screen that asked for it: "Saved"
+    // over its view once the copy is on the disk (nothing when the screen
+    // has gone), else the alert that says why.
+    static void showAlbumOutcome(UIViewController* screen, const Error& error);
 
     explicit QvToastView(const std::string& message);
     // The frame is ignored: a toast is always 200 x 60.

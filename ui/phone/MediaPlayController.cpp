@@ -130,14 +130,7 @@ void MediaPlayController::saveRecordToPhotoAlbum() {
     // "Saved" once the album holds the copy on the disk; else why not.
     std::weak_ptr<UIViewController> weak = weak_from_this();
     PhotoAlbum::saveVideoAtPathToSavedPhotosAlbum(path, [weak](const Error& error) {
-        auto self = weak.lock();
-        if (!error.empty()) {
-            SaveFailureAlert::show(SaveFailureAlert::Change::Album, error);
-            return;
-        }
-        if (!self || !self->viewIfLoaded()) return;
-        auto* toast = new QvToastView(Localization::string("Saved"));
-        toast->presentToastView(self->viewIfLoaded());
+        QvToastView::showAlbumOutcome(weak.lock().get(), error);
     });
 }
 

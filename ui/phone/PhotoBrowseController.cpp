@@ -156,14 +156,7 @@ void PhotoBrowseController::saveCurrentImageToPhotoAlbum() {
     // "Saved" once the album holds the picture on the disk; else why not.
     std::weak_ptr<UIViewController> weak = weak_from_this();
     PhotoAlbum::writeImageFileToSavedPhotosAlbum(path, [weak](const Error& error) {
-        auto self = weak.lock();
-        if (!error.empty()) {
-            SaveFailureAlert::show(SaveFailureAlert::Change::Album, error);
-            return;
-        }
-        if (!self || !self->viewIfLoaded()) return;
-        auto* toast = new QvToastView(Localization::string("Saved"));
-        toast->presentToastView(self->viewIfLoaded());
+        QvToastView::showAlbumOutcome(weak.lock().get(), error);
     });
 }
 

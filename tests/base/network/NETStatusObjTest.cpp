@@ -10,6 +10,7 @@
 #include "platform/net/FakeReachabilityProvider.h"
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
+#include "base/network/FlagsFollowReports.h"
 
 namespace lumora {
 namespace {
@@ -75,12 +76,8 @@ TEST_F(NETStatusObjTest, FlagsFollowLossAndReturnOfTheRoute) {
     fake->setFlagsForAddress("0.0.0.0", rf::kReachable | rf::kIsWWAN);
     fake->setFlagsForAddress("169.254.0.0", 0);
     auto& net = NETStatusObj::sharedInstance();
-    int updates = 0;
-    auto id = NotificationCenter::defaultCenter().addObserver(
-        kNetworkReachabilityChangedNotification, nullptr, [&](const Notification& n) {
-            net.updateWithStatus(static_cast<const Reachability*>(n.object)->currentReachabilityStatus());
-            ++updates;
-        });
+    test::FlagsFollowReports reports;  // the flags follow the watcher's reports
+    const int& updates = reports.updates;
     auto watcher = Reachability::reachabilityWithHostName(Config::shared().reachabilityHost);
     ASSERT_TRUE(watcher->startNotifier());
     EXPECT_FALSE(net.isHaveNet());  // nothing reported yet
@@ -104,7 +101,6 @@ TEST_F(NETStatusObjTest, FlagsFollowLossAndReturnOfTheRoute) {
     EXPECT_TRUE(net.isHaveNet());
     EXPECT_FALSE(net.is3G());
     EXPECT_FALSE(net.isWIFI());
-    NotificationCenter::defaultCenter().removeObserver(id);
 }
 
 TEST_F(NETStatusObjTest, ReadersNeverSeeATransientLossWhileTheNetworkStays) {
@@ -146,12 +142,8 @@ TEST_F(NETStatusObjTest, WithAPlaceholderHostTheFlagsFollowTheMachine) {
     eth.loopback = false;
     fake->setLocalRoutes(std::vector<LocalRoute>{lo});
     auto& net = NETStatusObj::sharedInstance();
-    int updates = 0;
-    auto id = NotificationCenter::defaultCenter().addObserver(
-        kNetworkReachabilityChangedNotification, nullptr, [&](const Notification& n) {
-            net.updateWithStatus(static_cast<const Reachability*>(n.object)->currentReachabilityStatus());
-            ++updates;
-        });
+    test::FlagsFollowReports reports;  // the flags follow the watcher's reports
+    const int& updates = reports.updates;
     auto watcher = Reachability::reachabilityForNetwork(Config::shared().reachabilityHost);
     ASSERT_TRUE(watcher->startNotifier());
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return updates == 1; }, 20s));
@@ -168,7 +160,6 @@ TEST_F(NETStatusObjTest, WithAPlaceholderHostTheFlagsFollowTheMachine) {
     fake->changed();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return updates == 3; }, 20s));
     EXPECT_FALSE(net.isHaveNet());
-    NotificationCenter::defaultCenter().removeObserver(id);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/Config.h"
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
+#include "base/network/FlagsFollowReports.h"
 
 namespace lumora {
 namespace {
@@ -28,12 +29,8 @@ TEST(ReachabilityNetlink, FlagsFollowARouteThatGoesAndComesBack) {
     RunLoop::main();
     Config::shared().reachabilityHost = "203.0.113.9";  // a numeric name: no look-up traffic
     auto& net = NETStatusObj::sharedInstance();
-    int updates = 0;
-    auto id = NotificationCenter::defaultCenter().addObserver(
-        kNetworkReachabilityChangedNotification, nullptr, [&](const Notification& n) {
-            net.updateWithStatus(static_cast<const Reachability*>(n.object)->currentReachabilityStatus());
-            ++updates;
-        });
+    test::FlagsFollowReports reports;  // the flags follow the watcher's reports
+    const int& updates = reports.updates;
     auto watcher = Reachability::reachabilityWithHostName(Config::shared().reachabilityHost);
     ASSERT_TRUE(watcher->startNotifier());
     // No route yet: the initial report still comes and leaves the flags NO.
@@ -57,7 +54,6 @@ TEST(ReachabilityNetlink, FlagsFollowARouteThatGoesAndComesBack) {
     ASSERT_TRUE(run("ip route del default"));
     RunLoop::main().runFor(300ms);
     EXPECT_EQ(updates, seen) << "a released watcher still reported";
-    NotificationCenter::defaultCenter().removeObserver(id);
 }
 
 // The cellular interface names come from the configuration, which is set
@@ -71,15 +67,11 @@ TEST(ReachabilityNetlink, CellularNamesComeFromTheConfiguration) {
     Config::shared().reachabilityHost = "203.0.113.9";
     Config::shared().cellularInterfaces = "ppp*";
     auto& net = NETStatusObj::sharedInstance();
-    auto id = NotificationCenter::defaultCenter().addObserver(
-        kNetworkReachabilityChangedNotification, nullptr, [&](const Notification& n) {
-            net.updateWithStatus(static_cast<const Reachability*>(n.object)->currentReachabilityStatus());
-        });
+    test::FlagsFollowReports reports;  // the flags follow the watcher's reports
     auto watcher = Reachability::reachabilityWithHostName(Config::shared().reachabilityHost);
     ASSERT_TRUE(watcher->startNotifier());
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return net.isHaveNet(); }, 20s));
     EXPECT_FALSE(net.is3G()) << "wwan0 is not named by ppp*";
-    NotificationCenter::defaultCenter().removeObserver(id);
 }
 
 }  // namespace
