@@ -151,4 +151,34 @@ protected:
     std::vector<std::shared_ptr<Device>> added;
 };
 
+// A live view against one device that misbehaves on request: for every
+// connection the device takes, notes how often the pane had been told by
+// then that the view keeps trying.
+class CountedRetriesFixture : public DataControllerFixture {
+protected:
+    void TearDown() override {
+        // The device's handler reads the pane: it stops first.
+        if (device) device->stop();
+        DataControllerFixture::TearDown();
+    }
+    void start(const devemu::EmulatorOptions& o) {
+        device = std::make_unique<devemu::DeviceEmulator>(o);
+        device->setEventHandler([this](const devemu::EmulatorEvent& e) {
+            if (e.text.rfind("connected", 0) != 0) return;
+            std::lock_guard<std::mutex> g(retriesMutex_);
+            retryingAtConnect_.push_back(pane->countPrefix("retrying"));
+        });
+        std::string error;
+        ASSERT_TRUE(device->start(error)) << error;
+    }
+    std::vector<int> toldAtConnect() {
+        std::lock_guard<std::mutex> g(retriesMutex_);
+        return retryingAtConnect_;
+    }
+
+private:
+    std::mutex retriesMutex_;
+    std::vector<int> retryingAtConnect_;
+};
+
 }  // namespace lumora::test

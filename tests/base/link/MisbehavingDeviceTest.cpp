@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,23 +40,7 @@ const Misbehaviour kMisbehaviours[] = {
      "fault: random bytes after the login"},
 };
 
-class MisbehavingDeviceTest : public DataControllerFixture, public ::testing::WithParamInterface<Misbehaviour> {
-protected:
-    void TearDown() override {
-        // The device's handler reads the pane: it stops first.
-        if (device) device->stop();
-        DataControllerFixture::TearDown();
-    }
-    std::vector<int> toldAtConnect() {
-        std::lock_guard<std::mutex> g(mutex);
-        return retryingAtConnect;
-    }
-
-    std::mutex mutex;
-    // For every connection the device took: how often the pane had been told
-    // by then that the view keeps trying.
-    std::vector<int> retryingAtConnect;
-};
+class MisbehavingDeviceTest : public CountedRetriesFixture, public ::testing::WithParamInterface<Misbehaviour> {};
 
 TEST_P(MisbehavingDeviceTest, TheViewEndsTheLinkSaysSoAndTriesAgain) {
     const Misbehaviour& m = GetParam();
@@ -65,14 +48,7 @@ TEST_P(MisbehavingDeviceTest, TheViewEndsTheLinkSaysSoAndTriesAgain) {
     o.tcpHost = kDeviceAddr;
     o.audio = false;
     m.set(o);
-    device = std::make_unique<devemu::DeviceEmulator>(o);
-    device->setEventHandler([this](const devemu::EmulatorEvent& e) {
-        if (e.text.rfind("connected", 0) != 0) return;
-        std::lock_guard<std::mutex> g(mutex);
-        retryingAtConnect.push_back(pane->countPrefix("retrying"));
-    });
-    std::string error;
-    ASSERT_TRUE(device->start(error)) << error;
+    start(o);
 
     auto dev = addressDevice("Porch");
     startLiveFromGlobal(dev, 0);

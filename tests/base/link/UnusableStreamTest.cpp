@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,33 +24,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class UnusableStreamTest : public DataControllerFixture {
+class UnusableStreamTest : public CountedRetriesFixture {
 protected:
-    void TearDown() override {
-        // The device's handler reads the pane: it stops first.
-        if (device) device->stop();
-        DataControllerFixture::TearDown();
-    }
-    // Starts the device; for every connection it takes, notes how often the
-    // pane had been told by then that the view keeps trying.
-    void start(const devemu::EmulatorOptions& o) {
-        device = std::make_unique<devemu::DeviceEmulator>(o);
-        device->setEventHandler([this](const devemu::EmulatorEvent& e) {
-            if (e.text.rfind("connected", 0) != 0) return;
-            std::lock_guard<std::mutex> g(mutex);
-            retryingAtConnect.push_back(pane->countPrefix("retrying"));
-        });
-        std::string error;
-        ASSERT_TRUE(device->start(error)) << error;
-    }
-    std::vector<int> toldAtConnect() {
-        std::lock_guard<std::mutex> g(mutex);
-        return retryingAtConnect;
-    }
     bool runUntil(const std::function<bool()>& pred) { return RunLoop::main().runUntil(pred, 30s); }
-
-    std::mutex mutex;
-    std::vector<int> retryingAtConnect;
 };
 
 TEST_F(UnusableStreamTest, PacketsWithoutPicturesEndTheLinkAndPicturesComeBackOnceTheDeviceHeals) {
