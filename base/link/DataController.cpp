@@ -617,16 +617,22 @@ void DataController::tolvClientDidDisConnect(const std::string&, const Error& er
         fail("MSG_DVOFF");
     } else if (code == errors::kCodeNet || code == errors::kCodePing) {
         // 1003 while the network-status flags say there is none: the device
-        // was not tried at all, and the pane says why.
+        // was not tried at all, and the pane says why. With a network, a
+        // device reached by its UID met 1003 at the relay/look-up servers,
+        // which did not answer: no address of its own was tried.
         const NETStatusObj& net = NETStatusObj::sharedInstance();
         const bool noNetwork = code == errors::kCodeNet && !net.isHaveNet() && !net.isWIFI();
+        auto device = QvDeviceManager::sharedInstance().deviceWithId(deviceId_);
+        const bool byUid = device && device->deviceConType != devicecon::kByAddress;
+        const auto cause = noNetwork                            ? ViewRestarts::Cause::kNoNetwork
+                           : code == errors::kCodeNet && byUid ? ViewRestarts::Cause::kNoRelay
+                                                                : ViewRestarts::Cause::kLost;
         // A device that broke the protocol before any video came, or whose
         // stream gave no picture: quick restarts would only meet it again.
         if (broken && (!videoOnLink_ || noPictures))
             restarts_.linkFailed(weak_from_this(), deviceId_, channel_);
         else
-            restarts_.linkLost(weak_from_this(), deviceId_, channel_,
-                               noNetwork ? ViewRestarts::Cause::kNoNetwork : ViewRestarts::Cause::kLost);
+            restarts_.linkLost(weak_from_this(), deviceId_, channel_, cause);
     }
     if (auto q = queryRecorddelegate()) q->queryRemoteRecorddiddisConnect();
 }

@@ -88,7 +88,9 @@ void ViewRestarts::tellLost() {
     // Only a view that stood: one never reached says "connecting" until
     // its quick restarts are spent. While it keeps trying it says so already.
     if (!reached_ || keepTrying_) return;
-    const char* key = cause_ == Cause::kNoNetwork ? "MSG_NONET" : "MSG_RECONNECTING";
+    const char* key = cause_ == Cause::kNoNetwork ? "MSG_NONET"
+                      : cause_ == Cause::kNoRelay ? "MSG_NORELAY"
+                                                  : "MSG_RECONNECTING";
     const char* none = nullptr;
     if (!told_.compare_exchange_strong(none, key)) return;
     handlers_.reconnecting(key);
@@ -158,8 +160,9 @@ void ViewRestarts::keepTrying(const std::weak_ptr<void>& owner, int32_t deviceId
     // the user started the view: most likely a wrong address or port, or a
     // device still starting; else the link was lost.
     const char* key = cause_ == Cause::kNoNetwork ? "MSG_NONET"
-                      : reached_                 ? "MSG_RECONNECTING"
-                                                 : "MSG_UNREACHABLE";
+                      : cause_ == Cause::kNoRelay ? "MSG_NORELAY"
+                      : reached_                  ? "MSG_RECONNECTING"
+                                                  : "MSG_UNREACHABLE";
     // Told once per series, and again when the reason changes (the network
     // came back but the device is still away, or went).
     const bool announce = announce_.exchange(false);

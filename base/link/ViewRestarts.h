@@ -57,6 +57,7 @@ public:
     enum class Cause {
         kLost,       // the device did not answer, or the link broke
         kNoNetwork,  // not tried: the machine has no network (the pane says so)
+        kNoRelay,    // a device reached by its UID: the relay/look-up servers did not answer
     };
 
     struct Handlers {

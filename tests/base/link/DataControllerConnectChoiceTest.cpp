@@ -137,4 +137,19 @@ TEST_F(DataControllerConnectChoiceTest, TheStoredPathPicksTheWayToTheDevice) {
     }
 }
 
+// The machine has a network but none of the relay/look-up servers answers:
+// a device reached by its UID was never tried at an address of its own, and
+// the pane says the servers cannot be reached, not that an address and port
+// gave no answer.
+TEST_F(DataControllerConnectChoiceTest, UnreachableRelayServersAreWhatThePaneSays) {
+    for (auto& s : servers.server) s.reset();
+    auto dev = uidDevice("Cam behind the relay");
+    startLiveFromGlobal(dev, 0);
+    const std::string noRelay = "retrying " + Localization::string("MSG_NORELAY");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pane->count(noRelay) >= 1; }, 60s)) << pane->joined();
+    EXPECT_EQ(pane->count("retrying " + Localization::string("MSG_UNREACHABLE")), 0) << pane->joined();
+    EXPECT_EQ(pane->count("retrying " + Localization::string("MSG_NONET")), 0) << pane->joined();
+    EXPECT_TRUE(session->isKeepTrying());
+}
+
 }  // namespace

@@ -134,6 +134,10 @@ TEST_F(ViewRestartsTest, NoNetworkIsToldAndAChangedReasonIsToldAgain) {
     EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_NONET", "MSG_UNREACHABLE"}));
     r.linkLost(gone, 1, 0, Cause::kNoNetwork);
     EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_NONET", "MSG_UNREACHABLE", "MSG_NONET"}));
+    // The network is back but the relay servers of a device reached by its
+    // UID do not answer: no address of its own was tried.
+    r.linkLost(gone, 1, 0, Cause::kNoRelay);
+    EXPECT_EQ(toldNow().back(), "MSG_NORELAY");
 }
 
 // A view that stood hears at its first loss that it reconnects (a loss

@@ -26,7 +26,7 @@ const std::vector<std::string> kScreenKeys = {
     "IDS_OPTICALOUT",
     // failures the session hands to a pane
     "MSG_DVOFF", "MSG_NONET", "MSG_NETERR", "RECORDEND", "LOGINERROR_MSG", "ERROR_OVERMAXUSER",
-    "NOVIDEO_STATUS", "LOGINFAILED_STATUS", "MSG_RECONNECTING", "MSG_UNREACHABLE",
+    "NOVIDEO_STATUS", "LOGINFAILED_STATUS", "MSG_RECONNECTING", "MSG_UNREACHABLE", "MSG_NORELAY",
     // settings
     "SysSetting", "Video_views", "Live_preference", "Real_TIME", "Quality", "VIEW", "RESIZE", "FULL",
     "INNERGETMAIN", "INNERGETSub", "Skip", "AUTOPLAY",

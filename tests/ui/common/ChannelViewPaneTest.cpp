@@ -181,7 +181,8 @@ TYPED_TEST(ChannelViewPaneTest, FailureCaptionsWrapWithinThePaneClearOfTheSpinne
         {"tile of a sixteenth", {{0, 0}, {175, 125}}, false},
         {"large pane", {{0, 0}, {320, 260}}, false},
     };
-    const char* keys[] = {"MSG_UNREACHABLE", "MSG_RECONNECTING", "MSG_DVOFF", "MSG_NONET", "ERROR_OVERMAXUSER"};
+    const char* keys[] = {"MSG_UNREACHABLE", "MSG_RECONNECTING", "MSG_DVOFF", "MSG_NONET", "MSG_NORELAY",
+                          "ERROR_OVERMAXUSER"};
     auto within = [](const CGRect& inner, const CGRect& outer) {
         return inner.origin.x >= outer.origin.x && inner.origin.y >= outer.origin.y &&
                inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width + 0.5 &&
