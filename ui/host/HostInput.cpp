@@ -1,5 +1,6 @@
 #include "ui/host/HostInput.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -18,20 +19,37 @@ constexpr double kStartHalf = 20;
 HostInput::HostInput(UIWindow* window) : window_(window) {}
 
 bool HostInput::eventFilter(QObject* watched, QEvent* event) {
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (!w || w->window() != KitQt::widget(window_)) return false;
-    TouchRouter& router = TouchRouter::shared();
-    switch (event->type()) {
-    case QEvent::KeyPress: {
-        auto* ke = static_cast<QKeyEvent*>(event);
+    // Every object of the program passes through here, the browser engine's
+    // own items too, some of them half made or half gone: nothing is asked
+    // of `watched` itself unless it is known to be a widget of this window
+    // (a key press goes first to the widget with the focus, a press to the
+    // widget under the pointer, and its moves and release to that widget).
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress) {
+        // With no widget in focus, the window itself takes the keys.
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus) focus = KitQt::widget(window_);
+        if (!focus || watched != focus || focus->window() != KitQt::widget(window_)) return false;
         // Typing into a text field is not a host key.
-        if (qobject_cast<QWidget*>(watched) && watched->inherits("QLineEdit")) return false;
-        if (onKey) onKey(ke->key());
+        if (focus->inherits("QLineEdit")) return false;
+        if (onKey) onKey(static_cast<QKeyEvent*>(event)->key());
         return false;
     }
-    case QEvent::MouseButtonPress: {
+    if (type == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (!(me->modifiers() & Qt::ControlModifier) || me->button() != Qt::LeftButton) return false;
+        QWidget* under = QApplication::widgetAt(me->globalPosition().toPoint());
+        if (!under || watched != under || under->window() != KitQt::widget(window_)) return false;
+        pressedOn_ = watched;
+    } else if (type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
+        if (!pinching_ || watched != pressedOn_) return false;
+    } else {
+        return false;
+    }
+    TouchRouter& router = TouchRouter::shared();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(event);
         pinching_ = true;
         center_ = CGPoint{me->scenePosition().x(), me->scenePosition().y()};
         router.touchBegan(window_, kFingerA, CGPoint{center_.x - kStartHalf, center_.y});
@@ -40,7 +58,6 @@ bool HostInput::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease: {
-        if (!pinching_) return false;
         auto* me = static_cast<QMouseEvent*>(event);
         // The horizontal distance from the press point spreads the fingers.
         double half = std::max(2.0, kStartHalf + (me->scenePosition().x() - center_.x));
@@ -52,6 +69,7 @@ bool HostInput::eventFilter(QObject* watched, QEvent* event) {
             router.touchEnded(window_, kFingerA, a);
             router.touchEnded(window_, kFingerB, b);
             pinching_ = false;
+            pressedOn_ = nullptr;
         }
         return true;
     }

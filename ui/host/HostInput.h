@@ -22,6 +22,7 @@ protected:
 private:
     UIWindow* window_;
     bool pinching_ = false;
+    const QObject* pressedOn_ = nullptr;  // the widget a pinch began on (compared, never used)
     CGPoint center_;
 };
 

@@ -20,6 +20,11 @@ mkdir -p "$LUMORA_DATA_ROOT" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 printf 'audioBackend = null\nwebSite = http://127.0.0.1:9/\n' > "$work/lumora.conf"
 export LUMORA_CONFIG="$work/lumora.conf"
+# In a build with the address sanitizer: the browser engine's library (not
+# built with it) frees some of its own objects with a sized delete of another
+# size, which the sanitizer would stop the program for. Our own code keeps
+# this check in every other test.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}new_delete_type_mismatch=0"
 
 # Inside the X server: the filming starts first, the program ends before it.
 cat > "$work/inside.sh" <<'EOF'
