@@ -127,6 +127,19 @@ std::optional<std::string> madeRoot(std::string root) {
     return root;
 }
 
+// Sets *why (when asked for) to POSIX error `err`, its text naming `path`.
+void pathError(Error* why, const std::string& path, int err) {
+    if (!why) return;
+    *why = Error::posix(err);
+    why->description = path + ": " + why->description;
+}
+
+// A device name that cannot be a folder's: false with EINVAL.
+bool refuseName(Error* why) {
+    if (why) *why = Error::posix(EINVAL);
+    return false;
+}
+
 bool safeSubPath(const std::string& sub) {
     if (!sub.empty() && sub[0] == '/') return false;
     if (sub.find('\0') != std::string::npos) return false;
@@ -218,28 +231,18 @@ std::optional<std::string> FileManager::channelPath(const std::string& root, con
     }
     auto folder = deviceFolder(root, device);
     if (!folder) {
-        if (why) *why = Error::posix(EINVAL);
+        refuseName(why);
         return std::nullopt;
     }
     std::string path = *folder + "/" + std::to_string(channel);
-    if (!entryExists(path)) {
-        if (!force) {
-            if (why) *why = Error::posix(ENOENT);
-            return std::nullopt;
-        }
+    if (force) {
+        // Made when missing; ENOTDIR when something else stands there.
         if (!PrivateFolders::make(path)) {
-            if (why) {
-                *why = Error::posix(errno);
-                why->description = path + ": " + why->description;
-            }
+            pathError(why, path, errno);
             return std::nullopt;
         }
-    } else if (force && !PrivateFolders::make(path)) {
-        // Something that is not a folder stands there.
-        if (why) {
-            *why = Error::posix(errno);
-            why->description = path + ": " + why->description;
-        }
+    } else if (!entryExists(path)) {
+        if (why) *why = Error::posix(ENOENT);
         return std::nullopt;
     }
     return path + "/";
@@ -415,19 +418,9 @@ bool FileManager::removeTree(const std::string& path, Error* why) {
     std::error_code ec;
     fs::remove_all(path, ec);
     if (!ec && !entryExists(path)) return true;
-    if (why) {
-        *why = Error::posix(ec ? ec.value() : ENOTEMPTY);
-        why->description = path + ": " + why->description;
-    }
+    pathError(why, path, ec ? ec.value() : ENOTEMPTY);
     return false;
 }
-
-namespace {
-bool refuseName(Error* why) {
-    if (why) *why = Error::posix(EINVAL);
-    return false;
-}
-}  // namespace
 
 bool FileManager::removeDeviceFolder(const std::string& device, Error* why) {
     const Roots r = roots();
