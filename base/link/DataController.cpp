@@ -258,16 +258,12 @@ void DataController::stopLive() {
         countedDeviceId_ = -1;
         channel = channel_;
     }
-    if (id != -1) {
-        const auto device = QvDeviceManager::sharedInstance().deviceWithId(id);
-        if (device) Log::info("DataController", "view of \"%s\" channel %d stopped", device->name.value().c_str(), channel + 1);
-        else Log::info("DataController", "view of device %d channel %d stopped", id, channel + 1);
-    }
+    const auto device = id != -1 ? QvDeviceManager::sharedInstance().deviceWithId(id) : nullptr;
+    if (device) Log::info("DataController", "view of \"%s\" channel %d stopped", device->name.value().c_str(), channel + 1);
+    else if (id != -1) Log::info("DataController", "view of device %d channel %d stopped", id, channel + 1);
     shareRelease();
     cancelStatisticsTimer();
-    if (id != -1) {
-        if (auto device = QvDeviceManager::sharedInstance().deviceWithId(id)) --device->connectNum;
-    }
+    if (device) --device->connectNum;
     audio_->stopAll();
     stopDecoding();
     client_->stopConnect();
