@@ -31,6 +31,15 @@ constexpr uint8_t kPlaybackType = 0;
 
 constexpr auto kStatisticsInterval = std::chrono::seconds(3);
 
+// The localized text of `key` with its "%s" replaced by why (its
+// description, else the whole error).
+std::string textWithReason(const char* key, const Error& why) {
+    std::string text = Localization::string(key);
+    const std::string reason = why.description.empty() ? why.toString() : why.description;
+    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, reason);
+    return text;
+}
+
 }  // namespace
 
 DataController::DataController(Private)
@@ -333,10 +342,7 @@ void DataController::endRecorder(std::shared_ptr<QvVideoRecorder> recorder) {
     recordEnds_->async([recorder, pane] {
         Error why;
         if (recorder->stop(&why) || why.empty()) return;
-        std::string text = Localization::string("SAVE_FAILED_RECORD_END");
-        const std::string reason = why.description.empty() ? why.toString() : why.description;
-        if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, reason);
-        if (auto d = pane.lock()) d->renderRecordStopped(text);
+        if (auto d = pane.lock()) d->renderRecordStopped(textWithReason("SAVE_FAILED_RECORD_END", why));
     });
 }
 
@@ -467,10 +473,7 @@ bool DataController::stopRecord(Error* why) {
 }
 
 std::string DataController::recordStoppedText(bool kept, const Error& why) {
-    std::string text = Localization::string(kept ? "RECORD_STOPPED_KEPT" : "RECORD_STOPPED_LOST");
-    const std::string reason = why.description.empty() ? why.toString() : why.description;
-    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, reason);
-    return text;
+    return textWithReason(kept ? "RECORD_STOPPED_KEPT" : "RECORD_STOPPED_LOST", why);
 }
 
 bool DataController::isRecording() const {
