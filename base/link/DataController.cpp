@@ -505,17 +505,22 @@ void DataController::endBrokenLink(int link, const std::string& why, bool noPict
 
 // ---------------------------------------------------------------- the device's online state
 
+bool DataController::shareWithLocked(const Device& device) {
+    // A stop moves deviceId_ before it lets go (shareRelease, under
+    // shareMutex_): nothing is counted after it.
+    if (deviceId_ != device.deviceId) return false;
+    if (sharedDeviceId_ != device.deviceId) {
+        sharesLogin_ = sharesFailing_ = false;  // let go of by shareRelease before
+        sharedDeviceId_ = device.deviceId;
+    }
+    return true;
+}
+
 void DataController::shareLogin() {
     auto device = currentDevice();
     if (!device) return;
     std::lock_guard<std::mutex> g(shareMutex_);
-    // A stop moves deviceId_ before it lets go (under this lock): nothing is
-    // counted after it.
-    if (deviceId_ != device->deviceId) return;
-    if (sharedDeviceId_ != device->deviceId) {
-        sharesLogin_ = sharesFailing_ = false;  // let go of by shareRelease before
-        sharedDeviceId_ = device->deviceId;
-    }
+    if (!shareWithLocked(*device)) return;
     if (!sharesLogin_) device->linkLoggedIn();
     sharesLogin_ = true;
     if (sharesFailing_) device->viewFailingEnded();
@@ -526,11 +531,7 @@ void DataController::shareLinkEnded(bool failing) {
     auto device = currentDevice();
     if (!device) return;
     std::lock_guard<std::mutex> g(shareMutex_);
-    if (deviceId_ != device->deviceId) return;
-    if (sharedDeviceId_ != device->deviceId) {
-        sharesLogin_ = sharesFailing_ = false;
-        sharedDeviceId_ = device->deviceId;
-    }
+    if (!shareWithLocked(*device)) return;
     // Counted failing first: the device never shows online in between.
     if (failing && !sharesFailing_) device->viewFailing();
     sharesFailing_ = sharesFailing_ || failing;

@@ -288,6 +288,9 @@ private:
     void shareLogin();
     void shareLinkEnded(bool failing);
     void shareRelease();
+    // Under shareMutex_: false when the view no longer shows `device`; else
+    // true, this view's part now counted with it.
+    bool shareWithLocked(const Device& device);
 
     std::shared_ptr<TolvClient> client_;
     std::mutex parserMutex_;  // one link's bytes at a time
