@@ -596,31 +596,28 @@ void TolvClient::dropPolicy(const PUConnection* connection, const Error& error) 
     const DropStep step = dropSteps_.next(currentConnectMode_.load(), needRecon_, isPreCon_);
     // The owner hears of the loss now when the client goes on by itself: a
     // reopened link may take its whole login time to fail again.
+    const auto goOn = [&] {
+        if (auto d = delegateRef()) d->tolvClientLinkDropped(timestr(), error);
+    };
     switch (step) {
         case DropStep::kReopenTcp:
-        case DropStep::kReopenUdt:
-        case DropStep::kAskTcpFailed:
-        case DropStep::kAskUdtFailed:
-        case DropStep::kHolePunch:
-            if (auto d = delegateRef()) d->tolvClientLinkDropped(timestr(), error);
-            break;
-        default:
-            break;
-    }
-    switch (step) {
-        case DropStep::kReopenTcp:
+            goOn();
             reopenTcp();
             break;
         case DropStep::kReopenUdt:
+            goOn();
             reopenUdt();
             break;
         case DropStep::kAskTcpFailed:
+            goOn();
             setupUPNPFailedConn(deviceUdid());
             break;
         case DropStep::kAskUdtFailed:
+            goOn();
             setupUDTFailedConn(deviceUdid());
             break;
         case DropStep::kHolePunch:
+            goOn();
             dropLink();
             holePunch();
             break;
