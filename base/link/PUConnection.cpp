@@ -298,6 +298,9 @@ bool PUConnection::open(const std::string& url) {
         }
         if (d && !body->empty()) d->connectionDidReceiveUrlResponse(*c, *body);
     };
+    // Before the request starts: a caller off the main thread could
+    // otherwise mark the link connected after its failure was told.
+    connected_ = true;
     std::shared_ptr<HttpRequest> request = HttpRequest::get(url, std::move(onData), std::move(onComplete));
     std::shared_ptr<HttpRequest> previous;
     {
@@ -305,7 +308,6 @@ bool PUConnection::open(const std::string& url) {
         previous = std::exchange(httpRequest_, request);
     }
     if (previous) previous->cancel();
-    connected_ = true;
     return true;
 }
 
