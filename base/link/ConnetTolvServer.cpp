@@ -47,19 +47,30 @@ ConnetTolvServer::~ConnetTolvServer() {
 }
 
 bool ConnetTolvServer::connectToHost(const std::string& host, uint16_t port) {
-    std::shared_ptr<GCDAsyncSocket> sock;
     {
         std::lock_guard<std::mutex> g(mutex_);
         host_ = host;
         port_ = port;
+        if (!socket_) return false;
+    }
+    closed_ = false;
+    return startConnect(host, port);
+}
+
+bool ConnetTolvServer::startConnect(const std::string& host, uint16_t port) {
+    std::shared_ptr<GCDAsyncSocket> sock;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
         sock = socket_;
     }
     if (!sock) return false;
-    closed_ = false;
     Error err;
     bool started = sock->connectToHost(host, port, "", -1, &err);
     if (!started) Log::warn("ConnetTolvServer", "connect to %s:%u not started: %s", host.c_str(), port,
                               err.toString().c_str());
+    // A close() meanwhile (another thread) ends what was just started: its
+    // own disconnect may have come before it.
+    if (started && closed_) sock->disconnect();
     return started;
 }
 
@@ -102,7 +113,8 @@ void ConnetTolvServer::reconnect() {
         host = host_;
         port = port_;
     }
-    connectToHost(host, port);
+    // Not connectToHost: a close() racing with this must stay closed.
+    startConnect(host, port);
 }
 
 std::string ConnetTolvServer::tolvServerIP() const {

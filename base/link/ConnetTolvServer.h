@@ -83,6 +83,8 @@ public:
 private:
     void queueRead();
     void scheduleReconnect(bool longPause);
+    // Starts the socket's connect to host:port; closed_ stays as it is.
+    bool startConnect(const std::string& host, uint16_t port);
 
     mutable std::mutex mutex_;
     std::shared_ptr<GCDAsyncSocket> socket_;
