@@ -10,6 +10,10 @@ Error Error::posix(int err) {
     return Error(kPosixDomain, err, std::strerror(err));
 }
 
+Error Error::posix(int err, const std::string& path) {
+    return Error(kPosixDomain, err, path + ": " + std::strerror(err));
+}
+
 Error Error::resolver(int eaiCode) {
     if (eaiCode == EAI_SYSTEM) return posix(errno);
     return Error(kNetDbDomain, eaiCode, gai_strerror(eaiCode));

@@ -37,6 +37,8 @@ struct Error {
     // A system-call failure: domain kPosixDomain, the errno value as code,
     // strerror's text as description.
     static Error posix(int err);
+    // The same for a failure on one file: the text names it ("<path>: ").
+    static Error posix(int err, const std::string& path);
     // A name look-up failure from getaddrinfo: domain kNetDbDomain, the EAI_*
     // value as code, gai_strerror's text as description. EAI_SYSTEM is turned
     // into the POSIX error it carries.

@@ -45,9 +45,7 @@ Error QvVideoRecorder::fileError(int mp4Code) const {
     if (mp4Code == mp4err::kTooLarge) err = EFBIG;  // past the file's 32-bit offsets
     if (mp4Code == mp4err::kNoSpace && err == 0) err = ENOSPC;
     if (err == 0) err = EIO;
-    Error e = Error::posix(err);
-    e.description = _currentFileName + ": " + e.description;
-    return e;
+    return Error::posix(err, _currentFileName);
 }
 
 namespace {

@@ -33,11 +33,7 @@ DispatchQueuePtr& queue() {
     return q;
 }
 
-Error fileError(const std::string& path, int err) {
-    Error e = Error::posix(err != 0 ? err : EIO);
-    e.description = path + ": " + e.description;
-    return e;
-}
+Error fileError(const std::string& path, int err) { return Error::posix(err != 0 ? err : EIO, path); }
 
 // Makes the folder; false (and why) when it cannot be had.
 bool ensureFolder(const std::string& folder, Error& why) {

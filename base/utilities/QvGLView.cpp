@@ -479,10 +479,7 @@ void QvGLView::Drawer::reportSnapshot(const std::string& path, bool written, con
 bool QvGLView::Drawer::snapshot(const std::string& path, Error* why) {
     // No picture to write: the view cannot draw, or has nothing drawn.
     auto noPicture = [&] {
-        if (why) {
-            *why = Error::posix(ENODATA);
-            why->description = path + ": " + why->description;
-        }
+        if (why) *why = Error::posix(ENODATA, path);
         return false;
     };
     if (!makeCurrent()) return noPicture();

@@ -46,19 +46,13 @@ bool PNGWriter::encode(const RGBAImage& image, std::vector<uint8_t>& out) {
 bool PNGWriter::write(const std::string& path, const RGBAImage& image, Error* failure) {
     std::vector<uint8_t> data;
     if (!encode(image, data)) {
-        if (failure) {
-            *failure = Error::posix(EINVAL);
-            failure->description = path + ": " + failure->description;
-        }
+        if (failure) *failure = Error::posix(EINVAL, path);
         return false;
     }
     Error error;
     if (!AtomicFile::write(path, data.data(), data.size(), kFileMode, &error)) {
         Log::warn("PNGWriter", "cannot write %s: %s", path.c_str(), error.toString().c_str());
-        if (failure) {
-            *failure = error;
-            failure->description = path + ": " + error.description;
-        }
+        if (failure) *failure = Error::posix(static_cast<int>(error.code), path);  // AtomicFile's are POSIX errors
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -380,7 +381,11 @@ TEST_F(QvGLViewTest, SnapshotThatCannotBeWrittenIsReportedAndLeavesNoFile) {
     test::TempDir dir;
     QvGLView view(Rect{0, 0, 64, 48});
     std::vector<std::pair<std::string, bool>> reports;
-    view.setSnapshotHandler([&](const std::string& path, bool ok, const Error&) { reports.emplace_back(path, ok); });
+    Error why;
+    view.setSnapshotHandler([&](const std::string& path, bool ok, const Error& e) {
+        reports.emplace_back(path, ok);
+        why = e;
+    });
     const std::string missing = dir.file("no-such-folder/shot.png");
     view.takeSnapshot(missing);
     view.takeSnapshot(dir.file("next.png"));
@@ -388,6 +393,9 @@ TEST_F(QvGLViewTest, SnapshotThatCannotBeWrittenIsReportedAndLeavesNoFile) {
     EXPECT_FALSE(exists(missing));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], std::make_pair(missing, false));
+    // Why, naming the file: its folder is not there.
+    EXPECT_EQ(why, Error::posix(ENOENT));
+    EXPECT_EQ(why.description.rfind(missing + ": ", 0), 0u) << why.description;
     // One request per picture: the failed one is gone, the next waits.
     EXPECT_EQ(view.pendingSnapshotCount(), 1u);
     EXPECT_FALSE(view.snapshot(missing));

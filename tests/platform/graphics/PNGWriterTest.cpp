@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "support/TempDir.h"
@@ -46,10 +47,17 @@ TEST(PNGWriter, RefusesBadPicturesAndUnwritablePaths) {
     EXPECT_FALSE(PNGWriter::encode(shortImage, out));
     EXPECT_TRUE(out.empty());
 
+    // Each failure says why, a POSIX error whose text names the file.
     const std::string path = dir.file("missing/a.png");
-    EXPECT_FALSE(PNGWriter::write(path, pattern(4, 4)));
+    Error why;
+    EXPECT_FALSE(PNGWriter::write(path, pattern(4, 4), &why));
+    EXPECT_EQ(why, Error::posix(ENOENT));
+    EXPECT_EQ(why.description.rfind(path + ": ", 0), 0u) << why.description;
     struct stat st;
     EXPECT_NE(::stat(path.c_str(), &st), 0);
-    EXPECT_FALSE(PNGWriter::write(dir.file("b.png"), shortImage));
+    why = Error();
+    EXPECT_FALSE(PNGWriter::write(dir.file("b.png"), shortImage, &why));
+    EXPECT_EQ(why, Error::posix(EINVAL));
+    EXPECT_EQ(why.description.rfind(dir.file("b.png") + ": ", 0), 0u) << why.description;
     EXPECT_NE(::stat(dir.file("b.png").c_str(), &st), 0);
 }
