@@ -116,6 +116,44 @@ public:
     bool admit(const Key& key, const std::string& text, long& heldBefore, std::vector<Due>& due) {
         std::lock_guard<std::mutex> g(mutex_);
         const Log::Clock::time_point now = clock_ ? clock_() : Log::Clock::now();
+        // The other kinds are looked at only when one of them has a count due
+        // or is to be forgotten, not on every line.
+        if (now >= sweepAt_) sweep(now, key, due);
+        auto [it, fresh] = seen_.try_emplace(key);
+        Repeat& r = it->second;
+        if (!fresh && now - r.lastWritten < Log::kRepeatWindow) {
+            ++r.heldBack;
+            r.lastHeldText = text;
+            sweepAt_ = std::min(sweepAt_, r.lastWritten + Log::kRepeatWindow);  // its count falls due then
+            return false;
+        }
+        heldBefore = r.heldBack;
+        r.heldBack = 0;
+        r.lastHeldText.clear();
+        r.lastWritten = now;
+        sweepAt_ = std::min(sweepAt_, now + kForgetAfter);
+        return true;
+    }
+    void forget() {
+        std::lock_guard<std::mutex> g(mutex_);
+        seen_.clear();
+        sweepAt_ = Log::Clock::time_point::max();
+    }
+    void setClock(std::function<Log::Clock::time_point()> now) {
+        std::lock_guard<std::mutex> g(mutex_);
+        clock_ = std::move(now);
+        seen_.clear();
+        sweepAt_ = Log::Clock::time_point::max();
+    }
+
+private:
+    static constexpr auto kForgetAfter = 10 * Log::kRepeatWindow;
+
+    // With mutex_ held: the counts whose window ended (but that of `key`,
+    // which goes with its own line) into `due`; kinds long quiet are
+    // forgotten. Sets when this is next needed.
+    void sweep(Log::Clock::time_point now, const Key& key, std::vector<Due>& due) {
+        Log::Clock::time_point next = Log::Clock::time_point::max();
         for (auto it = seen_.begin(); it != seen_.end();) {
             Repeat& r = it->second;
             const bool ended = now - r.lastWritten >= Log::kRepeatWindow;
@@ -127,39 +165,21 @@ public:
                 r.heldBack = 0;
                 r.lastHeldText.clear();
             }
-            // Kinds long quiet are forgotten.
-            if (now - r.lastWritten >= 10 * Log::kRepeatWindow && r.heldBack == 0)
+            if (now - r.lastWritten >= kForgetAfter && r.heldBack == 0) {
                 it = seen_.erase(it);
-            else
-                ++it;
+                continue;
+            }
+            next = std::min(next, r.lastWritten + (r.heldBack > 0 ? Log::kRepeatWindow : kForgetAfter));
+            ++it;
         }
-        auto [it, fresh] = seen_.try_emplace(key);
-        Repeat& r = it->second;
-        if (!fresh && now - r.lastWritten < Log::kRepeatWindow) {
-            ++r.heldBack;
-            r.lastHeldText = text;
-            return false;
-        }
-        heldBefore = r.heldBack;
-        r.heldBack = 0;
-        r.lastHeldText.clear();
-        r.lastWritten = now;
-        return true;
-    }
-    void forget() {
-        std::lock_guard<std::mutex> g(mutex_);
-        seen_.clear();
-    }
-    void setClock(std::function<Log::Clock::time_point()> now) {
-        std::lock_guard<std::mutex> g(mutex_);
-        clock_ = std::move(now);
-        seen_.clear();
+        sweepAt_ = next;
     }
 
-private:
     std::mutex mutex_;
     std::function<Log::Clock::time_point()> clock_;
     std::map<Key, Repeat> seen_;
+    // No kind has a count due or is to be forgotten before this.
+    Log::Clock::time_point sweepAt_ = Log::Clock::time_point::max();
 };
 
 Repeats& repeats() {
