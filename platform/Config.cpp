@@ -97,18 +97,24 @@ Config& Config::shared() {
 
 namespace {
 
-// "share/lumora" in the program's folder and up to three folders above it.
-std::vector<std::filesystem::path> resourceCandidates() {
+// The program's folder and up to three folders above it, nearest first.
+std::vector<std::filesystem::path> programFolders() {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
     if (ec) return out;
-    std::filesystem::path dir = exe.parent_path();
     for (int up = 0; up < 4 && !dir.empty(); ++up) {
-        out.push_back(dir / "share" / "lumora");
+        out.push_back(dir);
         if (dir == dir.parent_path()) break;
         dir = dir.parent_path();
     }
+    return out;
+}
+
+// "share/lumora" in each of those.
+std::vector<std::filesystem::path> resourceCandidates() {
+    std::vector<std::filesystem::path> out;
+    for (const auto& dir : programFolders()) out.push_back(dir / "share" / "lumora");
     return out;
 }
 
@@ -116,17 +122,12 @@ std::vector<std::filesystem::path> resourceCandidates() {
 
 std::vector<std::string> Config::moduleCandidates(const std::string& fileName) {
     std::vector<std::string> out;
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-    if (ec) return out;
-    for (int up = 0; up < 4 && !dir.empty(); ++up) {
+    for (const auto& dir : programFolders()) {
         out.push_back((dir / "lib" / "lumora" / fileName).string());
 #ifdef LUMORA_INSTALL_LIBDIR
         if (std::string(LUMORA_INSTALL_LIBDIR) != "lib")
             out.push_back((dir / LUMORA_INSTALL_LIBDIR / "lumora" / fileName).string());
 #endif
-        if (dir == dir.parent_path()) break;
-        dir = dir.parent_path();
     }
     return out;
 }
