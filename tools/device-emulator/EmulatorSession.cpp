@@ -273,7 +273,6 @@ void EmulatorSession::handleLogin(const Record& r, uint32_t sequence) {
             result = kLoginNoSuchChannel;
         }
     }
-    if (result == kLoginAccepted) loggedIn_ = true;
     state_->counters.logins++;
     event("login kind=" + kind + " user=" + user + " channel=" + std::to_string(channel) +
           " device=" + std::to_string(deviceId) + extra + " result=" + std::to_string(result));
@@ -323,7 +322,8 @@ void EmulatorSession::handleLogin(const Record& r, uint32_t sequence) {
     }
 
     if (result != 1) return;
-    loginAnswered_ = true;
+    // Answered in full: from now on what is sent may be scrambled or slowed.
+    loggedIn_ = true;
     if (opt_.slowPieceBytes > 0)
         event("fault: slow link, " + std::to_string(opt_.slowPieceBytes) + " bytes every " +
               std::to_string(opt_.slowPieceIntervalMs) + " ms from now on");
@@ -632,13 +632,13 @@ void EmulatorSession::sendAudio() {
 bool EmulatorSession::sendPacket(std::vector<uint8_t> packet) {
     if (ended_) return false;
     if (state_->silent || (opt_.silentAfter >= 0 && packetsSent_ >= opt_.silentAfter)) return true;
-    if (loginAnswered_ && state_->scrambled && packet.size() > 8) {
+    if (loggedIn_ && state_->scrambled && packet.size() > 8) {
         // Length and sequence number stay: the client reads whole packets
         // of records it cannot use.
         if (!scrambleTold_) event("fault: packet records scrambled");
         scrambleTold_ = true;
         for (size_t i = 8; i < packet.size(); ++i) packet[i] = static_cast<uint8_t>(garbageRandom_());
-    } else if (loginAnswered_ && scrambleTold_) {
+    } else if (scrambleTold_) {
         scrambleTold_ = false;
         event("packets sent as they are again");
     }
@@ -707,26 +707,31 @@ void EmulatorSession::misbehave() {
     }
 }
 
-bool EmulatorSession::write(const uint8_t* data, size_t size) {
-    if (!loginAnswered_ || opt_.slowPieceBytes == 0) return transport_->sendAll(data, size);
-    const auto interval = std::chrono::milliseconds(std::max(0, opt_.slowPieceIntervalMs));
-    for (size_t at = 0; at < size; at += opt_.slowPieceBytes) {
+bool EmulatorSession::write(const uint8_t* data, size_t size, bool split) {
+    // A slow link once logged in; split writes (packets only) otherwise.
+    const bool slow = loggedIn_ && opt_.slowPieceBytes > 0;
+    const size_t piece = slow ? opt_.slowPieceBytes : split ? opt_.splitWrites : 0;
+    if (piece == 0) return transport_->sendAll(data, size);
+    // Split writes pause briefly, so the pieces arrive as separate reads.
+    const Clock::duration pause = slow ? Clock::duration(std::chrono::milliseconds(std::max(0, opt_.slowPieceIntervalMs)))
+                                       : Clock::duration(std::chrono::microseconds(300));
+    for (size_t at = 0; at < size; at += piece) {
         if (at > 0) {
             // Waits in short steps, so a stop is not held up.
-            const auto until = Clock::now() + interval;
+            const auto until = Clock::now() + pause;
             while (Clock::now() < until) {
                 if (state_->stopping) return false;
                 std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(5)));
             }
         }
-        if (!transport_->sendAll(data + at, std::min(opt_.slowPieceBytes, size - at))) return false;
+        if (!transport_->sendAll(data + at, std::min(piece, size - at))) return false;
     }
     return true;
 }
 
 bool EmulatorSession::sendRaw(const uint8_t* data, size_t size) {
     if (!flush()) return false;
-    if (!write(data, size)) {
+    if (!write(data, size, false)) {
         end("send failed", false);
         return false;
     }
@@ -740,17 +745,7 @@ bool EmulatorSession::flush() {
         pendingPackets_ = 0;
         return true;
     }
-    bool ok = true;
-    if (opt_.splitWrites > 0) {
-        for (size_t at = 0; ok && at < pending_.size(); at += opt_.splitWrites) {
-            size_t n = std::min(opt_.splitWrites, pending_.size() - at);
-            ok = transport_->sendAll(pending_.data() + at, n);
-            // A short pause so the pieces arrive as separate reads.
-            if (ok && at + n < pending_.size()) std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-    } else {
-        ok = write(pending_.data(), pending_.size());
-    }
+    const bool ok = write(pending_.data(), pending_.size(), true);
     if (ok) state_->counters.bytesSent += static_cast<long>(pending_.size());
     pending_.clear();
     pendingPackets_ = 0;

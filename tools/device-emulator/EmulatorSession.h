@@ -99,6 +99,7 @@ private:
     std::thread thread_;
     std::atomic<bool> finished_{false};
     bool ended_ = false;
+    // A login was accepted and answered in full.
     bool loggedIn_ = false;
 
     RequestAssembler assembler_;
@@ -128,13 +129,11 @@ private:
     bool garbage_ = false;
     Clock::time_point nextGarbage_;
     std::mt19937 garbageRandom_;
-    // The login was answered in full: what is sent from now on may be
-    // scrambled (scrambleAfterLogin) or slowed down (slowPieceBytes).
-    bool loginAnswered_ = false;
     bool scrambleTold_ = false;  // the fault event went out since the last clean packet
-    // Writes bytes, in slow pieces once the login was answered; false once
-    // the link is gone.
-    bool write(const uint8_t* data, size_t size);
+    // Writes bytes: in slow pieces once logged in (slowPieceBytes), else in
+    // pieces of splitWrites when `split` (packets); false once the link is
+    // gone.
+    bool write(const uint8_t* data, size_t size, bool split);
 };
 
 }  // namespace lumora::devemu
