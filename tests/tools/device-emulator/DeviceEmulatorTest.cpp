@@ -748,21 +748,24 @@ TEST(DeviceEmulatorTest, ScrambledPacketsFollowAGoodLoginUntilHealed) {
     EXPECT_TRUE(frame) << "no frame after healing";
 }
 
-// --slow-after-login: the login reply at once, then everything in small pieces.
+// --slow-after-login: the login reply at once, then everything in small
+// pieces: the first piece of a frame's packet comes, the rest waits its
+// interval (a minute here, far beyond the wait for it).
 TEST(DeviceEmulatorTest, ASlowLinkSendsInPiecesAfterTheLogin) {
     EmulatorOptions o = quietOptions();
     o.slowPieceBytes = 7;
-    o.slowPieceIntervalMs = 5;
+    o.slowPieceIntervalMs = 60000;
     o.audio = false;
     Started emu(o);
     Client cl(emu->tcpPort());
     cl.send(extendedLogin("admin", "admin", 0, true));
-    ASSERT_TRUE(cl.readPacket());
+    ASSERT_TRUE(cl.readPacket());  // whole, without waiting for a piece
     ASSERT_TRUE(emu->waitForEvent("streaming", 5s));
     emu->releaseFrames(1);
-    auto packet = cl.readPacket();  // the first frame, piece by piece
-    ASSERT_TRUE(packet);
-    EXPECT_GT(packet->size(), o.slowPieceBytes);
+    auto piece = cl.readExactly(o.slowPieceBytes);  // the first frame's first piece
+    ASSERT_TRUE(piece);
+    EXPECT_GT(rdBe32(*piece, 0), o.slowPieceBytes) << "the packet is longer than a piece";
+    EXPECT_FALSE(cl.readExactly(1, 500ms)) << "the next piece came before its interval";
     EXPECT_EQ(emu->countEvents("fault: slow link"), 1u);
 }
 
