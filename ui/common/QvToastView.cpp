@@ -15,14 +15,23 @@
 
 namespace lumora {
 
-void QvToastView::showAlbumOutcome(UIViewController* screen, const Error& error) {
-    if (!error.empty()) {
-        SaveFailureAlert::show(SaveFailureAlert::Change::Album, error);
-        return;
-    }
-    if (!screen || !screen->viewIfLoaded()) return;
-    auto* toast = new QvToastView(Localization::string("Saved"));
-    toast->presentToastView(screen->viewIfLoaded());
+std::function<void(const Error&)> QvToastView::albumOutcome(UIViewController& screen, SavedLook showSaved) {
+    std::weak_ptr<UIViewController> weak = screen.weak_from_this();
+    return [weak, showSaved](const Error& error) {
+        if (!error.empty()) {
+            SaveFailureAlert::show(SaveFailureAlert::Change::Album, error);
+            return;
+        }
+        auto screen = weak.lock();
+        UIView* view = screen ? screen->viewIfLoaded() : nullptr;
+        if (!view) return;
+        if (showSaved) {
+            showSaved(view);
+            return;
+        }
+        auto* toast = new QvToastView(Localization::string("Saved"));
+        toast->presentToastView(view);
+    };
 }
 
 QvToastView::QvToastView(const std::string& message) : UIView(CGRectMake(0, 0, 200, 60)) {

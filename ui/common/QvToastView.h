@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/WeakView.h"
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,10 +27,12 @@ public:
     static constexpr double kFadeSeconds = 0.1;
     static constexpr double kPopSeconds = 0.3;
 
-    // How a copy to the album went, on the screen that asked for it: "Saved"
-    // over its view once the copy is on the disk (nothing when the screen
-    // has gone), else the alert that says why.
-    static void showAlbumOutcome(UIViewController* screen, const Error& error);
+    // What a copy to the album tells once it is over, on the screen that
+    // asked for it: "Saved" over the screen's view once the copy is on the
+    // disk (nothing when the screen has gone), else the alert that says why.
+    // `showSaved` puts the family's "Saved" over a view; null: this toast.
+    using SavedLook = void (*)(UIView* view);
+    static std::function<void(const Error&)> albumOutcome(UIViewController& screen, SavedLook showSaved = nullptr);
 
     explicit QvToastView(const std::string& message);
     // The frame is ignored: a toast is always 200 x 60.

@@ -1,4 +1,3 @@
-#include "ui/common/SaveFailureAlert.h"
 #include "ui/phone/MediaPlayController.h"
 
 #include <algorithm>
@@ -128,10 +127,7 @@ void MediaPlayController::saveRecordToPhotoAlbum() {
     const std::string path = MPMoviePlayerController::filePath(moviePlayer_->contentURL());
     if (path.empty() || !PhotoAlbum::videoAtPathIsCompatibleWithSavedPhotosAlbum(path)) return;
     // "Saved" once the album holds the copy on the disk; else why not.
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    PhotoAlbum::saveVideoAtPathToSavedPhotosAlbum(path, [weak](const Error& error) {
-        QvToastView::showAlbumOutcome(weak.lock().get(), error);
-    });
+    PhotoAlbum::saveVideoAtPathToSavedPhotosAlbum(path, QvToastView::albumOutcome(*this));
 }
 
 }  // namespace lumora

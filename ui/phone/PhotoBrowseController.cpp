@@ -154,10 +154,7 @@ void PhotoBrowseController::saveCurrentImageToPhotoAlbum() {
     const std::string path = photos_[currentPage_].fullPath();
     if (!UIImage::imageWithContentsOfFile(path)) return;
     // "Saved" once the album holds the picture on the disk; else why not.
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    PhotoAlbum::writeImageFileToSavedPhotosAlbum(path, [weak](const Error& error) {
-        QvToastView::showAlbumOutcome(weak.lock().get(), error);
-    });
+    PhotoAlbum::writeImageFileToSavedPhotosAlbum(path, QvToastView::albumOutcome(*this));
 }
 
 void PhotoBrowseController::deleteCurrentImage() {

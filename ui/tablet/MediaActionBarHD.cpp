@@ -92,14 +92,6 @@ CGRect MediaActionBarHD::viewFrame(const UIViewController& screen) {
     return CGRectMake(0, 0, portrait.size.height, portrait.size.width);
 }
 
-void MediaActionBarHD::showSaveOutcome(UIViewController* screen, const Error& error) {
-    if (!error.empty()) {
-        SaveFailureAlert::show(SaveFailureAlert::Change::Album, error);
-        return;
-    }
-    if (screen) showSaved(screen->viewIfLoaded());
-}
-
 bool MediaActionBarHD::removeFile(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::remove(path, ec) && !ec) return true;

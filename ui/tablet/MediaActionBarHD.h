@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/Error.h"
 #include "ui/kit/UIGeometry.h"
 #include "ui/kit/UIViewController.h"
 
@@ -60,9 +59,6 @@ public:
     static bool removeFile(const std::string& path);
     // The "Saved" toast over the view (nothing without a view).
     static void showSaved(UIView* view);
-    // The outcome of a copy to the album: "Saved" over the screen's view
-    // (when it is still there), or an alert that says why it was not saved.
-    static void showSaveOutcome(UIViewController* screen, const Error& error);
 };
 
 }  // namespace lumora

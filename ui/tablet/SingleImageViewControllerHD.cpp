@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/utilities/PhotoAlbum.h"
+#include "ui/common/QvToastView.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UIFont.h"
 #include "ui/kit/UIImage.h"
@@ -244,10 +245,7 @@ void SingleImageViewControllerHD::saveToAlbum() {
     const std::string path = photoPath(page);
     if (!UIImage::imageWithContentsOfFile(path)) return;
     // "Saved" once the album holds the picture on the disk; else why not.
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    PhotoAlbum::writeImageFileToSavedPhotosAlbum(path, [weak](const Error& error) {
-        MediaActionBarHD::showSaveOutcome(weak.lock().get(), error);
-    });
+    PhotoAlbum::writeImageFileToSavedPhotosAlbum(path, QvToastView::albumOutcome(*this, MediaActionBarHD::showSaved));
 }
 
 void SingleImageViewControllerHD::deleteImage() {

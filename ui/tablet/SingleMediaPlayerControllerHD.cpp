@@ -2,6 +2,7 @@
 
 #include "base/utilities/PhotoAlbum.h"
 #include "ui/common/ALMoviePlayerControls.h"
+#include "ui/common/QvToastView.h"
 #include "ui/kit/UIColor.h"
 #include "ui/tablet/MediaActionBarHD.h"
 
@@ -101,10 +102,7 @@ void SingleMediaPlayerControllerHD::saveRecordToPhotoAlbum() {
     const std::string path = MPMoviePlayerController::filePath(player_->contentURL());
     if (path.empty() || !PhotoAlbum::videoAtPathIsCompatibleWithSavedPhotosAlbum(path)) return;
     // "Saved" once the album holds the copy on the disk; else why not.
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    PhotoAlbum::saveVideoAtPathToSavedPhotosAlbum(path, [weak](const Error& error) {
-        MediaActionBarHD::showSaveOutcome(weak.lock().get(), error);
-    });
+    PhotoAlbum::saveVideoAtPathToSavedPhotosAlbum(path, QvToastView::albumOutcome(*this, MediaActionBarHD::showSaved));
 }
 
 void SingleMediaPlayerControllerHD::deleteMedia() {
