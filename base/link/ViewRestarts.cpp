@@ -85,9 +85,12 @@ void ViewRestarts::streamUp() {
 }
 
 void ViewRestarts::tellLost() {
-    // Only a view that stood: one never reached says "connecting" until
-    // its quick restarts are spent. While it keeps trying it says so already.
-    if (!reached_ || keepTrying_) return;
+    // While it keeps trying the view says so already. One never reached
+    // says "connecting" until its quick restarts are spent (no answer may
+    // be a device still starting), unless it was not tried at all: no
+    // network, or no relay server to find the device through.
+    if (keepTrying_) return;
+    if (!reached_ && cause_ != Cause::kNoNetwork && cause_ != Cause::kNoRelay) return;
     const char* key = cause_ == Cause::kNoNetwork ? "MSG_NONET"
                       : cause_ == Cause::kNoRelay ? "MSG_NORELAY"
                                                   : "MSG_RECONNECTING";

@@ -146,10 +146,14 @@ TEST_F(DataControllerConnectChoiceTest, UnreachableRelayServersAreWhatThePaneSay
     auto dev = uidDevice("Cam behind the relay");
     startLiveFromGlobal(dev, 0);
     const std::string noRelay = "retrying " + Localization::string("MSG_NORELAY");
+    // Said at the first loss, not after the quick restarts (each waits for
+    // the servers again); said once while the view keeps trying.
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return pane->count(noRelay) >= 1; }, 60s)) << pane->joined();
+    EXPECT_FALSE(session->isKeepTrying());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return session->isKeepTrying(); }, 60s));
+    EXPECT_EQ(pane->count(noRelay), 1) << pane->joined();
     EXPECT_EQ(pane->count("retrying " + Localization::string("MSG_UNREACHABLE")), 0) << pane->joined();
     EXPECT_EQ(pane->count("retrying " + Localization::string("MSG_NONET")), 0) << pane->joined();
-    EXPECT_TRUE(session->isKeepTrying());
 }
 
 }  // namespace

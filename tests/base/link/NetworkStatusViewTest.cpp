@@ -92,7 +92,10 @@ TEST_F(NetworkStatusViewTest, NoNetworkIsWhatThePaneSaysAndTheViewComesBackWithI
     auto dev = addressDevice("Gate");
     startLiveFromGlobal(dev, 0);
     const std::string noNetwork = "retrying " + Localization::string("MSG_NONET");
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pane->count(noNetwork) >= 1; }, 30s)) << pane->joined();
+    // Said at the first loss; the quick restarts then find no network either.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pane->count(noNetwork) >= 1 && session->isKeepTrying(); }, 30s))
+        << pane->joined();
+    EXPECT_EQ(pane->count(noNetwork), 1) << pane->joined();
     EXPECT_EQ(pane->count("retrying " + Localization::string("MSG_UNREACHABLE")), 0) << pane->joined();
     EXPECT_EQ(device->stats().sessions, 0) << "tried without a network";
     EXPECT_TRUE(session->isKeepTrying());

@@ -124,7 +124,11 @@ TEST_F(ViewRestartsTest, NoNetworkIsToldAndAChangedReasonIsToldAgain) {
     using Cause = ViewRestarts::Cause;
     ViewRestarts r(handlers());
     r.viewStarted();
-    for (int i = 0; i <= ViewRestarts::kMaxRestarts; ++i) r.linkLost(gone, 1, 0, Cause::kNoNetwork);
+    // Told at the first loss, not once the quick restarts are spent.
+    r.linkLost(gone, 1, 0, Cause::kNoNetwork);
+    EXPECT_FALSE(r.isKeepTrying());
+    EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_NONET"});
+    for (int i = 0; i < ViewRestarts::kMaxRestarts; ++i) r.linkLost(gone, 1, 0, Cause::kNoNetwork);
     EXPECT_TRUE(r.isKeepTrying());
     EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_NONET"});
     r.linkLost(gone, 1, 0, Cause::kNoNetwork);
@@ -137,6 +141,16 @@ TEST_F(ViewRestartsTest, NoNetworkIsToldAndAChangedReasonIsToldAgain) {
     // The network is back but the relay servers of a device reached by its
     // UID do not answer: no address of its own was tried.
     r.linkLost(gone, 1, 0, Cause::kNoRelay);
+    EXPECT_EQ(toldNow().back(), "MSG_NORELAY");
+
+    // A new view of a device reached by its UID hears at its first loss
+    // that the relay servers cannot be reached.
+    ViewRestarts fresh(handlers());
+    fresh.viewStarted();
+    const size_t before = toldNow().size();
+    fresh.linkLost(gone, 1, 0, Cause::kNoRelay);
+    EXPECT_FALSE(fresh.isKeepTrying());
+    ASSERT_EQ(toldNow().size(), before + 1);
     EXPECT_EQ(toldNow().back(), "MSG_NORELAY");
 }
 
