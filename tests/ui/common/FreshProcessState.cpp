@@ -6,6 +6,8 @@
 #include "app/core/Device.h"
 #include "app/core/QvApplicationPreference.h"
 #include "app/core/QvDeviceManager.h"
+#include "base/link/TxConManager.h"
+#include "base/network/NETStatusObj.h"
 #include "platform/AlertPresenter.h"
 #include "platform/InterfaceIdiom.h"
 #include "platform/net/ReachabilityProvider.h"
@@ -15,12 +17,12 @@ namespace lumora::test {
 namespace {
 
 // The screens run on the engine's process-wide objects (the device list,
-// the settings, the installed presenters and factories), which a launch of
-// the application fills once per process. This program runs every case in
-// one process as well as one case a process, so before each case those
-// objects are brought back to what a fresh process has: whatever the case
-// before left (devices, counts, a layout, a fake network) never reaches the
-// next one.
+// the settings, the relay links, the network flags, the installed
+// presenters and factories), which a launch of the application fills once
+// per process. This program runs every case in one process as well as one
+// case a process, so before each case those objects are brought back to
+// what a fresh process has: whatever the case before left (devices,
+// counts, a layout, a fake network) never reaches the next one.
 void startAsAFreshProcess() {
     QvDeviceManager& devices = QvDeviceManager::sharedInstance();
     for (const auto& device : devices.devices()) device->stopPreConnection();
@@ -29,6 +31,11 @@ void startAsAFreshProcess() {
     QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
     prefs.restore(QvApplicationPreference().settings());
     prefs.setIpstr(std::nullopt);
+
+    // The relay links a case's status poll opened, and the network flags
+    // its watcher set.
+    TxConManager::sharedInstance().closeAll();
+    NETStatusObj::sharedInstance().reset();
 
     InterfaceIdiom::setCurrent(UserInterfaceIdiom::Unspecified);
     AlertPresenter::install(nullptr);
