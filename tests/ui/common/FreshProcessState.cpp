@@ -1,20 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 
 #include "app/RootScreenFactory.h"
 #include "app/core/Device.h"
 #include "app/core/QvApplicationPreference.h"
 #include "app/core/QvDeviceManager.h"
-#include "base/link/DataController.h"
-#include "base/link/DeviceSearch.h"
 #include "base/link/TxConManager.h"
 #include "base/network/NETStatusObj.h"
 #include "platform/AlertPresenter.h"
 #include "platform/InterfaceIdiom.h"
 #include "platform/net/ReachabilityProvider.h"
-#include "platform/runloop/RunLoop.h"
 #include "ui/kit/TouchRouter.h"
 
 namespace lumora::test {
@@ -28,15 +24,6 @@ namespace {
 // what a fresh process has: whatever the case before left (devices,
 // counts, a layout, a fake network) never reaches the next one.
 void startAsAFreshProcess() {
-    // A search the case before started (its status poll, a LAN search)
-    // runs on its own queue until its (scaled) time-outs end it, reading the
-    // device list and probing the devices listed by then: it ends first,
-    // under the configuration it started with, pumping the main queue
-    // meanwhile (its reports come back there).
-    RunLoop::main().runUntil(
-        [] { return DeviceSearch::searchesUnderWay() == 0 && DataController::searchesUnderWay() == 0; },
-        std::chrono::seconds(60));
-
     QvDeviceManager& devices = QvDeviceManager::sharedInstance();
     for (const auto& device : devices.devices()) device->stopPreConnection();
     while (devices.countOfDevices() > 0) devices.removeObjectFromDevicesAtIndex(0);
