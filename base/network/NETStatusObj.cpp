@@ -42,4 +42,13 @@ void NETStatusObj::afterFirstReport(std::function<void()> then) {
     then();
 }
 
+void NETStatusObj::reset() {
+    std::lock_guard<std::mutex> lock(waitersMutex_);
+    isHaveNet_ = false;
+    is3G_ = false;
+    isWIFI_ = false;
+    reported_ = false;
+    waiters_.clear();
+}
+
 }  // namespace lumora

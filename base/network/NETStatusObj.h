@@ -45,6 +45,10 @@ public:
     // publishes it), or at once when it already was.
     void afterFirstReport(std::function<void()> then);
 
+    // Back to the start state: every flag false, no report yet, nobody
+    // waiting for one (tests).
+    void reset();
+
 private:
     NETStatusObj() = default;
     std::atomic<bool> isHaveNet_{false};

@@ -17,6 +17,7 @@
 #include "platform/net/FakeReachabilityProvider.h"
 #include "platform/runloop/RunLoop.h"
 #include "support/TempDir.h"
+#include "ui/common/SearchesDone.h"
 #include "ui/host/ScreenFactory.h"
 #include "ui/kit/UIButton.h"
 #include "ui/kit/testing/KitTestDriver.h"
@@ -40,6 +41,10 @@ protected:
         app = nullptr;
         forgetScreens();
         driver.reset();
+        // A search of the status poll still under way reads the device list
+        // and probes the devices listed until its (scaled) time-outs end
+        // it: it ends here, not among the next case's devices.
+        waitForSearches();
         world.stop();
         RootScreenFactory::install(nullptr);
         Config::shared().dataRoot.clear();
