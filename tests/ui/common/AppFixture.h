@@ -43,8 +43,9 @@ protected:
         driver.reset();
         // A search of the status poll still under way reads the device list
         // and probes the devices listed until its (scaled) time-outs end
-        // it: it ends here, not among the next case's devices.
-        waitForSearches();
+        // it: it ends here, not among the next case's devices. A process
+        // that runs this one case has no next case to keep it from.
+        if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1) waitForSearches();
         world.stop();
         RootScreenFactory::install(nullptr);
         Config::shared().dataRoot.clear();
