@@ -20,6 +20,7 @@
 #include "base/link/DataController.h"
 #include "base/network/NETStatusObj.h"
 #include "base/network/Reachability.h"
+#include "base/utilities/QvGLView.h"
 #include "platform/Application.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Config.h"
@@ -938,7 +939,11 @@ TEST_F(LiveViewControllerTest, CoveringScreensPauseThePanesAndClosingResumesThem
             EXPECT_TRUE(pane(i)->stopRenderingFrame()) << what << " pane " << i;
             EXPECT_EQ(pane(i)->state(), 1) << what << " pane " << i;  // still connected
         }
-        // Frames keep arriving but nothing is drawn.
+        // Frames keep arriving but nothing is drawn. A picture the pane took
+        // before it paused may still be on the render thread: it is drawn
+        // and reported first.
+        pane(0)->glView()->glView()->waitUntilDrawn();
+        driver->settle();
         const uint64_t before = pane(0)->glView()->presentedCount();
         driver->advance(1.0);
         driver->settle();
