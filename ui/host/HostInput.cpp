@@ -35,47 +35,35 @@ bool HostInput::eventFilter(QObject* watched, QEvent* event) {
         if (onKey) onKey(static_cast<QKeyEvent*>(event)->key());
         return false;
     }
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
+    auto* me = static_cast<QMouseEvent*>(event);
+    TouchRouter& router = TouchRouter::shared();
     if (type == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(event);
         if (!(me->modifiers() & Qt::ControlModifier) || me->button() != Qt::LeftButton) return false;
         QWidget* under = QApplication::widgetAt(me->globalPosition().toPoint());
         if (!under || watched != under || under->window() != KitQt::widget(window_)) return false;
         pressedOn_ = watched;
-    } else if (type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
-        if (!pinching_ || watched != pressedOn_) return false;
-    } else {
-        return false;
-    }
-    TouchRouter& router = TouchRouter::shared();
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* me = static_cast<QMouseEvent*>(event);
         pinching_ = true;
         center_ = CGPoint{me->scenePosition().x(), me->scenePosition().y()};
         router.touchBegan(window_, kFingerA, CGPoint{center_.x - kStartHalf, center_.y});
         router.touchBegan(window_, kFingerB, CGPoint{center_.x + kStartHalf, center_.y});
         return true;
     }
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease: {
-        auto* me = static_cast<QMouseEvent*>(event);
-        // The horizontal distance from the press point spreads the fingers.
-        double half = std::max(2.0, kStartHalf + (me->scenePosition().x() - center_.x));
-        CGPoint a{center_.x - half, center_.y}, b{center_.x + half, center_.y};
-        if (event->type() == QEvent::MouseMove) {
-            router.touchMoved(window_, kFingerA, a);
-            router.touchMoved(window_, kFingerB, b);
-        } else {
-            router.touchEnded(window_, kFingerA, a);
-            router.touchEnded(window_, kFingerB, b);
-            pinching_ = false;
-            pressedOn_ = nullptr;
-        }
-        return true;
+    if (!pinching_ || watched != pressedOn_) return false;
+    // The horizontal distance from the press point spreads the fingers.
+    double half = std::max(2.0, kStartHalf + (me->scenePosition().x() - center_.x));
+    CGPoint a{center_.x - half, center_.y}, b{center_.x + half, center_.y};
+    if (type == QEvent::MouseMove) {
+        router.touchMoved(window_, kFingerA, a);
+        router.touchMoved(window_, kFingerB, b);
+    } else {
+        router.touchEnded(window_, kFingerA, a);
+        router.touchEnded(window_, kFingerB, b);
+        pinching_ = false;
+        pressedOn_ = nullptr;
     }
-    default:
-        return false;
-    }
+    return true;
 }
 
 }  // namespace lumora
