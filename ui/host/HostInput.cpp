@@ -35,11 +35,12 @@ bool HostInput::eventFilter(QObject* watched, QEvent* event) {
         if (onKey) onKey(static_cast<QKeyEvent*>(event)->key());
         return false;
     }
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
-        return false;
+    // The second press of a quick pair reaches the widgets only as a double click.
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if (!press && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
     auto* me = static_cast<QMouseEvent*>(event);
     TouchRouter& router = TouchRouter::shared();
-    if (type == QEvent::MouseButtonPress) {
+    if (press) {
         if (!(me->modifiers() & Qt::ControlModifier) || me->button() != Qt::LeftButton) return false;
         QWidget* under = QApplication::widgetAt(me->globalPosition().toPoint());
         if (!under || watched != under || under->window() != KitQt::widget(window_)) return false;

@@ -55,9 +55,11 @@ double TouchRouter::clockSeconds() const {
 
 bool TouchRouter::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    // Qt gives the second press of a quick pair to the widgets only as a
+    // double click (press, release, double click, release): it is a press
+    // like any other, and the router counts the taps itself. A double click
+    // while the finger is still down from its own press adds nothing.
     case QEvent::MouseButtonDblClick:
-        // Taps are counted by the router; the second press already came.
-        return windowOf(watched) != nullptr && !takesMouse(watched);
     case QEvent::MouseButtonPress:
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease: {
@@ -72,7 +74,7 @@ bool TouchRouter::eventFilter(QObject* watched, QEvent* event) {
         } else if (me->button() == Qt::LeftButton) {
             if (event->type() == QEvent::MouseButtonRelease)
                 touchEnded(window, 0, p);
-            else
+            else if (event->type() == QEvent::MouseButtonPress || !active_.count(0))
                 touchBegan(window, 0, p);
         }
         return true;

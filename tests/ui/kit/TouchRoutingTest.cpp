@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -7,6 +11,7 @@
 #include "ui/kit/UITapGestureRecognizer.h"
 #include "ui/kit/UIViewController.h"
 #include "ui/kit/UIWindow.h"
+#include "ui/kit/qt/KitQt.h"
 #include "ui/kit/testing/KitTestDriver.h"
 
 using namespace lumora;
@@ -124,6 +129,80 @@ TEST(TouchRoutingTest, TapRecogniserCancelsTheViewsTouches) {
     // A single tap leaves the view its touches.
     driver.tapAt(CGPoint{100, 100});
     EXPECT_EQ(log, (Log{"pane began", "pane ended"}));
+}
+
+// Counts the double clicks Qt hands to the widgets (the filter sees them
+// before the router, which was installed earlier).
+class DoubleClickCount : public QObject {
+public:
+    DoubleClickCount() { qApp->installEventFilter(this); }
+    ~DoubleClickCount() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick && watched->isWidgetType()) ++count;
+        return false;
+    }
+};
+
+TEST(TouchRoutingTest, EveryPressCountsOnceWhateverQtCallsIt) {
+    KitTestDriver driver;
+    Log log;
+    auto screen = std::make_shared<Screen>(log);
+    driver.setRoot(screen);
+    auto* pane = new TouchLog(CGRectMake(0, 0, 320, 300), "pane", log);
+    screen->view()->addSubview(pane);
+    auto doubleTap = std::make_shared<UITapGestureRecognizer>();
+    doubleTap->numberOfTapsRequired = 2;
+    doubleTap->addTarget(nullptr, [&](UIGestureRecognizer&) { log.push_back("double tap"); });
+    pane->addGestureRecognizer(doubleTap);
+    const Log doubleTapped{"pane began", "pane ended", "pane began", "double tap", "pane cancelled"};
+
+    // Through Qt's platform input: the second press reaches the widgets only
+    // as a double click.
+    for (double gap : {0.12, 0.15, 0.25}) {
+        DoubleClickCount seen;
+        log.clear();
+        driver.platformTapAt(CGPoint{100, 100});
+        driver.advance(gap);
+        driver.platformTapAt(CGPoint{100, 100});
+        driver.advance(0.5);
+        EXPECT_EQ(seen.count, 1) << gap;
+        EXPECT_EQ(log, doubleTapped) << gap;
+    }
+    // Three quick presses: two double clicks from Qt, three touches here.
+    {
+        DoubleClickCount seen;
+        log.clear();
+        for (int i = 0; i < 3; ++i) {
+            driver.platformTapAt(CGPoint{100, 100});
+            driver.advance(0.15);
+        }
+        driver.advance(0.5);
+        EXPECT_GE(seen.count, 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "pane began"), 3);
+    }
+
+    // Where a platform sends the press and then a double click for the same
+    // finger, the double click adds no touch.
+    QWidget* target = KitQt::widget(pane);
+    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        const QPointF at(100, 100);
+        QMouseEvent e(type, target->mapFrom(target->window(), at), at, target->mapToGlobal(at), Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+        driver.settle();
+    };
+    log.clear();
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    driver.advance(0.15);
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    driver.advance(0.5);
+    EXPECT_EQ(log, doubleTapped);
 }
 
 TEST(TouchRoutingTest, LongPressBeginsOnTheClockAndCancelsTheViewsTouches) {

@@ -255,6 +255,30 @@ void KitTestDriver::doubleTapAt(CGPoint p) {
     advance(0.4);
 }
 
+void KitTestDriver::platformTapAt(CGPoint p) {
+    QWindow* w = window_->windowHandle();
+    if (!w) return;
+    const auto now = RunLoop::main().now();
+    if (QTest::lastMouseTimestamp != platformStampSet_) {
+        // Input sent since (or the first of these taps): stamped later than
+        // all of it, and too late to pair with it.
+        platformStampBase_ = QTest::lastMouseTimestamp + QTest::mouseDoubleClickInterval + 1000;
+        platformEpoch_ = now;
+    }
+    const int stamp =
+        platformStampBase_ +
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - platformEpoch_).count());
+    const QPointF local(qp(p));
+    qt_handleMouseEvent(w, local, w->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, stamp);
+    qt_handleMouseEvent(w, local, w->mapToGlobal(local), Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, stamp + 1);
+    QCoreApplication::processEvents();
+    settle();
+    // QTest's own clicks after this one stay clear of it.
+    platformStampSet_ = QTest::lastMouseTimestamp = stamp + 1 + QTest::mouseDoubleClickInterval;
+}
+
 void KitTestDriver::longPressAt(CGPoint p, double seconds) {
     sendMouse(0, p);
     settle();

@@ -84,6 +84,12 @@ public:
     void tapAt(CGPoint point);
     void doubleTapAt(CGPoint point);
     void longPressAt(CGPoint point, double seconds = 1.0);
+    // One tap as a window system delivers it: the press and the release go
+    // through Qt's platform input stamped with the run loop's clock, so Qt's
+    // own double-click detection applies: a second platform tap soon after
+    // (advance() between them) reaches the widgets as press, release,
+    // double click, release, as a real window gets it.
+    void platformTapAt(CGPoint point);
     // Press, `steps` moves, release.
     void drag(CGPoint from, CGPoint to, int steps = 10);
     // Mouse-wheel notches at a point (positive: away from the user).
@@ -171,6 +177,11 @@ private:
     QPointingDevice* touchDevice_ = nullptr;
     std::vector<CGPoint> touchPoints_;
     std::string error_;
+    // platformTapAt's time stamps: base + run-loop time since epoch, until
+    // other input moves QTest's stamp away from the last one set here.
+    int platformStampBase_ = 0;
+    int platformStampSet_ = -1;
+    std::chrono::steady_clock::time_point platformEpoch_{};
 };
 
 }  // namespace lumora
