@@ -49,19 +49,26 @@ std::string DeviceForm::validationError() const {
         return {};
     }
     if (uid.empty()) return "UID_NULL";
-    return isIdentifier(uid) ? std::string() : "UID_ERROR";
+    if (storedUid && uid == *storedUid) return {};
+    return canCarryUid(uid) ? std::string() : "UID_ERROR";
 }
 
-bool DeviceForm::isIdentifier(const std::string& text) {
-    // What the relay and look-up servers know a device by: at most the 32
-    // bytes of their device id field, in ASCII letters, digits and the
-    // dashes and underscores that group them ("LUMO-000002-YARDB"). A blank,
-    // a control character or any other sign cannot be part of one.
-    if (text.empty() || text.size() > kMaxIdentifierLength) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x80 && (std::isalnum(u) || c == '-' || c == '_');
-    });
+bool DeviceForm::canCarryUid(const std::string& text) {
+    // The look-up sends the UID's bytes in its 32-byte device id field,
+    // zero-filled: a longer UID would be cut to another device's, and a
+    // control character (a NUL above all) cannot stand in a name the relay
+    // servers match as text.
+    if (text.size() > kMaxUidBytes) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return false;
+        // U+0080..U+009F in UTF-8.
+        if (c == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return false;
+        }
+    }
+    return true;
 }
 
 std::string DeviceForm::duplicateMessageKey(const Device& device) {

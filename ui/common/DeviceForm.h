@@ -31,18 +31,24 @@ struct DeviceForm {
     static int channelNumForIndex(int index);
     // The choice of a stored count; any other count is "automatic" (5).
     static int indexForChannelNum(int channelNum);
+    // The UID the edited device has stored (none when adding): kept as it
+    // is when the field still holds it, whatever a new UID may hold.
+    std::optional<std::string> storedUid;
+
     // The key of the first refusal ("NAME_NULL", "ADDR_NULL", "ADDR_ERROR",
     // "ERROR_PORT", "UID_NULL", "UID_ERROR"), "" when the form can be
     // stored. Only the exact empty text counts as empty: blanks pass in the
-    // name. "ADDR_ERROR": an address with control characters or a dotted
-    // address that is none ("999.1.1.1"; see HostName); host names pass.
-    // "UID_ERROR": a UID that is no identifier (isIdentifier).
+    // name and the UID. "ADDR_ERROR": an address with control characters or
+    // a dotted address that is none ("999.1.1.1"; see HostName); host names
+    // pass. "UID_ERROR": a new UID the relay look-up cannot carry
+    // (canCarryUid); the stored UID left as it is always passes.
     std::string validationError() const;
-    // The longest UID: the relay protocol's device id field.
-    static constexpr size_t kMaxIdentifierLength = 32;
-    // Whether the text can be a device's UID: 1 to 32 ASCII letters, digits,
-    // dashes and underscores.
-    static bool isIdentifier(const std::string& text);
+    // The relay protocol's device id field, in bytes.
+    static constexpr size_t kMaxUidBytes = 32;
+    // Whether the relay look-up can carry the text as a device id: at most
+    // 32 bytes and no control characters (C0, DEL, C1). Blanks, signs and
+    // letters of any script pass: a device's UID is whatever it was given.
+    static bool canCarryUid(const std::string& text);
     // The message of a duplicate: "DEVICE_Name_Duplicate" for a device
     // reached by address, "DEVICE_EDIT_NAMEERR" otherwise.
     static std::string duplicateMessageKey(const Device& device);

@@ -5,6 +5,7 @@
 
 #include "platform/Log.h"
 #include "platform/text/Localization.h"
+#include "ui/common/DeviceForm.h"
 #include "ui/common/ZBarReaderViewController.h"
 #include "ui/kit/UIAlertView.h"
 #include "ui/kit/UIApplication.h"
@@ -170,6 +171,16 @@ void UIDeviceAddViewController::handScannedText(const std::string& scanned, UIAl
     if (!uid) return;
     if (looksLikeDeviceId(*uid)) {
         if (handOn) handOn(*uid);
+        return;
+    }
+    if (!DeviceForm::canCarryUid(*uid)) {
+        // No editor could store it: nothing to add anyway.
+        Log::info("qr", "scanned text cannot be a device UID (too long, or control characters); not handed on");
+        auto* alert = new UIAlertView(Localization::string("QR_UNKNOWN_TEXT"), Localization::string("UID_ERROR"),
+                                      alertDelegate, Localization::string("CANCEL_BUTTON"), {});
+        alert->setTag(kUnknownTextAlertTag);
+        setViewName(alert, "qrUnknownTextAlert");
+        alert->show();
         return;
     }
     Log::info("qr", "scanned text does not look like a device identifier; asking");

@@ -96,7 +96,8 @@ public:
     // As uidFromScannedText, handing the UID to `handOn`; a text that does
     // not look like a device identifier either (up to 32 letters, digits,
     // '-' and '_') is shown in a warning first (tag kUnknownTextAlertTag)
-    // and handed on only when the user adds it anyway.
+    // and handed on only when the user adds it anyway; one no editor can
+    // store (DeviceForm::canCarryUid) gets the warning without that choice.
     static void handScannedText(const std::string& scanned, UIAlertViewDelegate* alertDelegate,
                                 std::function<void(const std::string&)> handOn);
     static bool looksLikeDeviceId(const std::string& text);

@@ -301,6 +301,8 @@ void DeviceDetailViewController::doneButtonTapped() {
     form.password = attributes_[kPassword];
     form.uid = attributes_[kUDID];
     form.alarm = isAlarm_;
+    if (operation_ == kEdit)
+        if (auto stored = QvDeviceManager::sharedInstance().deviceWithId(deviceId_)) form.storedUid = stored->udid.get();
     if (const std::string refusal = form.validationError(); !refusal.empty())
         return QvUtility::showAlert("", Localization::string(refusal));
     form.channelNum = channelNumForSegment(channelNumberSegment_ ? channelNumberSegment_->selectedSegmentIndex() : 5);

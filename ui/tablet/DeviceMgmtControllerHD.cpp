@@ -658,6 +658,10 @@ bool DeviceMgmtControllerHD::commitEditDvc() {
     form.port = attribute(kPort);
     form.user = attribute(kUser);
     form.password = attribute(kPassword);
+    if (curStatus_ != kAdd)
+        if (auto stored = QvDeviceManager::sharedInstance().objectInDevicesAtIndex(
+                static_cast<uint32_t>(curSeletedDeviceIdx_)))
+            form.storedUid = stored->udid.get();
     if (const std::string refusal = form.validationError(); !refusal.empty()) {
         QvUtility::showAlert("", Localization::string(refusal));
         return false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/text/PrintableText.h"
@@ -54,32 +55,37 @@ TEST(DeviceForm, AddressRefusals) {
     EXPECT_EQ(byUid.validationError(), "");
 }
 
-// A device reached by UID: the UID is what the relay servers know it by,
-// 1 to 32 ASCII letters, digits, dashes and underscores; anything else is
-// refused with the field's own text, as a bad address is.
+// A device reached by UID: only the empty UID is missing; beyond that the
+// form refuses only what the relay look-up cannot carry in its 32-byte
+// device id field (more bytes, control characters), in the field's own text.
 TEST(DeviceForm, UidRefusals) {
+    const std::string thirtyOne(31, 'A');
     struct Case {
         std::string uid;
         const char* refusal;
     } cases[] = {
         {"", "UID_NULL"},
-        {"x y <z>", "UID_ERROR"},
-        {" LUMO-000002-YARDB", "UID_ERROR"},
-        {"LUMO-000002-YARDB ", "UID_ERROR"},
-        {"   ", "UID_ERROR"},
+        {"x y <z>", ""},
+        {" LUMO-000002-YARDB", ""},
+        {"LUMO-000002-YARDB ", ""},
+        {"   ", ""},
+        {"LUMO-\xC3\x85", ""},                  // not ASCII
+        {"LUMO-\xE2\x80\xAE" "1000", ""},        // a direction override is no control character
+        {"LUMO,1,127.0.0.2,80", ""},
+        {"cam.example", ""},
+        {"http://cam", ""},
         {"LUMO\t0001", "UID_ERROR"},
+        {"LUMO\n0001", "UID_ERROR"},
         {"LUMO\x1b[31m", "UID_ERROR"},
-        {"LUMO-\xC3\x85", "UID_ERROR"},          // not ASCII
-        {"LUMO-\xE2\x80\xAE" "1000", "UID_ERROR"},  // a direction override
+        {"LUMO\x7f", "UID_ERROR"},               // DEL
+        {"LUMO\xC2\x85", "UID_ERROR"},           // NEXT LINE, a C1 control
+        {"LUMO\xC2\xA0" "1", ""},                // NO-BREAK SPACE is none
         {std::string("LUMO\0X", 6), "UID_ERROR"},
-        {"LUMO,1,127.0.0.2,80", "UID_ERROR"},
-        {"cam.example", "UID_ERROR"},
-        {"http://cam", "UID_ERROR"},
-        {"LUMO-000002-YARDB-0123456789ABCDE", "UID_ERROR"},  // 33 characters
+        {"LUMO-000002-YARDB-0123456789ABCDE", "UID_ERROR"},  // 33 bytes
         {"LUMO-000002-YARDB-0123456789ABCD", ""},            // 32
+        {thirtyOne + "\xC3\x85", "UID_ERROR"},              // 32 characters, 33 bytes
+        {thirtyOne.substr(1) + "\xC3\x85", ""},             // 32 bytes
         {"LUMO-000002-YARDB", ""},
-        {"UID-1", ""},
-        {"abc_123", ""},
         {"7", ""},
     };
     for (const Case& c : cases) {
@@ -96,8 +102,35 @@ TEST(DeviceForm, UidRefusals) {
     byAddress.name = "Cam";
     byAddress.address = "10.0.0.1";
     byAddress.port = "80";
-    byAddress.uid = "x y <z>";
+    byAddress.uid = "x\ty";
     EXPECT_EQ(byAddress.validationError(), "");
+}
+
+// An edited device keeps the UID it has stored, whatever it holds, as long
+// as the field still holds it; a changed UID follows the rule above.
+TEST(DeviceForm, AStoredUidLeftAsItIsIsNeverRefused) {
+    const std::string longUid(40, 'U');
+    struct Case {
+        std::optional<std::string> stored;
+        std::string typed;
+        const char* refusal;
+    } cases[] = {
+        {longUid, longUid, ""},
+        {std::string("LUMO\t1"), "LUMO\t1", ""},
+        {longUid, longUid + "X", "UID_ERROR"},
+        {longUid, "LUMO\t1", "UID_ERROR"},
+        {longUid, "", "UID_NULL"},
+        {std::string(""), "", "UID_NULL"},
+        {std::nullopt, longUid, "UID_ERROR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PrintableText::escaped(c.typed));
+        DeviceForm form;
+        form.name = "Cam";
+        form.storedUid = c.stored;
+        form.uid = c.typed;
+        EXPECT_EQ(form.validationError(), c.refusal);
+    }
 }
 
 }  // namespace

@@ -167,6 +167,41 @@ TEST_F(UIDeviceAddViewControllerTest, ATextOfNoKnownFormIsShownInAWarningFirst) 
     EXPECT_EQ(opener->editor, nullptr);
 }
 
+// What the user adds anyway, the editor stores as it came: the same text
+// passes the form. A text no editor could store gets the warning with no
+// way on.
+TEST_F(UIDeviceAddViewControllerTest, AddingAnywayLeadsToAFormThatStoresTheText) {
+    scan("Hello world");
+    addAnyway("Hello world");
+    ASSERT_NE(opener->editor, nullptr);
+    EXPECT_EQ(opener->editor->deviceAttributes().at("UDID:"), "Hello world");
+    auto* name = driver.find<UITextField>("Name:");
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(driver.tapView(name)) << driver.lastError();
+    ASSERT_TRUE(driver.typeText("Desk"));
+    ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();
+    driver.advance(0.5);
+    EXPECT_EQ(alert(), nullptr) << alertText();
+    EXPECT_TRUE(opener->called("added Desk"));
+    auto stored = QvDeviceManager::sharedInstance().objectInDevicesAtIndex(0);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->udid.value(), "Hello world");
+}
+
+TEST_F(UIDeviceAddViewControllerTest, ATextNoEditorCanStoreIsNotOfferedForAdding) {
+    const std::string tooLong = "Hello world, this text has more than thirty-two bytes";
+    scan(tooLong);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->tag(), UIDeviceAddViewController::kUnknownTextAlertTag);
+    EXPECT_EQ(alert()->title(), L("QR_UNKNOWN_TEXT"));
+    EXPECT_EQ(alert()->message(), L("UID_ERROR"));
+    EXPECT_EQ(alert()->numberOfButtons(), 1);
+    ASSERT_TRUE(driver.tapAlertButton(L("CANCEL_BUTTON"))) << driver.lastError();
+    driver.advance(0.5);
+    EXPECT_EQ(opener->calls, (std::vector<std::string>{"reader", "rotate yes"}));
+    EXPECT_EQ(opener->editor, nullptr);
+}
+
 // The picture path: a file that is no picture, or a picture without a
 // code, is said on the reader screen, which stays up for another name.
 TEST_F(UIDeviceAddViewControllerTest, TheReaderSaysWhenAFileIsNoPictureOrHoldsNoCode) {

@@ -79,7 +79,6 @@ TEST_F(DeviceDetailViewControllerTest, EveryValidationTextOfTheAddForm) {
     const std::vector<Case> cases = {
         {"empty name", 0, "", "", "", "UID-1", " / " + L("NAME_NULL")},
         {"empty UID", 0, "Cam", "", "", "", " / " + L("UID_NULL")},
-        {"UID with blanks and signs", 0, "Cam", "", "", "x y <z>", " / " + L("UID_ERROR")},
         {"UID of 33 characters", 0, "Cam", "", "", "LUMO-000002-YARDB-0123456789ABCDE", " / " + L("UID_ERROR")},
         {"empty address", 1, "Cam", "", "80", "", " / " + L("ADDR_NULL")},
         {"port 0", 1, "Cam", "10.0.0.1", "0", "", " / " + L("ERROR_PORT")},
@@ -94,6 +93,8 @@ TEST_F(DeviceDetailViewControllerTest, EveryValidationTextOfTheAddForm) {
         {"port 65535", 1, "High", "10.0.0.2", "65535", "", ""},
         {"blank name", 0, "   ", "", "", "UID-2", ""},
         {"UID of 32 characters", 0, "Long", "", "", "LUMO-000002-YARDB-0123456789ABCD", ""},
+        {"UID with blanks and signs", 0, "Signs", "", "", "x y <z>", ""},
+        {"UID of blanks", 0, "Blanks", "", "", "   ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,7 +125,7 @@ TEST_F(DeviceDetailViewControllerTest, EveryValidationTextOfTheAddForm) {
     EXPECT_EQ(high->deviceConType.load(), 1);
     EXPECT_EQ(high->udid.value(), "");
     EXPECT_EQ(high->channelNum.load(), 4) << "a new device starts with 4 channels";
-    EXPECT_EQ(QvApplicationPreference::sharedInstance().devicecount(), 5);
+    EXPECT_EQ(QvApplicationPreference::sharedInstance().devicecount(), 7);
 }
 
 TEST_F(DeviceDetailViewControllerTest, PasswordsOfBlanksAreStoredEmptyAndTheModeKeepsEachEntry) {
@@ -229,6 +230,24 @@ TEST_F(DeviceDetailViewControllerTest, ViewEditAndDeleteFromTheDeviceList) {
     EXPECT_EQ(stored.connectionHistory(), left);
     EXPECT_EQ(list->devicesTable()->numberOfRowsInSection(0), 1);
     EXPECT_EQ(list->presentedViewController(), nullptr);
+}
+
+// A stored UID the user leaves as it is never stops an edit, even one no
+// new device could be given; a changed UID follows the add form's rule.
+TEST_F(DeviceDetailViewControllerTest, AStoredUidLeftAsItIsIsSavedWithTheEdit) {
+    const std::string stored(40, 'U');
+    auto d = storeUidDevice("Yard", stored);
+    openStored(0);
+    ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();  // Edit
+    type("Name:", " North");
+    EXPECT_EQ(done(), "");
+    EXPECT_EQ(d->name.value(), "Yard North");
+    EXPECT_EQ(d->udid.value(), stored);
+    openStored(0);
+    ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();
+    type("UDID:", "X");
+    EXPECT_EQ(done(), " / " + L("UID_ERROR"));
+    EXPECT_EQ(d->udid.value(), stored);
 }
 
 TEST_F(DeviceDetailViewControllerTest, ADeviceWithOpenLiveViewsIsNeitherEditedNorDeleted) {

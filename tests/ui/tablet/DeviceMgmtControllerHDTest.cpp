@@ -309,8 +309,9 @@ TEST_F(DeviceMgmtControllerHDTest, AddingByTypingValidatesEveryField) {
     EXPECT_EQ(done(), " / " + L("NAME_NULL"));
     type("fieldName", " ");  // one blank is a name
     EXPECT_EQ(done(), " / " + L("UID_NULL"));
-    // What cannot be a UID is refused in its field's words, as addresses are.
-    for (const char* uid : {"x y <z>", "LUMO-000002-YARDB-0123456789ABCDE", "cam.example"}) {
+    // What the relay look-up cannot carry is refused in its field's words,
+    // as addresses are: more than 32 bytes.
+    for (const char* uid : {"LUMO-000002-YARDB-0123456789ABCDE", "LUMO 000002 YARDB 0123456789 ABCD"}) {
         clear("fieldUID");
         type("fieldUID", uid);
         EXPECT_EQ(done(), " / " + L("UID_ERROR")) << uid;
@@ -480,6 +481,21 @@ TEST_F(DeviceMgmtControllerHDTest, EditsValidateRestoreDuplicatesAndRenameTheMed
     EXPECT_EQ(done(), "");
     EXPECT_EQ(yard->address.value(), yardAddress);
     EXPECT_EQ(yard->mediaPort.load(), yardPort);
+
+    // A stored UID left as it is never stops an edit, even one no new
+    // device could be given; a changed one follows the add form's rule.
+    ASSERT_TRUE(tap("returnToDeviceListBtn"));
+    const std::string stored = yard->udid.value() + " " + std::string(40, 'Z');
+    yard->udid = stored;
+    openView(yard);
+    ASSERT_TRUE(tap("editDeviceBtn"));
+    type("fieldUser", "3");
+    EXPECT_EQ(done(), "");
+    EXPECT_EQ(yard->udid.value(), stored);
+    ASSERT_TRUE(tap("editDeviceBtn"));
+    type("fieldUID", "X");
+    EXPECT_EQ(done(), " / " + L("UID_ERROR"));
+    EXPECT_EQ(yard->udid.value(), stored);
 }
 
 TEST_F(DeviceMgmtControllerHDTest, DeletingAsksFirstAndRespectsLiveViewsAndAlarms) {
