@@ -1,6 +1,7 @@
 #include "ui/phone/LiveViewController.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +38,7 @@
 #include "ui/common/ReadableTexts.h"
 #include "ui/common/TapWhileWaiting.h"
 #include "demo/EmulatorWorld.h"
+#include "ui/host/HostInput.h"
 #include "ui/host/ScreenFactory.h"
 #include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UIAlertView.h"
@@ -390,6 +392,28 @@ TEST_F(LiveViewControllerTest, ADroppedLinkIsRestartedAndPicturesComeBack) {
     ASSERT_TRUE(waitPicture(pane(0), 20));
     EXPECT_EQ(pane(0)->state(), 1);
     EXPECT_EQ(title(0), "Gate ch01");
+}
+
+// In a window the second of two quick taps reaches the screens only as
+// Qt's double click: through the window host's input both taps on "more"
+// act, the first opening the panel and the second closing it.
+TEST_F(LiveViewControllerTest, TwoQuickTapsOnMoreInAWindowOpenAndCloseThePanel) {
+    launch();
+    HostInput input(driver->window());
+    qApp->installEventFilter(&input);
+    UIView* more = driver->find("moreButon");
+    ASSERT_NE(more, nullptr);
+    const CGPoint at = more->pointInWindow(CGPoint{more->bounds().size.width / 2, more->bounds().size.height / 2});
+    for (double gap : {0.15, 0.25}) {
+        ASSERT_FALSE(screen->isMoreViewOpen()) << gap;
+        driver->platformTapAt(at);
+        EXPECT_TRUE(screen->isMoreViewOpen()) << gap;
+        driver->advance(gap);
+        driver->platformTapAt(at);
+        EXPECT_FALSE(screen->isMoreViewOpen()) << gap;
+        driver->advance(1);
+    }
+    qApp->removeEventFilter(&input);
 }
 
 TEST_F(LiveViewControllerTest, OneAndFourPaneArrangementsPortraitAndLandscape) {

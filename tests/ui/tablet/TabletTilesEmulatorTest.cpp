@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "ui/common/GLVideoView.h"
 #include "ui/common/ReadableTexts.h"
 #include "ui/common/TapWhileWaiting.h"
+#include "ui/host/HostInput.h"
 #include "ui/kit/UIScreen.h"
 #include "ui/kit/testing/KitTestDriver.h"
 #include "ui/tablet/ChannelMgmtControllerHD.h"
@@ -142,6 +145,31 @@ TEST_F(TabletTilesEmulatorTest, FourChannelsPlayInTheirTilesWithTheClipsColoursA
     // Stop all: every tile idle and told its session to end.
     EXPECT_EQ(grid->stopAllLive(), 4);
     for (int p = 0; p < 4; ++p) EXPECT_FALSE(grid->tileAtPosition(p)->isBusy());
+}
+
+// In a window the second tap of a double tap reaches the screens only as
+// Qt's double click: through the window host's input it still makes the
+// playing tile fill the grid.
+TEST_F(TabletTilesEmulatorTest, ADoubleTapInAWindowShowsThePlayingTileFullScreen) {
+    HostInput input(driver.window());
+    qApp->installEventFilter(&input);
+    startChannels(1);
+    ASSERT_TRUE(waitPicture(grid->tileAtPosition(0)));
+    for (double gap : {0.12, 0.2, 0.3}) {
+        ASSERT_FALSE(grid->tileAtPosition(0)->channelView()->fullScreen()) << gap;
+        driver.platformTapAt(CGPoint{190, 150});
+        driver.advance(gap);
+        driver.platformTapAt(CGPoint{190, 150});
+        driver.advance(0.6);
+        EXPECT_TRUE(grid->tileAtPosition(0)->channelView()->fullScreen()) << gap;
+        // Back to the grid: a double tap again.
+        driver.platformTapAt(CGPoint{190, 150});
+        driver.advance(gap);
+        driver.platformTapAt(CGPoint{190, 150});
+        driver.advance(0.6);
+    }
+    EXPECT_FALSE(grid->tileAtPosition(0)->channelView()->fullScreen());
+    qApp->removeEventFilter(&input);
 }
 
 TEST_F(TabletTilesEmulatorTest, ListenTalkRecordAndSnapshotOnALiveTile) {
