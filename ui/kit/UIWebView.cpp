@@ -200,7 +200,13 @@ void UIWebView::engineReady() {
         showFailure(Localization::string("WEB_NO_ENGINE"));
         return;
     }
-    begin();
+    // The first load holds it again: in a turn of its own, unless the load
+    // was stopped or another one asked for meanwhile.
+    WeakView<UIWebView> self(this);
+    const uint64_t generation = generation_;
+    RunLoop::main().perform([self, generation, begin] {
+        if (self && self->generation_ == generation && self->loading_) begin();
+    });
 }
 
 void UIWebView::beginLoading() {

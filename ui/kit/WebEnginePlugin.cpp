@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,8 @@ struct Module {
     bool tried = false;     // a load started
     bool done = false;      // ... and ended
     WebEnginePlugin::Entry entry = nullptr;
+    WebEnginePlugin::Prepare prepare = nullptr;
+    bool prepared = false;  // the browser side started (main thread only)
     std::string failure;
     std::vector<std::function<void()>> waiting;  // for the main run loop once done
     std::condition_variable ended;
@@ -62,6 +65,8 @@ void WebEnginePlugin::setFolders(std::vector<std::string> folders) {
     m.tried = false;
     m.done = false;
     m.entry = nullptr;
+    m.prepare = nullptr;
+    m.prepared = false;
     m.failure.clear();
 }
 
@@ -97,6 +102,21 @@ void followLogLevel() {
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 
+// With the sandbox on, the engine's page processes come from a helper
+// process (the zygote) that holds the sandbox; the engine starts it while it
+// starts its browser side and waits for it on the main thread (a process
+// start: about half a second). Without the sandbox the helper holds nothing:
+// the engine then starts each page process from its launcher thread.
+void startPagesWithoutHelperWhenUnsandboxed() {
+    std::string flags;
+    if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) flags = given;
+    const bool unsandboxed = std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr ||
+                             flags.find("--no-sandbox") != std::string::npos;
+    if (!unsandboxed || flags.find("zygote") != std::string::npos) return;
+    flags += std::string(flags.empty() ? "" : " ") + "--no-zygote";
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+}
+
 }  // namespace
 
 void WebEnginePlugin::install() {
@@ -113,6 +133,7 @@ void WebEnginePlugin::install() {
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     qInstallMessageHandler(qtMessage);
     followLogLevel();
+    startPagesWithoutHelperWhenUnsandboxed();
     UIWebView::setEngineFactory([] { return std::unique_ptr<WebPageEngine>(create()); },
                                 [](std::function<void()> ready) { load(std::move(ready)); });
 }
@@ -122,7 +143,11 @@ void WebEnginePlugin::load(std::function<void()> ready) {
     std::unique_lock<std::mutex> g(m.lock);
     if (m.done) {
         g.unlock();
-        if (ready) RunLoop::main().perform(std::move(ready));
+        if (ready)
+            RunLoop::main().perform([ready = std::move(ready)]() mutable {
+                prepare();
+                RunLoop::main().perform(std::move(ready));
+            });
         return;
     }
     if (ready) m.waiting.push_back(std::move(ready));
@@ -136,6 +161,7 @@ void WebEnginePlugin::load(std::function<void()> ready) {
 void WebEnginePlugin::loadModule() {
     Module& m = module();
     Entry found = nullptr;
+    Prepare prepareEntry = nullptr;
     std::string failure, searched;
     for (const std::string& path : candidates()) {
         searched += (searched.empty() ? "" : ", ") + path;
@@ -150,6 +176,7 @@ void WebEnginePlugin::loadModule() {
         }
         found = reinterpret_cast<Entry>(dlsym(handle, kEntryName));
         if (!found) failure = path + " has no " + kEntryName;
+        prepareEntry = reinterpret_cast<Prepare>(dlsym(handle, kPrepareName));
         break;
     }
     if (!found && failure.empty())
@@ -164,12 +191,35 @@ void WebEnginePlugin::loadModule() {
     {
         std::lock_guard<std::mutex> g(m.lock);
         m.entry = found;
+        m.prepare = found ? prepareEntry : nullptr;
         m.failure = failure;
         m.done = true;
         waiting.swap(m.waiting);
     }
     m.ended.notify_all();
-    for (auto& ready : waiting) RunLoop::main().perform(std::move(ready));
+    if (waiting.empty()) return;
+    // The browser side starts in a turn of the run loop of its own, the
+    // pages' work in later ones: the spinner turns between them.
+    RunLoop::main().perform([waiting = std::move(waiting)]() mutable {
+        prepare();
+        for (auto& ready : waiting) RunLoop::main().perform(std::move(ready));
+    });
+}
+
+void WebEnginePlugin::prepare() {
+    Module& m = module();
+    Prepare step = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        if (m.prepared || !m.entry) return;
+        m.prepared = true;
+        step = m.prepare;
+    }
+    if (!step) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    step(&kHost);
+    Log::debug("web", "browser engine started in %.0f ms",
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
 }
 
 WebPageEngine* WebEnginePlugin::create() {
@@ -187,7 +237,9 @@ WebPageEngine* WebEnginePlugin::create() {
     m.ended.wait(g, [&m] { return m.done; });
     const Entry entry = m.entry;
     g.unlock();
-    return entry ? entry(&kHost) : nullptr;
+    if (!entry) return nullptr;
+    prepare();
+    return entry(&kHost);
 }
 
 bool WebEnginePlugin::isLoaded() {

@@ -28,11 +28,17 @@ public:
     // which answers a new page engine (owned by the caller) or null.
     static constexpr const char* kModuleName = "lumora-webengine.so";
     static constexpr const char* kEntryName = "lumora_web_engine_create";
+    // And, optional, one that starts the engine's browser side before the
+    // first page engine is made (on the main thread, in a run-loop turn of
+    // its own):
+    //   extern "C" void lumora_web_engine_prepare(const WebEnginePlugin::Host*)
+    static constexpr const char* kPrepareName = "lumora_web_engine_prepare";
     // What the program lends the module: its log.
     struct Host {
         void (*debug)(const char* tag, const char* message);
     };
     using Entry = WebPageEngine* (*)(const Host* host);
+    using Prepare = void (*)(const Host* host);
 
     // Makes UIWebView draw pages with the engine module. Call before the Qt
     // application is made (the engine shares the application's graphics
@@ -41,12 +47,16 @@ public:
     // drawn in software: a view drawn by the graphics card would make the
     // window change its kind of surface when the first page shows, and the
     // window is black while it is made anew. The engine's own messages go to
-    // the log (Qt's) or follow its level (the engine's processes').
+    // the log (Qt's) or follow its level (the engine's processes'). Without
+    // the sandbox, the engine starts its page processes from a thread of its
+    // own rather than through a helper process whose start the main thread
+    // would wait for.
     static void install();
 
     // Loads the module on a thread of its own, unless it is loaded or being
     // loaded; `ready` (optional) then runs on the main run loop once the
-    // module is loaded or could not be.
+    // module is loaded and the engine's browser side started (in a turn of
+    // its own before), or once the module could not be loaded.
     static void load(std::function<void()> ready = {});
 
     // Where the module is looked for, in order.
@@ -64,6 +74,8 @@ public:
 private:
     static WebPageEngine* create();
     static void loadModule();
+    // Starts the engine's browser side once (main thread).
+    static void prepare();
 };
 
 }  // namespace lumora

@@ -123,9 +123,17 @@ private:
 
 }  // namespace lumora
 
-// The module's one entry (WebEnginePlugin::kEntryName).
+// The module's entries (WebEnginePlugin::kEntryName, kPrepareName).
 extern "C" __attribute__((visibility("default"))) lumora::WebPageEngine* lumora_web_engine_create(
     const lumora::WebEnginePlugin::Host* host) {
     if (host) lumora::gHost = host;
     return new lumora::WebEnginePage;
+}
+
+extern "C" __attribute__((visibility("default"))) void lumora_web_engine_prepare(
+    const lumora::WebEnginePlugin::Host* host) {
+    if (host) lumora::gHost = host;
+    // The engine's browser side starts with its first profile (its threads,
+    // its helper processes); pages made later find it running.
+    (void)QWebEngineProfile::defaultProfile();
 }
