@@ -87,6 +87,19 @@ TEST_F(DeviceOnlineStateTest, ADeviceAwayUnderAPaneTurnsOfflineAtOnceAndOnlineAt
     EXPECT_EQ(gate->failingViews(), 0);
 }
 
+// A device nobody plays: its absence and its return show within one poll
+// interval each (the tablet's panel follows the same poll).
+TEST_F(DeviceOnlineStateTest, ADeviceNobodyPlaysShowsItsAbsenceAndReturnWithinOnePollInterval) {
+    launchPastTheBlink(false);
+    if (HasFatalFailure()) return;
+    world.emulator(0).goAway(std::chrono::seconds(10));
+    driver->advance(LiveViewController::kPollInterval + 1);
+    EXPECT_TRUE(driver->waitUntil([&] { return !looksOnline(); }, 8)) << "away for one poll interval";
+    ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(60)));
+    driver->advance(LiveViewController::kPollInterval + 1);
+    EXPECT_TRUE(driver->waitUntil([&] { return looksOnline(); })) << "back for one poll interval";
+}
+
 TEST_F(DeviceOnlineStateTest, ADeviceWhoseLoginNeverFinishesIsOfflineWhileItsPaneWaits) {
     launchPastTheBlink(true);
     if (HasFatalFailure()) return;

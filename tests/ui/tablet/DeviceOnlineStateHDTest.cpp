@@ -96,6 +96,19 @@ TEST_F(DeviceOnlineStateHDTest, ADeviceAwayUnderATileTurnsItsHeaderWhiteAtOnceAn
     EXPECT_TRUE(signalLit());
 }
 
+// A device nobody plays: its absence and its return show within one poll
+// interval each (the phone's strip follows the same poll).
+TEST_F(DeviceOnlineStateHDTest, ADeviceNobodyPlaysShowsItsAbsenceAndReturnWithinOnePollInterval) {
+    launchPastTheBlink(false);
+    if (HasFatalFailure()) return;
+    world.emulator(0).goAway(std::chrono::seconds(10));
+    driver->advance(DeviceMgmtControllerHD::kPollInterval + 1);
+    EXPECT_TRUE(driver->waitUntil([&] { return headerLooksWhite(); }, 8)) << "away for one poll interval";
+    ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(60)));
+    driver->advance(DeviceMgmtControllerHD::kPollInterval + 1);
+    EXPECT_TRUE(driver->waitUntil([&] { return headerLooksGreen(); })) << "back for one poll interval";
+}
+
 TEST_F(DeviceOnlineStateHDTest, ADeviceWhoseLoginNeverFinishesHasAWhiteHeaderWhileItsTileWaits) {
     launchPastTheBlink(true);
     if (HasFatalFailure()) return;
