@@ -63,8 +63,7 @@ DataController::DataController(Private)
                   break;
               case LinkDeadlines::Kind::kPicture:
                   endBrokenLink(passed.link,
-                                "whole packets but no usable picture for " +
-                                    std::to_string(LinkDeadlines::kPicture.count()) + " s",
+                                "no picture decoded for " + std::to_string(LinkDeadlines::kPicture.count()) + " s",
                                 true);
                   break;
           }
@@ -695,7 +694,7 @@ void DataController::deviceDidLogin(Device*, int32_t) {
         return;
     }
     // A live view needs nothing more: the extended login starts the stream,
-    // whose pictures are due from now on.
+    // whose decoded pictures are due from now on, whatever arrives.
     deadlines_.watchPictures(static_cast<int>(client_->deviceConnectionTag()));
 }
 
@@ -744,7 +743,6 @@ void DataController::deviceDidReceiveVideoFrame(Device*, std::shared_ptr<MediaFr
     // then breaks the protocol does not count): a later loss starts with
     // quick restarts.
     if (!videoOnLink_.exchange(true)) restarts_.streamUp();
-    deadlines_.pictureReceived();
     ++averagePacketnum_;
     lastFrameIndex_ = frame->frameIndex;
     std::shared_ptr<const MediaFrame> shared = std::move(frame);
@@ -765,6 +763,8 @@ void DataController::deviceDidReceiveDeviceInfo(Device*, const _TLV_V_DeviceInfo
 }
 
 // ---------------------------------------------------------------- QvVideoDecoderDelegate
+
+void DataController::decoderDidDecodePicture(QvVideoDecoder&) { deadlines_.pictureDecoded(); }
 
 void DataController::decoderDidDecodeSharedFrameToYUV(QvVideoDecoder&, const MediaFrame&,
                                                       const std::shared_ptr<const YuvPicture>& yuv) {

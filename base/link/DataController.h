@@ -46,12 +46,13 @@ class SessionAudio;
 //
 // A device that breaks the protocol ends its link as lost (PingErr), the
 // way into those restarts: a login not answered within 10 s, a packet that
-// stops arriving for 10 s, a live stream of whole packets that gives no
-// usable picture for 10 s (LinkDeadlines), a stream that cannot be read (a
-// packet length over the protocol's limit). When that happens before any
-// video came, or because no picture came, the view keeps trying at the
-// spaced pace at once and the pane says so: quick restarts would only meet
-// the same device.
+// stops arriving for 10 s, a live view whose link gives no decoded picture
+// for 20 s from its login on, whatever arrives (a trickle, packets of
+// records that yield no frame, frames that do not decode: LinkDeadlines), a
+// stream that cannot be read (a packet length over the protocol's limit).
+// When that happens before any video came, or because no picture came, the
+// view keeps trying at the spaced pace at once and the pane says so: quick
+// restarts would only meet the same device.
 //
 // A link not even tried because the network-status flags say there is no
 // network (code 1003) is restarted the same way; the pane is told "no
@@ -241,7 +242,10 @@ public:
     void deviceDidReceiveAudioFrame(Device* device, std::shared_ptr<MediaFrame> frame, int32_t tag) override;
     void deviceDidReceiveVideoFrame(Device* device, std::shared_ptr<MediaFrame> frame, int32_t tag) override;
 
-    // ---- QvVideoDecoderDelegate (main queue)
+    // ---- QvVideoDecoderDelegate
+    // On the decoder's queue: the view's link still gives pictures.
+    void decoderDidDecodePicture(QvVideoDecoder& decoder) override;
+    // On the main queue.
     bool implementsDecoderDidDecodeFrameToYUV() const override { return true; }
     // The pane gets the picture shared, as the decoder made it.
     void decoderDidDecodeSharedFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
