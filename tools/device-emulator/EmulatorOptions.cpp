@@ -130,7 +130,8 @@ Faults (packet counts are per session, every packet the device sends):
   --scramble-after-login    answer the login, then send every packet with its
                             header (length, sequence number) intact and random
                             bytes in place of its records
-  --undecodable-after-login answer the login, then send every video frame
+  --undecodable-after-login
+                            answer the login, then send every video frame
                             whole and in order with random bytes in place of
                             its slice data: no picture decodes
   --slow-after-login BYTES  answer the login, then send everything in pieces of
