@@ -450,6 +450,7 @@ void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool w
                              std::chrono::steady_clock::time_point arrived) {
     if (shouldDropFrame_ && !own->keyFrame) return;  // still waiting for a key frame
     shouldDropFrame_ = false;
+    if (auto d = delegate()) d->decoderDidDecodePicture(*this);
     if (!wanted) return;
     // The codec's own picture, shared; a picture in another format, or one
     // behind more waiting pictures than the codec should keep for us, is
@@ -561,6 +562,7 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
             auto result = codec_.decode(frame->buffer.data(), frame->buffer.size(), tag,
                                         [&](const AVFrame& picture, int64_t pictureTag) {
                                             FramePtr own = recall(pictureTag, frame);
+                                            if (auto d = delegate()) d->decoderDidDecodePicture(*this);
                                             if (!wanted) return;
                                             // Converted straight into the picture handed on.
                                             auto rgb = std::make_shared<std::vector<uint8_t>>();

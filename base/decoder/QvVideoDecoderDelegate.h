@@ -11,9 +11,10 @@ namespace lumora {
 class MediaFrame;
 class QvVideoDecoder;
 
-// Receiver of a decoder's pictures. Both callbacks are optional: a callback
-// is sent only when the matching implements...() answers true. Pictures
-// arrive on the main queue; the references are valid for the call only.
+// Receiver of a decoder's pictures. Both picture callbacks are optional: a
+// callback is sent only when the matching implements...() answers true.
+// Pictures arrive on the main queue; the references are valid for the call
+// only. decoderDidDecodePicture is told of every picture as it is decoded.
 class QvVideoDecoderDelegate {
 public:
     virtual ~QvVideoDecoderDelegate() = default;
@@ -36,6 +37,12 @@ public:
         yuv->packTo(packed);
         decoderDidDecodeFrameToYUV(decoder, frame, packed);
     }
+
+    // A picture came out of the codec whole (not one it reported damaged),
+    // whether or not it is shown: on the decoder's queue, before the picture
+    // (if shown) is on its way to the main queue. For whoever watches that a
+    // stream still gives pictures; it must not block.
+    virtual void decoderDidDecodePicture(QvVideoDecoder& /*decoder*/) {}
 
     virtual bool implementsDecoderDidDecodeFrameToRGB() const { return false; }
     // `rgb` is width x height pixels of 4 bytes (blue, green, red, unused).

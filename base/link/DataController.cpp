@@ -4,8 +4,6 @@
 
 #include "app/core/ConnectModes.h"
 #include "app/core/Device.h"
-#include "app/core/FileManager.h"
-#include "app/core/QvUtility.h"
 #include "app/core/QvApplicationPreference.h"
 #include "app/core/QvDeviceManager.h"
 #include "base/link/ConnectChoice.h"
@@ -13,6 +11,7 @@
 #include "base/link/OWSPMessageBuilder.h"
 #include "base/link/OWSPWire.h"
 #include "base/link/SessionAudio.h"
+#include "base/link/SessionRecording.h"
 #include "base/network/NETStatusObj.h"
 #include "platform/Config.h"
 #include "platform/ErrorCodes.h"
@@ -30,15 +29,6 @@ constexpr uint8_t kPlaybackMode = 2;
 constexpr uint8_t kPlaybackType = 0;
 
 constexpr auto kStatisticsInterval = std::chrono::seconds(3);
-
-// The localized text of `key` with its "%s" replaced by why (its
-// description, else the whole error).
-std::string textWithReason(const char* key, const Error& why) {
-    std::string text = Localization::string(key);
-    const std::string reason = why.description.empty() ? why.toString() : why.description;
-    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, reason);
-    return text;
-}
 
 }  // namespace
 
@@ -63,12 +53,12 @@ DataController::DataController(Private)
                   break;
               case LinkDeadlines::Kind::kPicture:
                   endBrokenLink(passed.link,
-                                "whole packets but no usable picture for " +
-                                    std::to_string(LinkDeadlines::kPicture.count()) + " s",
+                                "no picture decoded for " + std::to_string(LinkDeadlines::kPicture.count()) + " s",
                                 true);
                   break;
           }
-      }) {}
+      }),
+      online_([this] { return deviceId_.load(); }) {}
 
 std::shared_ptr<DataController> DataController::create() {
     auto self = std::make_shared<DataController>(Private{});
@@ -82,26 +72,23 @@ void DataController::init() {
     client_->setClient(shared_from_this());
     deadlines_.setOwner(weak_from_this());
     stopptzqueue_ = DispatchQueue::createSerial("stopptz");
-    recordEnds_ = DispatchQueue::createSerial("com.lumora.recordend");
+    recording_ = SessionRecording::create();
     search_ = DeviceSearch::create();
     audio_ = SessionAudio::create(client_);
 }
 
 DataController::~DataController() {
     std::shared_ptr<QvVideoDecoder> decoder;
-    std::shared_ptr<QvVideoRecorder> recorder;
     std::shared_ptr<RunLoopTimer> timer;
     {
         std::lock_guard<std::mutex> g(mutex_);
         decoder = std::move(decoder_);
-        recorder = std::move(recorder_);
         timer = std::move(datalengthTimer_);
     }
     if (timer) timer->invalidate();
     if (decoder) decoder->destroy();
-    if (recorder) recorder->stop();
     if (client_) client_->stopConnect();
-    shareRelease();
+    online_.release();
     // A pane that went away while its view was up: the view ends with it.
     if (countedDeviceId_ != -1) {
         if (auto device = QvDeviceManager::sharedInstance().deviceWithId(countedDeviceId_)) --device->connectNum;
@@ -116,8 +103,11 @@ std::shared_ptr<renderDelegate> DataController::delegate() const {
 }
 
 void DataController::setDelegate(const std::shared_ptr<renderDelegate>& delegate) {
-    std::lock_guard<std::mutex> g(mutex_);
-    delegate_ = delegate;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        delegate_ = delegate;
+    }
+    recording_->setPane(delegate);
 }
 
 bool DataController::hasDecoder() const {
@@ -191,7 +181,7 @@ void DataController::startLiveIf(const std::shared_ptr<Device>& device, int chan
         // (blocking) connect so a stop during the connect lowers it again;
         // restarts of the same view do not count again.
         if (countedDeviceId_ != device->deviceId) {
-            shareRelease();
+            online_.release();
             if (countedDeviceId_ != -1) {
                 if (auto old = QvDeviceManager::sharedInstance().deviceWithId(countedDeviceId_)) --old->connectNum;
             }
@@ -270,7 +260,7 @@ void DataController::stopLive() {
     const auto device = id != -1 ? QvDeviceManager::sharedInstance().deviceWithId(id) : nullptr;
     if (device) Log::info("DataController", "view of \"%s\" channel %d stopped", device->name.value().c_str(), channel + 1);
     else if (id != -1) Log::info("DataController", "view of device %d channel %d stopped", id, channel + 1);
-    shareRelease();
+    online_.release();
     cancelStatisticsTimer();
     if (device) --device->connectNum;
     audio_->stopAll();
@@ -284,17 +274,7 @@ void DataController::startDecoding() {
         std::lock_guard<std::mutex> g(mutex_);
         if (!viewActive()) return;  // a late stream format after the stop
         decoder = makeDecoderLocked();
-        if (!recorder_) {
-            recorder_ = std::make_shared<QvVideoRecorder>();
-            // A recording that ends by itself (its file cannot take more) is
-            // told to the pane at once; the view goes on.
-            std::weak_ptr<DataController> weak = weak_from_this();
-            recorder_->setFailureHandler([weak](const std::string&, bool kept, const Error& why) {
-                auto self = weak.lock();
-                if (!self) return;
-                if (auto d = self->delegate()) d->renderRecordStopped(recordStoppedText(kept, why));
-            });
-        }
+        recording_->streamStarted();
     }
     if (frameRate_ == 0) frameRate_ = 25;
     if (!decoder->setupDecoder(1000.0 / frameRate_, 0, QvApplicationPreference::sharedInstance().livePreference()))
@@ -314,36 +294,16 @@ std::shared_ptr<QvVideoDecoder> DataController::makeDecoderLocked() {
 
 void DataController::stopDecoding() {
     std::shared_ptr<QvVideoDecoder> decoder;
-    std::shared_ptr<QvVideoRecorder> recorder;
     {
         std::lock_guard<std::mutex> g(mutex_);
         decoder = std::move(decoder_);
-        recorder = std::move(recorder_);
     }
     if (decoder) {
         decoder->removeAllFrame();
         decoder->setDelegate({});
         decoder->destroy();
     }
-    if (recorder) endRecorder(std::move(recorder));
-}
-
-void DataController::endRecorder(std::shared_ptr<QvVideoRecorder> recorder) {
-    if (!recorder->recording()) return;  // released here; nothing of the disk's
-    // The file's end and its sync wait for the disk: never on the caller's
-    // thread (a pane's stop runs on the main thread). A file that could not
-    // be completed is still told to the pane.
-    recorder->setFailureHandler(nullptr);
-    std::weak_ptr<renderDelegate> pane;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        pane = delegate_;
-    }
-    recordEnds_->async([recorder, pane] {
-        Error why;
-        if (recorder->stop(&why) || why.empty()) return;
-        if (auto d = pane.lock()) d->renderRecordStopped(textWithReason("SAVE_FAILED_RECORD_END", why));
-    });
+    recording_->streamEnded();
 }
 
 // ---------------------------------------------------------------- audio and talk (SessionAudio)
@@ -416,75 +376,21 @@ void DataController::ptzControl(int code) {
     });
 }
 
-// ---------------------------------------------------------------- recording
+// ---------------------------------------------------------------- recording (SessionRecording)
 
 bool DataController::startRecord(Error* why) {
-    auto device = currentDevice();
-    std::shared_ptr<QvVideoRecorder> recorder;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        recorder = recorder_;
-    }
-    const Error noVideo(errors::kMediaErrorDomain, errors::kMediaNoVideo, Localization::string("RECORD_NO_VIDEO"));
-    if (!device) {
-        if (why) *why = noVideo;
-        return false;
-    }
-    Error failure;
-    auto folder = FileManager::sharedInstance().getRecordPath(device->name.value(),
-                                                              static_cast<uint32_t>(channel_ + 1), true, &failure);
-    if (!folder) {
-        Log::warn("DataController", "no record folder for \"%s\" channel %d: %s", device->name.value().c_str(),
-                  channel_ + 1, failure.toString().c_str());
-        if (why) *why = failure;
-        return false;
-    }
-    if (!recorder) {
-        // Before the stream format there is nothing to record.
-        if (why) *why = noVideo;
-        return false;
-    }
-    std::string path = *folder + QvUtility::stringWithCurrentTime() + ".mp4";
-    int rate = frameRate_.load();  // read once: another queue may change it
-    if (rate <= 0) rate = 25;
-    if (!recorder->start(path, videoWidth_, videoHeight_, 1000 / rate, &failure)) {
-        Log::warn("DataController", "recording not started: %s", failure.toString().c_str());
-        if (why) *why = failure;
-        return false;
-    }
-    Log::info("DataController", "recording \"%s\" channel %d to %s", device->name.value().c_str(), channel_ + 1,
-              path.c_str());
-    return true;
+    return recording_->start(currentDevice(), channel_, videoWidth_, videoHeight_, frameRate_.load(), why);
 }
 
-bool DataController::stopRecord(Error* why) {
-    std::shared_ptr<QvVideoRecorder> recorder;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        recorder = recorder_;
-    }
-    if (!recorder) return false;
-    const bool wasRecording = recorder->recording();
-    const std::string file = recorder->currentFileName();
-    const bool complete = recorder->stop(why);
-    if (wasRecording && !file.empty())
-        Log::info("DataController", "recording stopped: %s%s", file.c_str(), complete ? "" : " (incomplete)");
-    return complete;
-}
+bool DataController::stopRecord(Error* why) { return recording_->stop(why); }
 
 std::string DataController::recordStoppedText(bool kept, const Error& why) {
-    return textWithReason(kept ? "RECORD_STOPPED_KEPT" : "RECORD_STOPPED_LOST", why);
+    return SessionRecording::stoppedText(kept, why);
 }
 
-bool DataController::isRecording() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return recorder_ && recorder_->recording();
-}
+bool DataController::isRecording() const { return recording_->isRecording(); }
 
-std::string DataController::recordFileName() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return recorder_ ? recorder_->currentFileName() : std::string();
-}
+std::string DataController::recordFileName() const { return recording_->fileName(); }
 
 // ---------------------------------------------------------------- pane messages
 
@@ -503,51 +409,14 @@ void DataController::endBrokenLink(int link, const std::string& why, bool noPict
     }
 }
 
-// ---------------------------------------------------------------- the device's online state
-
-bool DataController::shareWithLocked(const Device& device) {
-    // A stop moves deviceId_ before it lets go (shareRelease, under
-    // shareMutex_): nothing is counted after it.
-    if (deviceId_ != device.deviceId) return false;
-    if (sharedDeviceId_ != device.deviceId) {
-        sharesLogin_ = sharesFailing_ = false;  // let go of by shareRelease before
-        sharedDeviceId_ = device.deviceId;
-    }
-    return true;
-}
+// ---------------------------------------------------------------- the device's online state (ViewOnlineShare)
 
 void DataController::shareLogin() {
-    auto device = currentDevice();
-    if (!device) return;
-    std::lock_guard<std::mutex> g(shareMutex_);
-    if (!shareWithLocked(*device)) return;
-    if (!sharesLogin_) device->linkLoggedIn();
-    sharesLogin_ = true;
-    if (sharesFailing_) device->viewFailingEnded();
-    sharesFailing_ = false;
+    if (auto device = currentDevice()) online_.loggedIn(*device);
 }
 
 void DataController::shareLinkEnded(bool failing) {
-    auto device = currentDevice();
-    if (!device) return;
-    std::lock_guard<std::mutex> g(shareMutex_);
-    if (!shareWithLocked(*device)) return;
-    // Counted failing first: the device never shows online in between.
-    if (failing && !sharesFailing_) device->viewFailing();
-    sharesFailing_ = sharesFailing_ || failing;
-    if (sharesLogin_) device->loggedInLinkEnded();
-    sharesLogin_ = false;
-}
-
-void DataController::shareRelease() {
-    std::lock_guard<std::mutex> g(shareMutex_);
-    if (sharedDeviceId_ == -1) return;
-    if (auto device = QvDeviceManager::sharedInstance().deviceWithId(sharedDeviceId_)) {
-        if (sharesLogin_) device->loggedInLinkEnded();
-        if (sharesFailing_) device->viewFailingEnded();
-    }
-    sharedDeviceId_ = -1;
-    sharesLogin_ = sharesFailing_ = false;
+    if (auto device = currentDevice()) online_.linkEnded(*device, failing);
 }
 
 // ---------------------------------------------------------------- TolvClientDelegate
@@ -695,7 +564,7 @@ void DataController::deviceDidLogin(Device*, int32_t) {
         return;
     }
     // A live view needs nothing more: the extended login starts the stream,
-    // whose pictures are due from now on.
+    // whose decoded pictures are due from now on, whatever arrives.
     deadlines_.watchPictures(static_cast<int>(client_->deviceConnectionTag()));
 }
 
@@ -732,24 +601,21 @@ void DataController::deviceDidReceiveStreamFormat(Device*, const _TLV_V_StreamDa
 void DataController::deviceDidReceiveVideoFrame(Device*, std::shared_ptr<MediaFrame> frame, int32_t) {
     if (!frame) return;
     std::shared_ptr<QvVideoDecoder> decoder;
-    std::shared_ptr<QvVideoRecorder> recorder;
     {
         std::lock_guard<std::mutex> g(mutex_);
         if (!viewActive()) return;  // frames still in flight after a stop
         if (playbackEnding_) return;  // past the end of the recording
         decoder = makeDecoderLocked();
-        recorder = recorder_;
     }
     // The view works again (a device that only describes its stream and
     // then breaks the protocol does not count): a later loss starts with
     // quick restarts.
     if (!videoOnLink_.exchange(true)) restarts_.streamUp();
-    deadlines_.pictureReceived();
     ++averagePacketnum_;
     lastFrameIndex_ = frame->frameIndex;
     std::shared_ptr<const MediaFrame> shared = std::move(frame);
     decoder->decodeFrame(shared);
-    if (recorder) recorder->addFrame(shared);
+    recording_->addFrame(shared);
 }
 
 void DataController::deviceDidReceiveDeviceInfo(Device*, const _TLV_V_DeviceInfo& info, int32_t) {
@@ -765,6 +631,8 @@ void DataController::deviceDidReceiveDeviceInfo(Device*, const _TLV_V_DeviceInfo
 }
 
 // ---------------------------------------------------------------- QvVideoDecoderDelegate
+
+void DataController::decoderDidDecodePicture(QvVideoDecoder&) { deadlines_.pictureDecoded(); }
 
 void DataController::decoderDidDecodeSharedFrameToYUV(QvVideoDecoder&, const MediaFrame&,
                                                       const std::shared_ptr<const YuvPicture>& yuv) {

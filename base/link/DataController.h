@@ -10,13 +10,13 @@
 
 #include "base/decoder/QvVideoDecoder.h"
 #include "base/decoder/QvVideoDecoderDelegate.h"
-#include "base/decoder/QvVideoRecorder.h"
 #include "base/link/DeviceClientDelegate.h"
 #include "base/link/LinkDeadlines.h"
 #include "base/link/OWSPMessageParser.h"
 #include "base/link/RecordingQuery.h"
 #include "base/link/TolvClient.h"
 #include "base/link/TolvClientDelegate.h"
+#include "base/link/ViewOnlineShare.h"
 #include "base/link/ViewRestarts.h"
 #include "base/link/AllSearchDelegate.h"
 #include "base/link/ConnectTolvServerDelegate.h"
@@ -25,6 +25,7 @@
 #include "base/link/renderDelegate.h"
 #include "base/utilities/AudioController.h"
 #include "base/utilities/AudioControllerDelegate.h"
+#include "platform/Error.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -33,6 +34,7 @@ namespace lumora {
 class Device;
 class DeviceSearch;
 class SessionAudio;
+class SessionRecording;
 
 // The session behind one video pane: starts and stops the live view of one
 // channel of one device. It picks how the peer-to-peer client reaches the
@@ -46,12 +48,13 @@ class SessionAudio;
 //
 // A device that breaks the protocol ends its link as lost (PingErr), the
 // way into those restarts: a login not answered within 10 s, a packet that
-// stops arriving for 10 s, a live stream of whole packets that gives no
-// usable picture for 10 s (LinkDeadlines), a stream that cannot be read (a
-// packet length over the protocol's limit). When that happens before any
-// video came, or because no picture came, the view keeps trying at the
-// spaced pace at once and the pane says so: quick restarts would only meet
-// the same device.
+// stops arriving for 10 s, a live view whose link gives no decoded picture
+// for 20 s from its login on, whatever arrives (a trickle, packets of
+// records that yield no frame, frames that do not decode: LinkDeadlines), a
+// stream that cannot be read (a packet length over the protocol's limit).
+// When that happens before any video came, or because no picture came, the
+// view keeps trying at the spaced pace at once and the pane says so: quick
+// restarts would only meet the same device.
 //
 // A link not even tried because the network-status flags say there is no
 // network (code 1003) is restarted the same way; the pane is told "no
@@ -62,9 +65,12 @@ class SessionAudio;
 //
 // Parts of the work live in classes of their own that the session owns and
 // forwards to: ConnectChoice (the path to the device), ViewRestarts (the
-// automatic restarts and the keeping on trying), SessionAudio (listening and
-// talking), RecordingQuery (the recording search and the recording to play)
-// and DeviceSearch (the LAN search and the all-device status poll, on the
+// automatic restarts and the keeping on trying), LinkDeadlines (what a link
+// must deliver, and by when), ViewOnlineShare (this view's part in its
+// device's online state), SessionAudio (listening and talking),
+// SessionRecording (the MP4 recording and what becomes of it),
+// RecordingQuery (the recording search and the recording to play) and
+// DeviceSearch (the LAN search and the all-device status poll, on the
 // queues "lansearch" and "searchDevice").
 //
 // Threads: startLive() blocks while the client connects (call it from the
@@ -102,7 +108,7 @@ public:
     void stopDecoding();
     void caculateLength() {}
 
-    // ---- listening, talking (run by a SessionAudio), pan/tilt/zoom, recording
+    // ---- listening, talking (run by a SessionAudio), pan/tilt/zoom, recording (a SessionRecording)
     // False (and nothing changes) when the stream carries no audio.
     bool startAudio();
     void stopAudio();
@@ -241,7 +247,10 @@ public:
     void deviceDidReceiveAudioFrame(Device* device, std::shared_ptr<MediaFrame> frame, int32_t tag) override;
     void deviceDidReceiveVideoFrame(Device* device, std::shared_ptr<MediaFrame> frame, int32_t tag) override;
 
-    // ---- QvVideoDecoderDelegate (main queue)
+    // ---- QvVideoDecoderDelegate
+    // On the decoder's queue: the view's link still gives pictures.
+    void decoderDidDecodePicture(QvVideoDecoder& decoder) override;
+    // On the main queue.
     bool implementsDecoderDidDecodeFrameToYUV() const override { return true; }
     // The pane gets the picture shared, as the decoder made it.
     void decoderDidDecodeSharedFrameToYUV(QvVideoDecoder& decoder, const MediaFrame& frame,
@@ -282,15 +291,11 @@ private:
     // noPictures: the link delivered whole packets but no usable picture.
     void endBrokenLink(int link, const std::string& why, bool noPictures = false);
     std::shared_ptr<QvVideoDecoder> makeDecoderLocked();
-    // This view's part in its device's online state (Device::linkLoggedIn,
-    // viewFailing): a link of the view logged in; the link ended (`failing`:
-    // lost, and the view tries to reach the device again); the view let go.
+    // This view's part in its device's online state (ViewOnlineShare): a link
+    // of the view logged in; the link ended (`failing`: lost, and the view
+    // tries to reach the device again).
     void shareLogin();
     void shareLinkEnded(bool failing);
-    void shareRelease();
-    // Under shareMutex_: false when the view no longer shows `device`; else
-    // true, this view's part now counted with it.
-    bool shareWithLocked(const Device& device);
 
     std::shared_ptr<TolvClient> client_;
     std::mutex parserMutex_;  // one link's bytes at a time
@@ -311,32 +316,26 @@ private:
     std::mutex stateMutex_;  // generation_, deviceId_ and connectNum change together
     int32_t countedDeviceId_ = -1;  // the device whose connectNum this session raised
     ViewRestarts restarts_;  // the automatic restarts and the keeping on trying
-    LinkDeadlines deadlines_;  // the login's and each message's
+    LinkDeadlines deadlines_;  // the login's, each message's and the pictures'
+    ViewOnlineShare online_;   // this view's part in its device's online state
     std::atomic<bool> brokenLink_{false};  // the link being reported lost was ended by endBrokenLink
     std::atomic<bool> noPicturesLink_{false};  // ... because it gave no usable picture
     std::atomic<bool> videoOnLink_{false};  // a video frame came on the current link
     std::atomic<uint64_t> ptzGeneration_{0};  // the move whose stop is pending
     RecordingQuery recordings_;  // the recording search and the recording to play
-    std::mutex shareMutex_;  // the three fields below
-    int32_t sharedDeviceId_ = -1;  // the device this view's part is counted with
-    bool sharesLogin_ = false;     // counted as a logged-in link of it
-    bool sharesFailing_ = false;   // counted as a view failing to reach it
     // The recording search is over: its link ends.
     void endSearch();
     // The end-of-recording record came: nothing more is read, and the
     // pictures still on their way are shown before the view ends.
     std::atomic<bool> playbackEnding_{false};
     DispatchQueuePtr stopptzqueue_;
-    // Ends a recording still open when the view stops, on recordEnds_.
-    void endRecorder(std::shared_ptr<QvVideoRecorder> recorder);
-    DispatchQueuePtr recordEnds_;
-    std::shared_ptr<DeviceSearch> search_;  // the LAN and all-device searches
-    std::shared_ptr<SessionAudio> audio_;   // listening and talking
+    std::shared_ptr<DeviceSearch> search_;       // the LAN and all-device searches
+    std::shared_ptr<SessionAudio> audio_;        // listening and talking
+    std::shared_ptr<SessionRecording> recording_;  // the MP4 recording
 
     mutable std::mutex mutex_;  // the fields below
     std::weak_ptr<renderDelegate> delegate_;  // Not owned.
     std::shared_ptr<QvVideoDecoder> decoder_;
-    std::shared_ptr<QvVideoRecorder> recorder_;
     std::shared_ptr<RunLoopTimer> datalengthTimer_;  // main run loop only
 };
 

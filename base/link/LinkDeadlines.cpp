@@ -51,7 +51,6 @@ void LinkDeadlines::received(int link, size_t offered, int32_t used) {
         }
         // Otherwise no new bytes of the waiting message: its deadline stays.
         messageKept_ = kept;
-        if (used > 0 && pictureDue_ && pictureLink_ == link && ++readsSincePicture_ == kPictureReads) later = true;
     }
     if (later) arm();
 }
@@ -61,17 +60,15 @@ void LinkDeadlines::watchPictures(int link) {
         std::lock_guard<std::mutex> g(mutex_);
         pictureDue_ = now_() + Config::shared().scaled(kPicture);
         pictureLink_ = link;
-        readsSincePicture_ = 0;
     }
     arm();
 }
 
-void LinkDeadlines::pictureReceived() {
+void LinkDeadlines::pictureDecoded() {
     std::lock_guard<std::mutex> g(mutex_);
     if (!pictureDue_) return;
     // The timer armed for the older deadline looks again when it fires.
     pictureDue_ = now_() + Config::shared().scaled(kPicture);
-    readsSincePicture_ = 0;
 }
 
 void LinkDeadlines::stop() {
@@ -91,22 +88,16 @@ size_t LinkDeadlines::largestWaiting() const {
     return largestWaiting_;
 }
 
-std::optional<LinkDeadlines::Clock::time_point> LinkDeadlines::pictureDueLocked() const {
-    if (!pictureDue_ || readsSincePicture_ < kPictureReads) return std::nullopt;
-    return pictureDue_;
-}
-
 std::optional<LinkDeadlines::Passed> LinkDeadlines::passedLocked(Clock::time_point now) const {
     if (loginDue_ && *loginDue_ <= now) return Passed{Kind::kLogin, loginLink_};
     if (messageDue_ && *messageDue_ <= now) return Passed{Kind::kMessage, messageLink_};
-    const std::optional<Clock::time_point> picture = pictureDueLocked();
-    if (picture && *picture <= now) return Passed{Kind::kPicture, pictureLink_};
+    if (pictureDue_ && *pictureDue_ <= now) return Passed{Kind::kPicture, pictureLink_};
     return std::nullopt;
 }
 
 std::optional<LinkDeadlines::Clock::time_point> LinkDeadlines::nextDueLocked() const {
     std::optional<Clock::time_point> next;
-    for (const std::optional<Clock::time_point>& due : {loginDue_, messageDue_, pictureDueLocked()})
+    for (const std::optional<Clock::time_point>& due : {loginDue_, messageDue_, pictureDue_})
         if (due && (!next || *due < *next)) next = due;
     return next;
 }

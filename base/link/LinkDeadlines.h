@@ -20,12 +20,12 @@ namespace lumora {
 //    kMessage of the last bytes that came. A packet that keeps arriving,
 //    however slowly (a device on a poor link), is waited for to its end;
 //    one that stops is not.
-//  - Pictures (live views, once watchPictures was called): a picture (a
-//    whole video frame) within kPicture of the login answer or of the last
-//    picture, once at least kPictureReads reads took whole packets meanwhile. A device that
-//    keeps sending well-formed packets of records that yield no picture
-//    would otherwise freeze the view for ever; a slow link, on which a
-//    packet takes long to arrive whole, is not held to it.
+//  - Pictures (live views, once watchPictures was called): a decoded
+//    picture within kPicture of the login answer or of the last one,
+//    whatever arrives meanwhile. A device that trickles its stream, sends
+//    well-formed packets of records that yield no picture, or whole frames
+//    that do not decode would otherwise freeze the view for ever; a slow but
+//    working link brings a key frame well within it.
 // All are in deployment time, scaled by Config timeScale. When one passes,
 // the handler hears which, and on which link (its tag), once.
 //
@@ -42,9 +42,9 @@ public:
     // can carry video at all.
     static constexpr std::chrono::seconds kLogin{10};
     static constexpr std::chrono::seconds kMessage{10};
-    // A few key-frame intervals of any camera.
-    static constexpr std::chrono::seconds kPicture{10};
-    static constexpr int kPictureReads = 10;
+    // Several key-frame intervals of any camera, and longer than a key
+    // frame of a few hundred kilobytes takes on a link of 8 kB/s.
+    static constexpr std::chrono::seconds kPicture{20};
 
     enum class Kind { kLogin, kMessage, kPicture };
     struct Passed {
@@ -71,11 +71,11 @@ public:
     // more of it is due kMessage after the last bytes came; a message taken
     // ends its deadline.
     void received(int link, size_t offered, int32_t used);
-    // The live view on link `link` logged in: a usable picture is due
-    // (kPicture, kPictureReads).
+    // The live view on link `link` logged in: a decoded picture is due
+    // within kPicture.
     void watchPictures(int link);
-    // A picture (a whole video frame) came: the next one is due.
-    void pictureReceived();
+    // A picture was decoded: the next one is due within kPicture.
+    void pictureDecoded();
     // No deadline any more (the view stopped, the link ended).
     void stop();
 
@@ -86,8 +86,6 @@ public:
 
 private:
     std::optional<Passed> passedLocked(Clock::time_point now) const;
-    // The picture deadline, once enough reads took whole packets.
-    std::optional<Clock::time_point> pictureDueLocked() const;
     std::optional<Clock::time_point> nextDueLocked() const;
     // Makes sure a timer fires by the next deadline (lock not held).
     void arm();
@@ -104,7 +102,6 @@ private:
     size_t messageKept_ = 0;  // bytes of the waiting message so far
     std::optional<Clock::time_point> pictureDue_;
     int pictureLink_ = -1;
-    int readsSincePicture_ = 0;  // reads that took whole packets on pictureLink_
     size_t largestWaiting_ = 0;
     std::optional<Clock::time_point> timerAt_;  // when the pending timer fires
     uint64_t timerToken_ = 0;                   // the pending timer's; older ones end quietly

@@ -41,7 +41,6 @@ void ViewRestarts::clearAttemptsLocked() {
     due_.reset();
     ++slot_;
     underWay_ = false;
-    overdue_ = false;
 }
 
 void ViewRestarts::viewStarted() {
@@ -55,6 +54,7 @@ void ViewRestarts::viewStarted() {
     std::lock_guard<std::mutex> g(mutex_);
     ++view_;
     clearAttemptsLocked();
+    tapped_ = false;
 }
 
 void ViewRestarts::viewStopped() {
@@ -65,6 +65,7 @@ void ViewRestarts::viewStopped() {
     std::lock_guard<std::mutex> g(mutex_);
     ++view_;
     clearAttemptsLocked();
+    tapped_ = false;
 }
 
 void ViewRestarts::linkUp() {
@@ -82,6 +83,7 @@ void ViewRestarts::streamUp() {
     keepTryingPause_.reset();
     std::lock_guard<std::mutex> g(mutex_);
     clearAttemptsLocked();
+    tapped_ = false;
 }
 
 void ViewRestarts::tellLost() {
@@ -103,9 +105,15 @@ void ViewRestarts::linkDropped() { tellLost(); }
 
 void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel, Cause cause) {
     cause_ = cause;
+    bool tapped;
     {
         std::lock_guard<std::mutex> g(mutex_);
         underWay_ = false;  // the attempt under way, if any, ended so
+        tapped = std::exchange(tapped_, false);
+    }
+    if (tapped) {
+        tappedAttemptLost(owner, deviceId, channel);
+        return;
     }
     // The pane says so at once, whatever the restarts then do.
     tellLost();
@@ -132,6 +140,15 @@ void ViewRestarts::linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, 
 
 void ViewRestarts::linkFailed(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
     cause_ = Cause::kLost;
+    bool tapped;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        tapped = std::exchange(tapped_, false);
+        // The attempt the user asked for met a broken device: the next one
+        // follows on the quick stretch of the series, not after a slow pause.
+        if (tapped) clearAttemptsLocked();
+    }
+    if (tapped) keepTryingPause_.begin();
     if (!keepTrying_) {
         recontimes_ = 0;
         keepTryingPause_.begin();
@@ -139,6 +156,38 @@ void ViewRestarts::linkFailed(const std::weak_ptr<void>& owner, int32_t deviceId
         announce_ = told_.load() == nullptr;
     }
     keepTrying(owner, deviceId, channel);
+}
+
+void ViewRestarts::tappedAttemptLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
+    // The user asked for this attempt, most likely because the device is
+    // back or about to be (a camera still starting refuses connections for
+    // a few seconds): the pane says what the attempt met, and the view tries
+    // again on the quick schedule, as one the user just started: the quick
+    // restarts, then the spaced attempts from their first stretch. The
+    // waiting attempt of the slow pace goes.
+    keepTrying_ = false;
+    restartPause_.reset();
+    recontimes_ = 1;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        clearAttemptsLocked();
+    }
+    const char* key = lostKey();
+    told_ = key;
+    announce_ = false;
+    handlers_.reconnecting(key);
+    restartLater(owner, deviceId, channel);
+}
+
+const char* ViewRestarts::lostKey() const {
+    // No network: the device was not even tried. Else, never reached since
+    // the user started the view (or tapped it): most likely a wrong address
+    // or port, or a device still starting; else the link was lost.
+    const Cause cause = cause_;
+    return cause == Cause::kNoNetwork ? "MSG_NONET"
+           : cause == Cause::kNoRelay ? "MSG_NORELAY"
+           : reached_                 ? "MSG_RECONNECTING"
+                                      : "MSG_UNREACHABLE";
 }
 
 void ViewRestarts::restartLater(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
@@ -159,13 +208,7 @@ void ViewRestarts::restartLater(const std::weak_ptr<void>& owner, int32_t device
 }
 
 void ViewRestarts::keepTrying(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
-    // No network: the device was not even tried. Else, never reached since
-    // the user started the view: most likely a wrong address or port, or a
-    // device still starting; else the link was lost.
-    const char* key = cause_ == Cause::kNoNetwork ? "MSG_NONET"
-                      : cause_ == Cause::kNoRelay ? "MSG_NORELAY"
-                      : reached_                  ? "MSG_RECONNECTING"
-                                                  : "MSG_UNREACHABLE";
+    const char* key = lostKey();
     // Told once per series, and again when the reason changes (the network
     // came back but the device is still away, or went).
     const bool announce = announce_.exchange(false);
@@ -175,16 +218,7 @@ void ViewRestarts::keepTrying(const std::weak_ptr<void>& owner, int32_t deviceId
         handlers_.reconnecting(key);
     }
     std::lock_guard<std::mutex> g(mutex_);
-    // A tapped attempt failed while the scheduled one waits: that one keeps
-    // its time, and the series its pace.
-    if (due_) return;
-    if (overdue_) {
-        // The scheduled attempt fell due while the tapped one was under way:
-        // it goes now.
-        overdue_ = false;
-        scheduleAttemptLocked(owner, deviceId, channel, std::chrono::nanoseconds(0));
-        return;
-    }
+    if (due_) return;  // one waits already
     scheduleAttemptLocked(owner, deviceId, channel, keepTryingPause_.next());
 }
 
@@ -214,12 +248,9 @@ void ViewRestarts::attemptDue(const std::weak_ptr<void>& owner, uint64_t view, u
         if (view_ != view || slot_ != slot) return;
         due_.reset();
         if (!device) return;
-        if (underWay_) {
-            // A tapped attempt is still under way: it is not cut off. This
-            // one goes as soon as that one is lost (keepTrying).
-            overdue_ = true;
-            return;
-        }
+        // A tapped attempt is still under way: it is not cut off. Should it
+        // be lost, the quick schedule that follows comes sooner than this.
+        if (underWay_) return;
         underWay_ = true;
         // Read under the lock: a stop or a new view moves the view on first,
         // then the generation, so the start ends quietly after either.
@@ -233,8 +264,11 @@ bool ViewRestarts::tryNow(const std::weak_ptr<void>& owner, const std::shared_pt
     {
         std::lock_guard<std::mutex> g(mutex_);
         if (!keepTrying_) return false;
-        // The pane shows the text again should this attempt fail too.
+        // The pane hears what this attempt meets should it fail; the view
+        // counts as not reached since the tap.
         announce_ = true;
+        tapped_ = true;
+        reached_ = false;
         if (underWay_) return true;  // an attempt is being made: the tap joins it
         underWay_ = true;
         generation = handlers_.generation();

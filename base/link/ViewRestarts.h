@@ -27,12 +27,14 @@ class DeviceReturns;
 // reached, a device that breaks the protocol before any video) when the
 // view starts keeping on trying. Pictures end the series.
 //
-// A tap on the pane (tryNow) makes an attempt at once, besides the schedule:
-// the attempt that waits for its pause keeps its time, and a tapped attempt
-// that fails neither draws a new pause nor moves the waiting one. A tap while
-// an attempt is under way joins it; an attempt that falls due while a tapped
-// one is under way is made once that one is lost instead of cutting it off.
-// A link that stands up voids the waiting attempt.
+// A tap on the pane (tryNow) makes an attempt at once, besides the schedule;
+// a tap while an attempt is under way joins it, and an attempt that falls due
+// while a tapped one is under way does not cut it off. A tapped attempt that
+// fails (the device may still be starting and refuse) is said to the pane at
+// once, with what it met, and the view then tries again on the quick
+// schedule, as one the user just started: the quick restarts, then the
+// spaced attempts from their first stretch; the attempt that waited for its
+// slow pause goes. A link that stands up voids the waiting attempt.
 //
 // When another view of the same device logs in again, or the device's
 // pre-connection reaches it (DeviceReturns), the waiting attempt goes after
@@ -107,16 +109,18 @@ public:
     // told is told too.
     void linkLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel, Cause cause = Cause::kLost);
     // The link was ended because the device broke the protocol before any
-    // video came (no login reply in time, a stream that cannot be read):
-    // quick restarts would only meet the same device, so the view keeps
-    // trying at the spaced pace at once, and the pane hears so.
+    // video came (no login reply in time, a stream that cannot be read), or
+    // its stream gave no picture: quick restarts would only meet the same
+    // device, so the view keeps trying at the spaced pace at once (from its
+    // first stretch after a tapped attempt), and the pane hears so.
     void linkFailed(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
     // Restarts the view on the global queue after the next restart pause.
     void restartLater(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
     // A tap: while the view keeps trying, an attempt at once on the global
     // queue (or, when an attempt is under way, that one is joined); the
-    // waiting attempt stays as it is. The pane shows the text again should
-    // the attempt fail. False when the view does not keep trying.
+    // waiting attempt stays as it is until the attempt is heard of. Should it
+    // fail, the pane hears what it met and the quick schedule follows. False
+    // when the view does not keep trying.
     bool tryNow(const std::weak_ptr<void>& owner, const std::shared_ptr<Device>& device, int channel);
 
     // Another view of the same device found it back: the attempt that waits
@@ -155,6 +159,10 @@ private:
     // The view keeps trying: the pane hears it once per series, the next
     // attempt follows after a KeepTryingPause unless one already waits.
     void keepTrying(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
+    // A tapped attempt was lost: the pane hears it, the quick schedule follows.
+    void tappedAttemptLost(const std::weak_ptr<void>& owner, int32_t deviceId, int channel);
+    // What the pane is told of a loss, by its cause and whether the view was reached.
+    const char* lostKey() const;
     // Schedules the waiting attempt after `pause` (under the lock).
     void scheduleAttemptLocked(const std::weak_ptr<void>& owner, int32_t deviceId, int channel,
                                std::chrono::nanoseconds pause);
@@ -171,7 +179,7 @@ private:
     std::atomic<int> restartsMade_{0};
     ReconnectPause restartPause_;  // spaces the automatic restarts of a view
     KeepTryingPause keepTryingPause_;  // spaces the attempts once those are spent
-    std::atomic<bool> reached_{false};     // a link stood up since the user started the view
+    std::atomic<bool> reached_{false};     // a link stood up since the user started (or tapped) the view
     std::atomic<bool> keepTrying_{false};  // the quick restarts are spent
     std::atomic<bool> announce_{false};    // tell the pane again at the next drop
     std::atomic<Cause> cause_{Cause::kLost};  // of the last loss
@@ -184,7 +192,7 @@ private:
     uint64_t slot_ = 0;   // names the waiting attempt; moved on when it is voided
     std::optional<Clock::time_point> due_;  // the waiting attempt falls due then
     bool underWay_ = false;  // an attempt started and has not been heard of
-    bool overdue_ = false;   // the waiting attempt fell due while a tapped one was under way
+    bool tapped_ = false;    // a tap asked for the attempt under way (or the link it gave)
     // What the waiting attempt starts, kept for a move by deviceBack.
     std::weak_ptr<void> waitingOwner_;
     int32_t waitingDevice_ = -1;

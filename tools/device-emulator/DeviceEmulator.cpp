@@ -44,6 +44,8 @@ DeviceEmulator::DeviceEmulator(EmulatorOptions options) : state_(std::make_share
     state_->options = std::move(options);
     state_->forcedLoginResult = state_->options.forcedLoginResult;
     state_->scrambled = state_->options.scrambleAfterLogin;
+    state_->undecodable = state_->options.undecodableAfterLogin;
+    state_->slow = state_->options.slowPieceBytes > 0;
     state_->config = std::make_unique<ConfigStore>(state_->options.channels);
     state_->recordings = std::make_unique<RecordingCatalog>(state_->options);
 }
@@ -190,6 +192,8 @@ void DeviceEmulator::stall(std::chrono::milliseconds duration) {
 }
 void DeviceEmulator::setForcedLoginResult(int result) { state_->forcedLoginResult = result; }
 void DeviceEmulator::setScrambled(bool scrambled) { state_->scrambled = scrambled; }
+void DeviceEmulator::setUndecodable(bool undecodable) { state_->undecodable = undecodable; }
+void DeviceEmulator::setSlowLink(bool slow) { state_->slow = slow && state_->options.slowPieceBytes > 0; }
 
 void DeviceEmulator::setEventHandler(std::function<void(const EmulatorEvent&)> handler) {
     state_->handler = std::move(handler);

@@ -77,6 +77,12 @@ public:
     // scrambleAfterLogin, switched: false heals the device (its packets are
     // sent as they are from then on).
     void setScrambled(bool scrambled);
+    // undecodableAfterLogin, switched: false heals the device (its frames
+    // are sent as they are from the next one on).
+    void setUndecodable(bool undecodable);
+    // The slow link of slowPieceBytes, switched: false heals the link (what
+    // is under way goes at once); true slows it again (only with a piece size).
+    void setSlowLink(bool slow);
     // A device that reboots: closes every link and refuses connections for
     // this long, then listens again on the same address ("away" and "back"
     // events). Returns at once; a stop or the destructor cut the absence

@@ -130,8 +130,13 @@ Faults (packet counts are per session, every packet the device sends):
   --scramble-after-login    answer the login, then send every packet with its
                             header (length, sequence number) intact and random
                             bytes in place of its records
+  --undecodable-after-login
+                            answer the login, then send every video frame
+                            whole and in order with random bytes in place of
+                            its slice data: no picture decodes
   --slow-after-login BYTES  answer the login, then send everything in pieces of
-                            BYTES, one piece every --slow-interval
+                            BYTES, one piece every --slow-interval (1 with
+                            the default interval: a trickle of a byte a second)
   --slow-interval MS        pause between the pieces of --slow-after-login (1000)
 
 Events (logins, heartbeats, pan/tilt/zoom commands, talk requests, talk audio,
@@ -152,7 +157,7 @@ bool parseArguments(const std::vector<std::string>& args, EmulatorOptions& o, Pr
     static const char* const kFlags[] = {"help",     "version",     "verbose",
                                          "quiet",    "no-tcp",      "once",
                                          "no-audio", "stall-login", "garbage-after-login",
-                                         "scramble-after-login"};
+                                         "scramble-after-login", "undecodable-after-login"};
     std::vector<option> table;
     for (const char* n : kWithValue) table.push_back({n, required_argument, nullptr, 0});
     for (const char* n : kFlags) table.push_back({n, no_argument, nullptr, 0});
@@ -357,6 +362,8 @@ bool parseArguments(const std::vector<std::string>& args, EmulatorOptions& o, Pr
             o.garbageAfterLogin = true;
         } else if (a == "--scramble-after-login") {
             o.scrambleAfterLogin = true;
+        } else if (a == "--undecodable-after-login") {
+            o.undecodableAfterLogin = true;
         } else if (a == "--slow-after-login") {
             ok = number(n, 1, 1 << 20);
             o.slowPieceBytes = size_t(n);

@@ -146,9 +146,14 @@ struct EmulatorOptions {
     // intact and random bytes in place of its records
     // (DeviceEmulator::setScrambled switches it at run time).
     bool scrambleAfterLogin = false;
+    // A device whose pictures cannot be decoded: it answers the login as
+    // usual, then sends every video frame whole, in order and framed as
+    // always, with random bytes in place of its slice data
+    // (DeviceEmulator::setUndecodable switches it at run time).
+    bool undecodableAfterLogin = false;
     // A device on a slow link: once the login is answered, everything it
     // sends goes out in pieces of slowPieceBytes, slowPieceIntervalMs apart
-    // (0: at once).
+    // (0: at once; DeviceEmulator::setSlowLink switches it at run time).
     size_t slowPieceBytes = 0;
     int slowPieceIntervalMs = 1000;
 

@@ -36,33 +36,6 @@ void putAudioFormat(std::vector<uint8_t>& out) {
 
 }  // namespace
 
-void EmulatorState::event(int session, std::string text) {
-    EmulatorEvent e{session, std::move(text)};
-    if (handler) handler(e);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        events.push_back(std::move(e));
-        // Dropping the oldest in batches keeps appending cheap.
-        if (events.size() >= 2 * kKeptEvents)
-            events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(events.size() - kKeptEvents));
-    }
-    changed.notify_all();
-}
-
-std::vector<uint8_t> EmulatorState::frameBytes(size_t i) const {
-    const AccessUnit& au = clip.unit(i);
-    if (au.keyFrame && options.bigKeyFrame > au.bytes.size()) return H264Clip::padded(au.bytes, options.bigKeyFrame);
-    return au.bytes;
-}
-
-bool EmulatorState::takeFrameCredit() {
-    long c = frameCredits.load();
-    while (c > 0) {
-        if (frameCredits.compare_exchange_weak(c, c - 1)) return true;
-    }
-    return false;
-}
-
 EmulatorSession::EmulatorSession(int id, std::shared_ptr<EmulatorState> state,
                                  std::unique_ptr<EmulatorTransport> transport)
     : id_(id),
@@ -322,9 +295,10 @@ void EmulatorSession::handleLogin(const Record& r, uint32_t sequence) {
     }
 
     if (result != 1) return;
-    // Answered in full: from now on what is sent may be scrambled or slowed.
+    // Answered in full: from now on what is sent may be scrambled, made
+    // undecodable or slowed.
     loggedIn_ = true;
-    if (opt_.slowPieceBytes > 0)
+    if (state_->slow)
         event("fault: slow link, " + std::to_string(opt_.slowPieceBytes) + " bytes every " +
               std::to_string(opt_.slowPieceIntervalMs) + " ms from now on");
     if (opt_.garbageAfterLogin) {
@@ -536,6 +510,14 @@ void EmulatorSession::sendFrame() {
     }
     bool key = clip.unit(clipPos_).keyFrame;
     std::vector<uint8_t> data = state_->frameBytes(clipPos_);
+    if (loggedIn_ && state_->undecodable) {
+        if (!undecodableTold_) event("fault: undecodable frames");
+        undecodableTold_ = true;
+        data = H264Clip::undecodable(data, garbageRandom_);
+    } else if (undecodableTold_) {
+        undecodableTold_ = false;
+        event("frames sent as they are again");
+    }
     const size_t position = clipPos_;
     ++clipPos_;
     uint32_t index = ++frameIndex_;
@@ -709,17 +691,19 @@ void EmulatorSession::misbehave() {
 
 bool EmulatorSession::write(const uint8_t* data, size_t size, bool split) {
     // A slow link once logged in; split writes (packets only) otherwise.
-    const bool slow = loggedIn_ && opt_.slowPieceBytes > 0;
+    const bool slow = loggedIn_ && state_->slow;
     const size_t piece = slow ? opt_.slowPieceBytes : split ? opt_.splitWrites : 0;
     if (piece == 0) return transport_->sendAll(data, size);
     // Split writes pause briefly, so the pieces arrive as separate reads.
     const Clock::duration pause = slow ? Clock::duration(std::chrono::milliseconds(std::max(0, opt_.slowPieceIntervalMs)))
                                        : Clock::duration(std::chrono::microseconds(300));
     for (size_t at = 0; at < size; at += piece) {
+        // A slow link healed meanwhile: the rest goes at once.
+        if (slow && !state_->slow) return transport_->sendAll(data + at, size - at);
         if (at > 0) {
-            // Waits in short steps, so a stop is not held up.
+            // Waits in short steps, so a stop (or a heal) is not held up.
             const auto until = Clock::now() + pause;
-            while (Clock::now() < until) {
+            while (Clock::now() < until && (!slow || state_->slow)) {
                 if (state_->stopping) return false;
                 std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(5)));
             }

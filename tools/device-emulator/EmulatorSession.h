@@ -2,53 +2,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "tools/device-emulator/ConfigStore.h"
-#include "tools/device-emulator/DeviceEmulator.h"
 #include "tools/device-emulator/DevicePacket.h"
+#include "tools/device-emulator/EmulatorState.h"
 #include "tools/device-emulator/EmulatorTransport.h"
-#include "tools/device-emulator/RecordingCatalog.h"
 
 namespace lumora::devemu {
-
-// What the emulator and its sessions share. Options and clip are fixed once
-// the emulator runs; the rest is atomic or under the mutex.
-struct EmulatorState {
-    EmulatorOptions options;
-    H264Clip clip;
-    std::unique_ptr<ConfigStore> config;
-    std::unique_ptr<RecordingCatalog> recordings;
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> silent{false};
-    std::atomic<int> forcedLoginResult{0};
-    std::atomic<bool> scrambled{false};  // scrambleAfterLogin, switched at run time
-    std::atomic<long> frameCredits{0};
-    std::atomic<int64_t> stallUntil{0};  // steady-clock ticks; streams send nothing before
-    std::function<void(const EmulatorEvent&)> handler;
-
-    struct Counters {
-        std::atomic<long> sessions{0}, logins{0}, videoFrames{0}, keyFrames{0}, audioRecords{0}, bytesSent{0},
-            heartbeats{0}, ptzCommands{0}, talkRequests{0}, talkAudioBytes{0};
-    } counters;
-
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    // The most recent events: a run that keeps taking connections (the
-    // demonstration's --run-on) keeps no more than about kKeptEvents of them.
-    static constexpr size_t kKeptEvents = 10000;
-    std::vector<EmulatorEvent> events;
-
-    void event(int session, std::string text);
-    std::vector<uint8_t> frameBytes(size_t i) const;
-    bool takeFrameCredit();
-};
 
 // One accepted link: reads requests, answers them and streams, all on one
 // thread, until the peer leaves, a fault ends it or the emulator stops.
@@ -130,6 +94,7 @@ private:
     Clock::time_point nextGarbage_;
     std::mt19937 garbageRandom_;
     bool scrambleTold_ = false;  // the fault event went out since the last clean packet
+    bool undecodableTold_ = false;  // ... since the last frame sent as it is
     // Writes bytes: in slow pieces once logged in (slowPieceBytes), else in
     // pieces of splitWrites when `split` (packets); false once the link is
     // gone.

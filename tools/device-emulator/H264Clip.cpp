@@ -102,4 +102,17 @@ std::vector<uint8_t> H264Clip::padded(const std::vector<uint8_t>& unit, size_t m
     return out;
 }
 
+std::vector<uint8_t> H264Clip::undecodable(const std::vector<uint8_t>& unit, std::mt19937& random) {
+    std::vector<uint8_t> out = unit;
+    const std::vector<Nal> nals = findNals(unit);
+    std::uniform_int_distribution<int> byte(1, 255);
+    for (size_t k = 0; k < nals.size(); ++k) {
+        const uint8_t type = unit[nals[k].header] & 0x1F;
+        if (type < 1 || type > 5) continue;  // not a slice
+        const size_t end = k + 1 < nals.size() ? nals[k + 1].start : unit.size();
+        for (size_t i = nals[k].header + 1; i < end; ++i) out[i] = static_cast<uint8_t>(byte(random));
+    }
+    return out;
+}
+
 }  // namespace lumora::devemu

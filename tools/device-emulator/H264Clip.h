@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ public:
     // A copy of a key frame grown to at least minBytes by a filler-data NAL
     // unit (type 12) that decoders skip; unchanged when already that large.
     static std::vector<uint8_t> padded(const std::vector<uint8_t>& unit, size_t minBytes);
+    // A copy of an access unit that no decoder can make a picture of: its
+    // start codes, NAL header bytes and parameter sets stay, every byte of
+    // its slices after their header byte is random (never 0, so no start
+    // code appears in them). The same length: it travels as the frame would.
+    static std::vector<uint8_t> undecodable(const std::vector<uint8_t>& unit, std::mt19937& random);
 
 private:
     std::vector<AccessUnit> units_;

@@ -27,7 +27,7 @@ void startUdtOnce() {
     });
 }
 
-std::string addressText(const sockaddr_in& a) {
+std::string udtPeerText(const sockaddr_in& a) {
     char host[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
     return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
@@ -108,7 +108,7 @@ public:
             sockaddr_in peer{};
             int len = sizeof peer;
             int s = lib().accept(sock_, reinterpret_cast<sockaddr*>(&peer), &len);
-            if (s >= 0) return std::make_unique<UdtTransport>(s, addressText(peer));
+            if (s >= 0) return std::make_unique<UdtTransport>(s, udtPeerText(peer));
             if (std::chrono::steady_clock::now() >= until) return nullptr;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

@@ -73,7 +73,7 @@ public:
         : clock_(clock), device_(device), channel_(channel),
           restarts_(ViewRestarts::Handlers{[] { return uint64_t{1}; },
                                            [this](const std::shared_ptr<Device>&, int, uint64_t) { start(); },
-                                           [](const char*) {}},
+                                           [this](const char* key) { told_.emplace_back(key); }},
                     ViewRestarts::Timing{[&clock] { return clock.now(); },
                                          [&clock](std::chrono::nanoseconds d, std::function<void()> w) {
                                              clock.after(d, std::move(w));
@@ -93,6 +93,8 @@ public:
     bool tap() { return restarts_.tryNow(owner_, device_.record, channel_); }
 
     bool playing() const { return playing_; }
+    // What the pane was told, in order.
+    const std::vector<std::string>& told() const { return told_; }
     std::optional<Clock::time_point> backAt() const { return backAt_; }
     std::optional<Clock::time_point> nextAttemptDue() const { return restarts_.nextAttemptDue(); }
     ViewRestarts& restarts() { return restarts_; }
@@ -129,6 +131,7 @@ private:
     ViewRestarts restarts_;
     bool playing_ = false;
     std::optional<Clock::time_point> backAt_;
+    std::vector<std::string> told_;
 };
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -305,6 +308,39 @@ TEST_F(DeviceReturnsTest, OnlyTheWaitingViewsOfThatDeviceMoveStaggeredAndNeverLa
     ASSERT_TRUE(views[1]->tap());
     EXPECT_TRUE(views[1]->restarts().isAttemptUnderWay());
     EXPECT_FALSE(views[1]->restarts().waitingAttemptFor(camera.record->deviceId));
+}
+
+// A tap on a view that waits at the slow pace after a minute away, while
+// the device is back but still starting (it refuses links for a few seconds
+// more): the refused attempt is told to the pane at once, and the view comes
+// back on the quick schedule, seconds after the device, not at the slow
+// attempt that waited.
+TEST_F(DeviceReturnsTest, ATapWhileTheDeviceIsStillStartingIsToldAndTheViewComesBackQuickly) {
+    VirtualView view(clock, camera, 0, returns);
+    view.play();
+    clock.advance(1s);
+    ASSERT_TRUE(view.playing());
+    camera.awayFrom = clock.now();
+    view.loseLink();
+    clock.advance(70s);
+    // Waiting, and its slow attempt more than 5 s off.
+    for (int i = 0; i < 100 && !(view.nextAttemptDue() && *view.nextAttemptDue() > clock.now() + 5s); ++i)
+        clock.advance(1s);
+    const auto due = view.nextAttemptDue();
+    ASSERT_TRUE(due && *due > clock.now() + 5s);
+    ASSERT_EQ(view.told(), std::vector<std::string>{"MSG_RECONNECTING"});
+    camera.backAt = clock.now() + 3s;  // still starting
+
+    ASSERT_TRUE(view.tap());
+    clock.advance(kConnect);
+    EXPECT_EQ(view.told(), (std::vector<std::string>{"MSG_RECONNECTING", "MSG_UNREACHABLE"}));
+    EXPECT_FALSE(view.restarts().isKeepTrying());
+    EXPECT_FALSE(view.nextAttemptDue()) << "the slow attempt went";
+    clock.advance(10s);
+    ASSERT_TRUE(view.playing());
+    EXPECT_LE(seconds(*view.backAt() - camera.backAt), 2.0);
+    EXPECT_LT(*view.backAt(), *due);
+    EXPECT_EQ(view.told().size(), 2u) << "the quick schedule says nothing more";
 }
 
 }  // namespace

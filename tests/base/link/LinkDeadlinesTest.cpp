@@ -156,21 +156,23 @@ TEST_F(LinkDeadlinesTest, DeadlinesFollowTheTimeScale) {
     EXPECT_EQ(passedKind(), Kind::kLogin);
 }
 
-// Pictures of a live view: due ten seconds after the login answer or the
-// last picture, once at least kPictureReads reads took whole packets (a
-// device sending well-formed packets that yield no picture). A slow link,
-// whose packets take long to arrive whole, is not held to it.
-TEST_F(LinkDeadlinesTest, PicturesAreDueWhileWholePacketsArrive) {
+// Pictures of a live view: a decoded picture is due kPicture after the login
+// answer or the last one, whatever the link brings meanwhile: whole packets
+// (of records that yield no frame, or of frames that do not decode), a
+// trickle that keeps a packet arriving, or nothing at all.
+TEST_F(LinkDeadlinesTest, DecodedPicturesAreDueWhateverArrives) {
+    enum class Brings { kWholePackets, kTrickle, kNothing };
     struct Case {
         const char* name;
-        int reads;         // reads that take whole packets, one every 100 ms
-        bool picture;      // a picture comes with the read at 5 s
-        bool due;          // the picture deadline passes at 10 s
+        Brings brings;   // every 100 ms
+        bool picture;    // a picture is decoded at 5 s
+        bool due;        // the picture deadline passes at kPicture
     } cases[] = {
-        {"packets and no picture", 100, false, true},
-        {"just enough packets", LinkDeadlines::kPictureReads, false, true},
-        {"too few packets: a slow link", LinkDeadlines::kPictureReads - 1, false, false},
-        {"a picture came meanwhile", 100, true, false},
+        {"whole packets and no picture", Brings::kWholePackets, false, true},
+        {"a packet that trickles in a byte at a time", Brings::kTrickle, false, true},
+        {"nothing at all", Brings::kNothing, false, true},
+        {"a picture decoded meanwhile", Brings::kWholePackets, true, false},
+        {"a trickle that still gives a picture", Brings::kTrickle, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,10 +182,13 @@ TEST_F(LinkDeadlinesTest, PicturesAreDueWhileWholePacketsArrive) {
         d.loginSent(4);
         d.loginAnswered();
         d.watchPictures(4);
-        for (int i = 0; i < c.reads; ++i) {
+        size_t kept = 0;
+        const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(LinkDeadlines::kPicture);
+        for (int i = 0; i * 100ms < span; ++i) {
             local.t = start + i * 100ms;
-            d.received(4, 500, 500);
-            if (c.picture && i == 50) d.pictureReceived();
+            if (c.brings == Brings::kWholePackets) d.received(4, 500, 500);
+            if (c.brings == Brings::kTrickle) d.received(4, ++kept, 0);
+            if (c.picture && i == 50) d.pictureDecoded();
         }
         local.t = start + LinkDeadlines::kPicture - 1ms;
         EXPECT_FALSE(d.passed());
@@ -194,6 +199,11 @@ TEST_F(LinkDeadlinesTest, PicturesAreDueWhileWholePacketsArrive) {
             EXPECT_EQ(p->kind, Kind::kPicture);
             EXPECT_EQ(p->link, 4);
         }
+        // A picture sets the next one due kPicture after it, no later.
+        local.t = start + 5s + LinkDeadlines::kPicture + 1ms;
+        p = d.passed();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->kind, Kind::kPicture);
     }
 }
 

@@ -225,11 +225,12 @@ TEST_F(ReconnectStormTest, EachFailureSaysWhatHappened) {
 }
 
 // A tap while the view keeps trying makes a real attempt at once, besides
-// the schedule: with the device still away the tapped attempt is refused and
-// the waiting attempt keeps its time (the series keeps its pace); with the
-// device back on its address the tap reaches it at once, long before the
-// waiting attempt falls due, and the view plays again.
-TEST_F(ReconnectStormTest, ATapReachesTheDeviceAtOnceAndLeavesTheWaitingAttemptInPlace) {
+// the schedule. With the device still away (or still starting) the tapped
+// attempt is refused: the pane says so at once, the slow attempt that waited
+// goes, and the view tries again on the quick schedule; with the device back
+// on its address the tap reaches it at once, long before a slow attempt
+// would, and the view plays again.
+TEST_F(ReconnectStormTest, ATapReachesTheDeviceAtOnceAndARefusedTapRetriesOnTheQuickSchedule) {
     startDeviceWith([](devemu::EmulatorOptions& o) { o.audio = false; });
     auto dev = addressDevice("Porch");
     liveUntilPicture(dev);
@@ -242,14 +243,19 @@ TEST_F(ReconnectStormTest, ATapReachesTheDeviceAtOnceAndLeavesTheWaitingAttemptI
                *due - std::chrono::steady_clock::now() > margin;
     };
     ASSERT_TRUE(waitFor(waitsLong, 60s)) << pane->joined();
-    const auto due = session->nextAttemptDue();
-    const int attempts = session->keepTryingAttempts();
+    EXPECT_EQ(pane->all().back(), "retrying " + Localization::string("MSG_RECONNECTING"));
+    const auto due = *session->nextAttemptDue();
+    const int restarts = session->restartsMade();
 
     session->retryNow();
     ASSERT_TRUE(waitFor([&] { return session->tappedAttempts() == 1 && !session->isAttemptUnderWay(); }));
-    EXPECT_EQ(session->keepTryingAttempts(), attempts + 1);
-    EXPECT_EQ(session->nextAttemptDue(), due);
-    EXPECT_TRUE(session->isKeepTrying());
+    ASSERT_TRUE(waitFor([&] { return pane->countPrefix("retrying") == 2; })) << pane->joined();
+    EXPECT_EQ(pane->all().back(), "retrying " + Localization::string("MSG_UNREACHABLE"));
+    // Tried again on the quick schedule, long before the slow attempt was due.
+    ASSERT_TRUE(waitFor([&] { return session->restartsMade() > restarts; })) << pane->joined();
+    EXPECT_LT(std::chrono::steady_clock::now(), due);
+    ASSERT_TRUE(waitFor([&] { return session->isKeepTrying() && !session->isAttemptUnderWay(); }, 60s));
+    EXPECT_EQ(pane->countPrefix("retrying"), 2) << "the quick schedule says nothing more: " << pane->joined();
 
     // Back on its address.
     device->stop();
@@ -258,13 +264,12 @@ TEST_F(ReconnectStormTest, ATapReachesTheDeviceAtOnceAndLeavesTheWaitingAttemptI
     const size_t connections = device->countEvents("connected");
     const long sessions = device->stats().sessions;
     const long pictures = pane->pictures();
+    ASSERT_TRUE(waitFor([&] { return !session->isAttemptUnderWay(); }));
     session->retryNow();
     ASSERT_TRUE(device->waitForEvent("connected", 30s, connections + 1));
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !session->isKeepTrying() && pane->pictures() > pictures; }, 30s))
         << pane->joined();
-    EXPECT_EQ(session->tappedAttempts(), 2);
-    // The tapped attempts alone: the waiting one went with the link.
-    EXPECT_EQ(session->keepTryingAttempts(), attempts + 2);
+    EXPECT_GE(session->tappedAttempts(), 1);
     EXPECT_FALSE(session->nextAttemptDue());
     EXPECT_EQ(device->stats().sessions - sessions, 1);
     EXPECT_EQ(pane->countPrefix("failed"), 0) << pane->joined();

@@ -1,16 +1,21 @@
-// Live views against devices whose stream cannot be used, or arrives slowly.
+// Live views against devices whose stream gives no picture, or arrives slowly.
 //  - A device that answers the login and then sends well-formed packets of
 //    records that cannot be used (each packet's length and sequence number
 //    intact, random bytes for its records): the link delivers whole packets
 //    and the view used to stay frozen for ever. Now the link ends as lost
 //    when no picture came for a while, the pane says so, the view keeps
 //    trying, and pictures come back once the device heals.
+//  - A device whose stream drops to a trickle after the login (a byte a
+//    second of its own correct data), and one that sends whole frames, in
+//    order, that do not decode: neither gives a picture, each link is given
+//    up at the picture deadline, the pane says so at once, and a new link
+//    follows; the view plays again soon after the device is well.
 //  - A correct device on a slow link: a packet that keeps arriving is waited
-//    for to its end, however long it takes as a whole.
+//    for to its end, and the view keeps playing on its first link.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,12 @@ namespace {
 class UnusableStreamTest : public CountedRetriesFixture {
 protected:
     bool runUntil(const std::function<bool()>& pred) { return RunLoop::main().runUntil(pred, 30s); }
+    // A span of the deployment's time, in the emulator's (real) milliseconds.
+    static int scaledMs(std::chrono::milliseconds span) {
+        return static_cast<int>(
+            std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       Config::shared().scaled(span)).count()));
+    }
 };
 
 TEST_F(UnusableStreamTest, PacketsWithoutPicturesEndTheLinkAndPicturesComeBackOnceTheDeviceHeals) {
@@ -66,30 +77,92 @@ TEST_F(UnusableStreamTest, PacketsWithoutPicturesEndTheLinkAndPicturesComeBackOn
     EXPECT_EQ(dev->connectNum.load(), 0);
 }
 
-// A correct device on a slow link: every packet goes out in small pieces,
-// and the first (the key frame) as a whole takes several times the message
-// deadline, each piece well within it. The view shows it, on its first link.
-TEST_F(UnusableStreamTest, APacketThatKeepsArrivingIsWaitedForToItsEnd) {
+// A trickle of correct data, and whole frames that do not decode: whatever
+// arrives, a link that gives no decoded picture is given up at the picture
+// deadline, the pane says so at once, and a new link follows within 30 s of
+// the start; once the device is well (here while that link meets the fault
+// too) its pictures are back within 15 s (all in the deployment's time, at
+// this test's scale).
+class NoPictureTest : public UnusableStreamTest {
+protected:
+    void SetUp() override {
+        UnusableStreamTest::SetUp();
+        Config::shared().timeScale = 0.2;  // room for a key frame of the emulator's real-time clip
+    }
+    void expectLostAndRecovered(const std::function<void(devemu::EmulatorOptions&)>& fault, const char* event,
+                                const std::function<void(devemu::DeviceEmulator&)>& heal) {
+        devemu::EmulatorOptions o;
+        o.tcpHost = kDeviceAddr;
+        fault(o);
+        start(o);
+        auto dev = addressDevice("Porch");
+        const auto started = std::chrono::steady_clock::now();
+        startLiveFromGlobal(dev, 0);
+
+        ASSERT_TRUE(runUntil([&] { return toldAtConnect().size() >= 2; })) << pane->joined();
+        const auto secondLink = std::chrono::steady_clock::now() - started;
+        EXPECT_GE(secondLink, Config::shared().scaled(LinkDeadlines::kPicture)) << "given up before its deadline";
+        EXPECT_LT(secondLink, Config::shared().scaled(30s));
+        // The pane heard that the view reconnects before the second link.
+        EXPECT_EQ(toldAtConnect()[1], 1) << pane->joined();
+        EXPECT_EQ(pane->count("retrying " + Localization::string("MSG_RECONNECTING")), 1) << pane->joined();
+        EXPECT_EQ(pane->countPrefix("failed"), 0) << pane->joined();
+        EXPECT_EQ(session->deviceId(), dev->deviceId);  // the view stays up
+
+        // The second link meets the fault too; then the device is well.
+        ASSERT_TRUE(device->waitForEvent(event, 30s, 2));
+        EXPECT_EQ(pane->pictures(), 0);
+        heal(*device);
+        const auto healed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(runUntil([&] { return pane->pictures() >= 1; })) << pane->joined();
+        EXPECT_LT(std::chrono::steady_clock::now() - healed, Config::shared().scaled(15s));
+        EXPECT_TRUE(runUntil([&] { return !session->isKeepTrying(); }));
+        EXPECT_EQ(pane->countPrefix("failed"), 0) << pane->joined();
+        session->stopLive();
+        EXPECT_EQ(dev->connectNum.load(), 0);
+    }
+};
+
+TEST_F(NoPictureTest, ATrickleOfCorrectData) {
+    expectLostAndRecovered(
+        [](devemu::EmulatorOptions& o) {
+            o.slowPieceBytes = 1;  // a byte a second
+            o.slowPieceIntervalMs = scaledMs(1s);
+        },
+        "fault: slow link", [](devemu::DeviceEmulator& d) { d.setSlowLink(false); });
+}
+
+TEST_F(NoPictureTest, WholeFramesThatDoNotDecode) {
+    expectLostAndRecovered([](devemu::EmulatorOptions& o) { o.undecodableAfterLogin = true; },
+                           "fault: undecodable frames", [](devemu::DeviceEmulator& d) { d.setUndecodable(false); });
+}
+
+// A correct device on a slow link of 8 kB a second (scaled), whose key
+// frames are so large that each takes longer than the message deadline,
+// and most of the picture deadline, to arrive: every packet that keeps
+// arriving is waited for to its end, and the view keeps playing on its
+// first link, key frame after key frame.
+TEST_F(UnusableStreamTest, ACorrectDeviceOnASlowLinkKeepsPlaying) {
+    Config::shared().timeScale = 0.2;  // a piece every 40 ms: the emulator's pace holds under load
     devemu::EmulatorOptions o;
     o.tcpHost = kDeviceAddr;
     o.audio = false;
-    {
-        devemu::DeviceEmulator probe(o);  // the clip's first frame, as it will be sent
-        std::string error;
-        ASSERT_TRUE(probe.start(error)) << error;
-        const size_t key = probe.frameBytes(0).size();
-        probe.stop();
-        const auto deadline = std::chrono::duration_cast<std::chrono::milliseconds>(
-            Config::shared().scaled(LinkDeadlines::kMessage));
-        o.slowPieceIntervalMs = static_cast<int>(std::max<long>(1, deadline.count() / 5));
-        constexpr size_t kPieces = 25;  // the key frame takes five message deadlines
-        o.slowPieceBytes = std::max<size_t>(1, key / kPieces);
-    }
+    constexpr size_t kRate = 8000;  // bytes a second
+    o.slowPieceBytes = kRate / 5;
+    o.slowPieceIntervalMs = scaledMs(200ms);
+    // A key frame takes 12.5 s at that rate; the clip's other frames go in one piece.
+    o.bigKeyFrame = kRate * 25 / 2;
+    ASSERT_GT(std::chrono::seconds(o.bigKeyFrame / kRate), LinkDeadlines::kMessage);
     start(o);
     auto dev = addressDevice("Slow");
     startLiveFromGlobal(dev, 0);
     ASSERT_TRUE(runUntil([&] { return pane->pictures() >= 1; })) << pane->joined();
     EXPECT_GE(device->countEvents("fault: slow link"), 1u);
+    // The third key frame is on its way: the second's pictures were shown,
+    // and the third's follow.
+    ASSERT_TRUE(runUntil([&] { return device->stats().keyFrames >= 3; })) << pane->joined();
+    const long shown = pane->pictures();
+    EXPECT_TRUE(runUntil([&] { return pane->pictures() > shown; })) << pane->joined();
     EXPECT_EQ(toldAtConnect().size(), 1u) << "the link was given up: " << pane->joined();
     EXPECT_EQ(pane->countPrefix("retrying"), 0) << pane->joined();
     EXPECT_EQ(pane->countPrefix("failed"), 0) << pane->joined();

@@ -231,19 +231,25 @@ TEST_F(ViewRestartsTest, ARestartStartsTheListedDeviceWithTheGenerationOfTheLoss
 }
 
 // A tap while the view keeps trying: an attempt at once, besides the
-// schedule. The attempt that waits for its pause keeps its time whatever the
-// tapped one does; a tap while one is under way joins it; a link that stands
-// up voids the waiting attempt.
-TEST_F(ViewRestartsTest, ATapTriesAtOnceAndLeavesTheWaitingAttemptInPlace) {
+// schedule; a tap while one is under way joins it. A tapped attempt that is
+// lost (a device still starting refuses it) is told to the pane at once, with
+// what it met, and the view goes on at the quick schedule of a view just
+// started: the waiting attempt of the slow pace goes, the quick restarts
+// follow, then the spaced attempts from their first stretch. A link that
+// stands up voids the waiting attempt.
+TEST_F(ViewRestartsTest, ATapTriesAtOnceAndAFailedTapRetriesOnTheQuickSchedule) {
     Config::shared().timeScale = 1000;  // the waiting attempt stays waiting
     auto device = std::make_shared<Device>();
     auto session = std::make_shared<Session>(handlers());
     ViewRestarts& r = session->restarts;
     r.viewStarted();
     EXPECT_FALSE(r.tryNow(session, device, 3));  // the view does not keep trying
-    lose(r, ViewRestarts::kMaxRestarts);
+    r.linkUp();  // the view played once
+    r.streamUp();
+    lose(r, ViewRestarts::kMaxRestarts + 1);
     r.linkLost(session, device->deviceId, 3);
     ASSERT_TRUE(r.isKeepTrying());
+    EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_RECONNECTING"});
     const auto due = r.nextAttemptDue();
     ASSERT_TRUE(due);
 
@@ -258,13 +264,24 @@ TEST_F(ViewRestartsTest, ATapTriesAtOnceAndLeavesTheWaitingAttemptInPlace) {
     EXPECT_EQ(r.keepTryingAttempts(), 1);
     EXPECT_EQ(r.restartsMade(), 0);
 
-    // The tapped attempt fails: the pane hears it again, the waiting
-    // attempt keeps its time and no pause is drawn.
-    const size_t told = toldNow().size();
+    // The tapped attempt is refused: the pane hears that the device did not
+    // answer, the slow attempt goes, and the quick restarts begin.
     r.linkLost(session, device->deviceId, 3);
     EXPECT_FALSE(r.isAttemptUnderWay());
-    EXPECT_EQ(r.nextAttemptDue(), due);
-    EXPECT_EQ(toldNow().size(), told + 1);
+    EXPECT_FALSE(r.nextAttemptDue());
+    EXPECT_FALSE(r.isKeepTrying());
+    EXPECT_EQ(r.recontimes(), 1);
+    EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_RECONNECTING", "MSG_UNREACHABLE"}));
+    // The quick restarts say nothing more; once spent, the spaced attempts
+    // start from their first stretch, and the text stands.
+    lose(r, ViewRestarts::kMaxRestarts - 1);
+    EXPECT_FALSE(r.isKeepTrying());
+    r.linkLost(session, device->deviceId, 3);
+    ASSERT_TRUE(r.isKeepTrying());
+    ASSERT_TRUE(r.nextAttemptDue());
+    EXPECT_LE(*r.nextAttemptDue() - ViewRestarts::Clock::now(),
+              Config::shared().scaled(KeepTryingPolicy{}.first * 5 / 4));
+    EXPECT_EQ(toldNow().size(), 2u);
 
     // Tapped again: a new attempt with the view's generation now.
     generation = 9;
@@ -281,8 +298,9 @@ TEST_F(ViewRestartsTest, ATapTriesAtOnceAndLeavesTheWaitingAttemptInPlace) {
 }
 
 // The waiting attempt falls due while a tapped one is under way: the tapped
-// one is not cut off, and the scheduled one goes as soon as it is lost.
-TEST_F(ViewRestartsTest, AnAttemptFallingDueDuringATappedOneGoesWhenThatOneIsLost) {
+// one is not cut off. Should it be lost, the quick schedule follows; a tap
+// that joins a scheduled attempt counts as a tap should that one fail.
+TEST_F(ViewRestartsTest, AnAttemptFallingDueDuringATappedOneDoesNotCutItOff) {
     Config::shared().timeScale = 0.2;  // the first pause: 0.15 to 0.25 s
     auto device = std::make_shared<Device>();
     ASSERT_TRUE(QvDeviceManager::sharedInstance().addDevice(device));
@@ -297,18 +315,25 @@ TEST_F(ViewRestartsTest, AnAttemptFallingDueDuringATappedOneGoesWhenThatOneIsLos
     ASSERT_TRUE(waitFor([&] { return !r.nextAttemptDue(); }));
     EXPECT_EQ(startsNow().size(), 1u);
     EXPECT_TRUE(r.isAttemptUnderWay());
+    // Lost: a quick restart follows.
     r.linkLost(session, device->deviceId, 1);
     ASSERT_TRUE(waitFor([&] { return startsNow().size() == 2; }));
-    EXPECT_EQ(r.keepTryingAttempts(), 2);
+    EXPECT_EQ(r.restartsMade(), 1);
+    EXPECT_EQ(r.keepTryingAttempts(), 1);
     EXPECT_EQ(r.tappedAttempts(), 1);
-    EXPECT_TRUE(r.isAttemptUnderWay());
-    // A tap now joins the scheduled attempt; should that fail, the pane
-    // hears the text again (the tap showed it connecting).
+    // The quick restarts spent, the first spaced attempt is under way; a tap
+    // joins it, and its loss is told and starts the quick schedule again.
+    lose(r, ViewRestarts::kMaxRestarts - 1);
+    r.linkLost(session, device->deviceId, 1);
+    ASSERT_TRUE(r.isKeepTrying());
+    ASSERT_TRUE(waitFor([&] { return r.isAttemptUnderWay(); }));
     const size_t told = toldNow().size();
     EXPECT_TRUE(r.tryNow(session, device, 1));
     EXPECT_EQ(r.tappedAttempts(), 1);
     r.linkLost(session, device->deviceId, 1);
     EXPECT_EQ(toldNow().size(), told + 1);
+    EXPECT_FALSE(r.isKeepTrying());
+    EXPECT_EQ(r.recontimes(), 1);
     r.viewStopped();
     QvDeviceManager::sharedInstance().removeDevice(device);
 }

@@ -748,6 +748,86 @@ TEST(DeviceEmulatorTest, ScrambledPacketsFollowAGoodLoginUntilHealed) {
     EXPECT_TRUE(frame) << "no frame after healing";
 }
 
+// --undecodable-after-login: a login answered in full, then every frame
+// whole, in order and framed as always, of its own length, with its start
+// codes, NAL headers and parameter sets intact and random bytes for the rest
+// of its slices; healed, the next frame is the clip's own again.
+TEST(DeviceEmulatorTest, UndecodableFramesFollowAGoodLoginUntilHealed) {
+    EmulatorOptions o = quietOptions();
+    o.undecodableAfterLogin = true;
+    Started emu(o);
+    Client cl(emu->tcpPort());
+    cl.send(extendedLogin("admin", "admin", 0, true));
+    auto reply = cl.readPacket();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(records(*reply).size(), 4u);  // the login reply is intact
+    ASSERT_TRUE(emu->waitForEvent("streaming", 5s));
+    // The frame records of the next packet: its information's index and its data.
+    auto nextFrame = [&](uint32_t& index) -> std::optional<Bytes> {
+        auto packet = cl.readNonAudio();
+        if (!packet) return std::nullopt;
+        const std::vector<Rec> r = records(*packet);
+        if (r.size() != 2 || r[0].type != 99 || (r[1].type != 100 && r[1].type != 102)) {
+            ADD_FAILURE() << "not a frame packet";
+            return std::nullopt;
+        }
+        index = rd32(r[0].body, 4);
+        return r[1].body;
+    };
+    // The start codes and the bytes after them (NAL headers) of an access unit.
+    auto nalHeads = [](const Bytes& unit) {
+        Bytes heads;
+        for (size_t i = 0; i + 3 < unit.size(); ++i)
+            if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) heads.push_back(unit[i + 3]);
+        return heads;
+    };
+    const size_t frames = emu->clip().size() + 2;  // a key frame, every other, and a loop past the end
+    emu->releaseFrames(long(frames));
+    for (size_t i = 0; i < frames; ++i) {
+        SCOPED_TRACE(i);
+        uint32_t index = 0;
+        auto data = nextFrame(index);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(index, i + 1) << "in order";
+        const Bytes own = emu->frameBytes(i % emu->clip().size());
+        ASSERT_EQ(data->size(), own.size());
+        EXPECT_NE(*data, own);
+        EXPECT_EQ(nalHeads(*data), nalHeads(own)) << "start codes and NAL headers stay";
+    }
+    EXPECT_EQ(emu->countEvents("fault: undecodable frames"), 1u);
+    emu->setUndecodable(false);
+    emu->releaseFrames(1);
+    uint32_t index = 0;
+    auto healed = nextFrame(index);
+    ASSERT_TRUE(healed);
+    EXPECT_EQ(*healed, emu->frameBytes(frames % emu->clip().size()));
+    EXPECT_EQ(emu->countEvents("frames sent as they are again"), 1u);
+}
+
+// A slow link switched off at run time: what waits for its pieces goes at
+// once, and so does what follows.
+TEST(DeviceEmulatorTest, ASlowLinkHealedSendsTheRestAtOnce) {
+    EmulatorOptions o = quietOptions();
+    o.slowPieceBytes = 1;
+    o.slowPieceIntervalMs = 60000;
+    Started emu(o);
+    Client cl(emu->tcpPort());
+    cl.send(extendedLogin("admin", "admin", 0, true));
+    ASSERT_TRUE(cl.readPacket());
+    ASSERT_TRUE(emu->waitForEvent("streaming", 5s));
+    emu->releaseFrames(2);
+    auto first = cl.readExactly(1);  // a trickle: one byte, the next a minute off
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(cl.readExactly(1, 300ms));
+    emu->setSlowLink(false);
+    auto rest = cl.readExactly(3, 5s);  // the rest of the first packet's length
+    ASSERT_TRUE(rest);
+    Bytes length = *first;
+    length.insert(length.end(), rest->begin(), rest->end());
+    ASSERT_TRUE(cl.readExactly(rdBe32(length, 0), 5s));
+    EXPECT_TRUE(cl.readPacket(5s)) << "the second frame came at once";
+}
+
 // --slow-after-login: the login reply at once, then everything in small
 // pieces: the first piece of a frame's packet comes, the rest waits its
 // interval (a minute here, far beyond the wait for it).
@@ -1058,12 +1138,14 @@ TEST(EmulatorOptionsTest, CommandLineTakesCheckedValuesInEitherSpelling) {
     EXPECT_FALSE(o.garbageAfterLogin);
 
     // The misbehaving devices, by flag, and named in the help.
-    for (const char* flag : {"--stall-login", "--garbage-after-login", "--scramble-after-login"}) {
+    for (const char* flag :
+         {"--stall-login", "--garbage-after-login", "--scramble-after-login", "--undecodable-after-login"}) {
         EmulatorOptions misbehaving;
         ASSERT_TRUE(parseArguments({flag}, misbehaving, program, error)) << error;
         EXPECT_EQ(misbehaving.stallLogin, std::string(flag) == "--stall-login");
         EXPECT_EQ(misbehaving.garbageAfterLogin, std::string(flag) == "--garbage-after-login");
         EXPECT_EQ(misbehaving.scrambleAfterLogin, std::string(flag) == "--scramble-after-login");
+        EXPECT_EQ(misbehaving.undecodableAfterLogin, std::string(flag) == "--undecodable-after-login");
         EXPECT_NE(helpText().find(flag), std::string::npos) << flag;
     }
     EmulatorOptions slow;

@@ -2,10 +2,11 @@
 
 // A device goes away while two of its channels play in two panes of a screen
 // family, and the user taps one of them while it waits to reconnect: once
-// while the device is still away, once right after it is back on its
-// address. What both families must show alike: a tap makes an attempt at
-// once and never puts the pane's own schedule back, so the tapped pane is
-// back no later than the one nobody tapped.
+// while the device is still away (or still starting: it refuses), once right
+// after it is back on its address. What both families must show alike: a
+// tap makes an attempt at once; a refused one is said in the pane at once,
+// and the pane tries again on the quick schedule instead of its slow one;
+// the tapped pane is back no later than the one nobody tapped.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ namespace lumora::test {
 inline void expectATapOnAWaitingPaneNeverDelaysIt(KitTestDriver& driver, devemu::DeviceEmulator& device,
                                                   PaneController* tapped, PaneController* other,
                                                   const std::function<bool(PaneController*)>& waitPicture) {
-    const std::string reconnecting = Localization::string("MSG_RECONNECTING");
+    const std::string unreachable = Localization::string("MSG_UNREACHABLE");
     // Waiting to reconnect, its next attempt a while off and none under way.
     auto waiting = [](PaneController* p) {
         const auto& session = p->dataController();
@@ -41,14 +42,17 @@ inline void expectATapOnAWaitingPaneNeverDelaysIt(KitTestDriver& driver, devemu:
 
     device.goAway(std::chrono::hours(1));
     ASSERT_TRUE(driver.waitUntil([&] { return waiting(tapped) && waiting(other); }, 60));
-    // Still away: the tapped attempt is refused, the pane says so again, and
-    // its next attempt keeps its time.
+    // Still away: the tapped attempt is refused, the pane says so at once,
+    // and it tries again on the quick schedule, long before its slow attempt.
     const auto due = tapped->dataController()->nextAttemptDue();
+    ASSERT_TRUE(due);
+    const int restarts = tapped->dataController()->restartsMade();
     tap(tapped);
     ASSERT_TRUE(driver.waitUntil([&] {
-        return tapped->dataController()->tappedAttempts() == 1 && tapped->titleLabel()->text() == reconnecting;
+        return tapped->dataController()->tappedAttempts() == 1 && tapped->titleLabel()->text() == unreachable;
     })) << tapped->titleLabel()->text();
-    EXPECT_EQ(tapped->dataController()->nextAttemptDue(), due);
+    ASSERT_TRUE(driver.waitUntil([&] { return tapped->dataController()->restartsMade() > restarts; }));
+    EXPECT_LT(std::chrono::steady_clock::now(), *due);
     EXPECT_TRUE(tapped->isReconnecting());
 
     // Back on its address while both panes wait: the tap reaches the device

@@ -292,6 +292,31 @@ TEST_F(LiveViewControllerTest, APaneSaysAtOnceThatItsLinkIsLost) {
     }
 }
 
+// Gate keeps streaming whole frames, in order, that no longer decode (the
+// pane's picture would freeze): once no picture came for the picture
+// deadline the pane says that the view reconnects, its picture cleared and
+// its spinner turning. Well again, Gate plays in the pane under its caption.
+TEST_F(LiveViewControllerTest, APaneWhoseFramesNoLongerDecodeSaysSoAndPlaysOnceTheyDo) {
+    launch();
+    play(1, {1});
+    ASSERT_TRUE(waitPicture(pane(0)));
+    devemu::DeviceEmulator& gate = world.emulator(0);
+    gate.setUndecodable(true);
+    ASSERT_TRUE(driver->waitUntil([&] { return pane(0)->isReconnecting(); }, 60)) << title(0);
+    driver->settle();
+    EXPECT_EQ(title(0), Localization::string("MSG_RECONNECTING"));
+    EXPECT_TRUE(pane(0)->spinner()->isAnimating());
+    EXPECT_FALSE(pane(0)->glView()->hasPicture());
+    EXPECT_TRUE(button("channelButton1")->isSelected());
+    gate.setUndecodable(false);
+    ASSERT_TRUE(waitPicture(pane(0))) << title(0);
+    driver->settle();
+    EXPECT_FALSE(pane(0)->isReconnecting());
+    EXPECT_EQ(title(0), "Gate ch01");
+    std::string seen;
+    EXPECT_TRUE(showsColourBars(pane(0), seen)) << seen;
+}
+
 // Gate goes away while channels 1 and 2 play; the user taps the big pane
 // while it waits to reconnect, once while Gate is away and once right after
 // it is back: the tap tries at once and never puts the pane's own next
