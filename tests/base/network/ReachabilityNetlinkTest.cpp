@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <cstdlib>
 
 #include "base/network/NETStatusObj.h"
@@ -10,6 +8,7 @@
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "base/network/FlagsFollowReports.h"
+#include "support/OwnNetworkNamespace.h"
 
 namespace lumora {
 namespace {
@@ -18,11 +17,11 @@ using namespace std::chrono_literals;
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-// The launch watcher on the real routing table, inside a private network
-// namespace of this test process: routes come and go there, and the
+// The launch watcher on the real routing table, inside a network namespace
+// of its own (the case runs in a child process of the test program): routes come and go there, and the
 // network-status flags follow. Only route look-ups are made; nothing is sent.
 TEST(ReachabilityNetlink, FlagsFollowARouteThatGoesAndComesBack) {
-    if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot create a network namespace";
+    if (!test::enterOwnNetworkNamespace()) return;
     if (!run("ip link set lo up") || !run("ip link add wwan0 type ifb") || !run("ip link set wwan0 up") ||
         !run("ip addr add 10.7.0.1/24 dev wwan0"))
         GTEST_SKIP() << "cannot create a test interface";
@@ -59,7 +58,7 @@ TEST(ReachabilityNetlink, FlagsFollowARouteThatGoesAndComesBack) {
 // The cellular interface names come from the configuration, which is set
 // before anything runs (the watcher reads it on its own queue).
 TEST(ReachabilityNetlink, CellularNamesComeFromTheConfiguration) {
-    if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot create a network namespace";
+    if (!test::enterOwnNetworkNamespace()) return;
     if (!run("ip link set lo up") || !run("ip link add wwan0 type ifb") || !run("ip link set wwan0 up") ||
         !run("ip addr add 10.7.0.1/24 dev wwan0") || !run("ip route add default via 10.7.0.2 dev wwan0"))
         GTEST_SKIP() << "cannot create a test interface";

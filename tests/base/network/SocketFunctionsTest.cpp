@@ -258,18 +258,21 @@ TEST(SocketFunctions, DescriptorZeroIsNeverHandedOutNorLeaked) {
     int savedStdin = ::dup(0);
     ASSERT_GE(savedStdin, 0);
     ::close(0);
-
-    int udp = udpSocketCreateBind(0);
-    EXPECT_GT(udp, 0);
-    EXPECT_EQ(::fcntl(0, F_GETFD), -1);  // 0 was released again
-    Listener listener;                   // may take 0 itself; that is fine
-    int tcp = tcpSocketConnectTimeout("127.0.0.1", listener.port, 5000);
-    EXPECT_GT(tcp, 0);
-
-    socketClose(udp);
-    socketClose(tcp);
+    {
+        int udp = udpSocketCreateBind(0);
+        EXPECT_GT(udp, 0);
+        EXPECT_EQ(::fcntl(0, F_GETFD), -1);  // 0 was released again
+        Listener listener;                   // may take 0 itself; that is fine
+        int tcp = tcpSocketConnectTimeout("127.0.0.1", listener.port, 5000);
+        EXPECT_GT(tcp, 0);
+        socketClose(udp);
+        socketClose(tcp);
+    }
+    // Standard input comes back only once the listener (which may have held
+    // 0) is closed: the cases after this one find it as it was.
     ::dup2(savedStdin, 0);
     ::close(savedStdin);
+    EXPECT_NE(::fcntl(0, F_GETFD), -1);
 }
 
 TEST(SocketFunctions, CloseIgnoresZeroAndNegative) {

@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <net/if.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "support/OwnNetworkNamespace.h"
 #include "support/WaitFor.h"
 
 namespace lumora {
@@ -33,17 +33,26 @@ sockaddr_in addressOf(const char* dotted) {
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-// Each test case runs as its own process, so the case may move itself into
-// a private network namespace: routes it adds there reach nothing outside.
+// Each case that changes interfaces and routes runs in a child process in a
+// network namespace of its own (the routes it adds there reach nothing
+// outside), and starts with `if (!enter()) return;`.
 class NetlinkReachabilityProviderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot create a network namespace";
-        if (!run("ip link set lo up")) GTEST_SKIP() << "no ip command";
+    // False once the child has run the case (or the case is skipped); true
+    // in the child, in its namespace with its test interface.
+    bool enter() {
+        if (!test::enterOwnNetworkNamespace()) return false;
+        if (!run("ip link set lo up")) {
+            [] { GTEST_SKIP() << "no ip command"; }();
+            return false;
+        }
         // An interface named like a cellular modem: ifb devices need no hardware.
         if (!run("ip link add wwan0 type ifb") || !run("ip link set wwan0 up") ||
-            !run("ip addr add 10.7.0.1/24 dev wwan0"))
-            GTEST_SKIP() << "cannot create a test interface";
+            !run("ip addr add 10.7.0.1/24 dev wwan0")) {
+            [] { GTEST_SKIP() << "cannot create a test interface"; }();
+            return false;
+        }
+        return true;
     }
 
     uint32_t flags(const char* dotted) {
@@ -56,6 +65,7 @@ protected:
 };
 
 TEST_F(NetlinkReachabilityProviderTest, FlagsFollowTheRoutingTable) {
+    if (!enter()) return;
     // Without a default route only the interface's own network is reachable.
     EXPECT_EQ(flags("10.7.0.5"), rf::kReachable | rf::kIsDirect | rf::kIsWWAN);
     EXPECT_EQ(flags("203.0.113.9"), 0u);
@@ -95,6 +105,7 @@ bool setInterfaceUp(const char* name, bool up) {
 }
 
 TEST_F(NetlinkReachabilityProviderTest, ChangeRightAfterTheFirstListenerIsHeard) {
+    if (!enter()) return;
     // The subscription exists once addChangeListener() returns: a change
     // made at once (a watcher's first reading may already be older) is
     // reported.
@@ -125,6 +136,7 @@ TEST(NetlinkReachabilityProviderLifetime, DroppedRightAfterItsFirstListenerStops
 }
 
 TEST_F(NetlinkReachabilityProviderTest, ListenersHearRouteChanges) {
+    if (!enter()) return;
     std::atomic<int> calls{0};
     auto id = provider.addChangeListener([&] { ++calls; });
     int before = calls.load();
@@ -139,6 +151,7 @@ TEST_F(NetlinkReachabilityProviderTest, ListenersHearRouteChanges) {
 // network), then the test interface with its network's route, then a way
 // beyond it through a gateway.
 TEST_F(NetlinkReachabilityProviderTest, TheLocalNetworkFollowsInterfacesAndRoutes) {
+    if (!enter()) return;
     ASSERT_TRUE(run("ip link set wwan0 down"));
     EXPECT_EQ(provider.flagsForLocalNetwork(), 0u) << "loopback alone is no network";
     ASSERT_TRUE(run("ip link set wwan0 up"));
