@@ -5,8 +5,11 @@
 #include <cstring>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include "base/decoder/QvYuv2RGB.h"
@@ -141,6 +144,10 @@ H264Decoder::Result H264Decoder::decode(const uint8_t* data, size_t size, int64_
     }
     return Result::NoPictureYet;
 }
+
+int H264Decoder::width() const { return context_ ? context_->width : 0; }
+
+int H264Decoder::height() const { return context_ ? context_->height : 0; }
 
 int H264Decoder::flush(const PictureHandler& onPicture) {
     if (!context_) return 0;

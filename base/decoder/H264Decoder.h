@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/decoder/FFmpegPtr.h"
+#include "base/decoder/FFmpegPtr.h"  // FFmpeg's types by name only
 #include "platform/graphics/YuvPicture.h"
 
 namespace lumora {
@@ -55,8 +55,8 @@ public:
 
     // Size of the stream as the codec context knows it (0 before the first
     // parameter sets).
-    int width() const { return context_ ? context_->width : 0; }
-    int height() const { return context_ ? context_->height : 0; }
+    int width() const;
+    int height() const;
 
     const std::string& lastError() const { return lastError_; }
 

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <thread>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "base/decoder/MediaFrame.h"
 #include "base/decoder/QvYuv2RGB.h"
 #include "platform/Log.h"

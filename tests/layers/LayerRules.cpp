@@ -175,6 +175,18 @@ bool LayerRules::parse(const std::string& text, std::string& error) {
                 }
             }
             libraries_.push_back(library);
+        } else if (head[0] == "pass") {
+            if (head.size() < 3 || tail.empty()) return fail("pass LIBRARY LAYER... : REASON");
+            Library* library = nullptr;
+            for (Library& l : libraries_)
+                if (l.name == head[1]) library = &l;
+            if (!library) return fail("pass " + head[1] + ": no library named before it");
+            for (size_t i = 2; i < head.size(); ++i) {
+                if (!findLayer(head[i])) return fail("pass " + head[1] + ": no layer " + head[i]);
+                if (!library->everywhere && !library->layers.count(head[i]))
+                    return fail("pass " + head[1] + ": layer " + head[i] + " may not use it");
+                library->passers.insert(head[i]);
+            }
         } else if (head[0] == "allow") {
             if (head.size() != 4 || head[2] != "->" || tail.empty()) return fail("allow FILE -> FILE-OR-FOLDER : REASON");
             exceptions_.push_back({head[1], folder(head[3]), number});
@@ -230,6 +242,12 @@ const LayerRules::Library* LayerRules::libraryFor(const std::string& header) con
         for (const std::string& h : l.headers)
             if (headerMatches(h, header) && (!best || literalLength(h) > length)) best = &l, length = literalLength(h);
     return best;
+}
+
+const LayerRules::Library* LayerRules::libraryNamed(const std::string& name) const {
+    for (const Library& l : libraries_)
+        if (l.name == name) return &l;
+    return nullptr;
 }
 
 std::string LayerRules::layerOfPath(const std::string& path) const {
@@ -298,25 +316,66 @@ std::map<std::string, std::vector<LayerRules::Include>> LayerRules::scan(const f
     return files;
 }
 
+std::string LayerRules::resolve(const fs::path& root, const std::string& file, const Include& include) {
+    // "..." beside the file first; both forms then from the root, as the
+    // compiler looks.
+    const std::string dir = fs::path(file).parent_path().generic_string();
+    const std::string beside = (fs::path(dir) / include.target).lexically_normal().generic_string();
+    if (!include.angled && fs::is_regular_file(root / beside)) return beside;
+    if (fs::is_regular_file(root / include.target)) return fs::path(include.target).lexically_normal().generic_string();
+    return "";
+}
+
+LayerRules::Reached LayerRules::reached(const fs::path& root, const std::string& header, const Graph& graph,
+                                        Memo& memo) const {
+    if (const auto known = memo.done.find(header); known != memo.done.end()) return known->second;
+    // A header already on the way: the cycle adds nothing here, and what
+    // was found on it is not kept (it may lack what the rest of the cycle
+    // brings in).
+    if (!memo.open.insert(header).second) {
+        memo.cut = true;
+        return {};
+    }
+    const bool cutBefore = memo.cut;
+    memo.cut = false;
+    Reached out;
+    const Layer* layer = layerOf(header);
+    auto passed = [&](const Library& library) { return layer && library.passers.count(layer->name); };
+    const auto includes = graph.find(header);
+    if (includes != graph.end()) {
+        for (const Include& inc : includes->second) {
+            const std::string target = resolve(root, header, inc);
+            if (target.empty()) {
+                const Library* library = libraryFor(inc.target);
+                if (library && !library->everywhere && !passed(*library) && !out.count(library->name))
+                    out[library->name] = header + " -> " + (inc.angled ? "<" + inc.target + ">" : "\"" + inc.target + "\"");
+                continue;
+            }
+            for (const auto& [name, chain] : reached(root, target, graph, memo))
+                if (!passed(*libraryNamed(name)) && !out.count(name)) out[name] = header + " -> " + chain;
+        }
+    }
+    memo.open.erase(header);
+    if (!memo.cut) memo.done[header] = out;
+    memo.cut = memo.cut || cutBefore;
+    return out;
+}
+
 std::vector<LayerRules::Finding> LayerRules::run(const fs::path& root, std::set<int>* used) const {
     std::vector<Finding> findings;
-    for (const auto& [file, includes] : scan(root)) {
+    const auto files = scan(root);
+    Memo memo;
+    for (const auto& [file, includes] : files) {
         const Layer* layer = layerOf(file);
         if (!layer) {
             findings.push_back({file, "in no layer: add its folder to a layer"});
             continue;
         }
         if (layer->anything) continue;
-        const std::string dir = fs::path(file).parent_path().generic_string();
         for (const Include& inc : includes) {
             const std::string where = file + ":" + std::to_string(inc.line);
             const std::string written = inc.angled ? "<" + inc.target + ">" : "\"" + inc.target + "\"";
-            // "..." beside the file first; both forms then from the root, as
-            // the compiler looks.
-            std::string target;
-            const std::string beside = (fs::path(dir) / inc.target).lexically_normal().generic_string();
-            if (!inc.angled && fs::is_regular_file(root / beside)) target = beside;
-            else if (fs::is_regular_file(root / inc.target)) target = fs::path(inc.target).lexically_normal().generic_string();
+            const std::string target = resolve(root, file, inc);
             if (target.empty()) {
                 // A header from outside the tree.
                 if (const Library* library = libraryFor(inc.target)) {
@@ -337,8 +396,15 @@ std::vector<LayerRules::Finding> LayerRules::run(const fs::path& root, std::set<
                 const Layer* to = layerOf(target);
                 findings.push_back({where, "includes " + written + ": layer " + layer->name + " may not include " +
                                                (to ? "layer " + to->name : "a file in no layer")});
-            } else if (exception >= 0 && used) {
-                used->insert(exception);
+                continue;
+            }
+            if (exception >= 0 && used) used->insert(exception);
+            // What the header brings in with it.
+            memo.cut = false;
+            for (const auto& [name, chain] : reached(root, target, files, memo)) {
+                if (libraryNamed(name)->layers.count(layer->name)) continue;
+                findings.push_back({where, "includes " + written + ": layer " + layer->name + " may not use " + name +
+                                               ", which it brings in (" + chain + ")"});
             }
         }
     }

@@ -10,7 +10,7 @@ namespace lumora::test {
 
 // The include rules of docs/layers.txt and their check on a source tree.
 //
-// A rule file has five kinds of lines (and # comments):
+// A rule file has these kinds of lines (and # comments):
 //   layer NAME FOLDER... : ALLOWED...
 //     the folders (relative to the tree's root) that make up the layer, and
 //     what its files may include besides their own layer: layers named
@@ -25,6 +25,9 @@ namespace lumora::test {
 //     for any run of characters but "/" ("Q*", "Qt*/", "q*.h"); of the
 //     headers that match an include, the one with the longest text before
 //     its first "*" names the library.
+//   pass LIBRARY LAYER... : REASON
+//     layers (that may use the library) whose headers hand it on to the
+//     files that include them, and why that is safe.
 //   allow FILE -> FILE-OR-FOLDER : REASON
 //     one include of a file of the tree across the rules, with its reason.
 // A file belongs to the layer of its nearest named folder. The C++
@@ -36,7 +39,10 @@ namespace lumora::test {
 // and every include in both forms. `#include "..."` is found beside the
 // file first, then under the root; `#include <...>` under the root (as the
 // compiler looks with the root as an include folder). An include found in
-// neither place is a library's header.
+// neither place is a library's header. A file may include a header of the
+// tree only when it may also use every library that header brings in
+// through the headers it includes in turn (but those of a layer that passes
+// the library on): the compiler reads them all.
 class LayerRules {
 public:
     // One broken rule: where ("file:line", or the file) and what.
@@ -81,6 +87,7 @@ private:
         std::string name;
         std::vector<std::string> headers;
         std::set<std::string> layers;  // whose files may include them
+        std::set<std::string> passers;  // whose headers hand them on
         bool everywhere = false;
     };
     struct Exception {
@@ -96,9 +103,24 @@ private:
 
     const Layer* layerOf(const std::string& path) const;
     const Library* libraryFor(const std::string& header) const;
+    const Library* libraryNamed(const std::string& name) const;
     bool allowed(const Layer& from, const std::string& file, const std::string& target, int* exception) const;
     // Every include of every source under `root`, by file (root-relative).
     std::map<std::string, std::vector<Include>> scan(const std::filesystem::path& root) const;
+    // The file of the tree an include of `file` names ("" for a header from
+    // outside the tree).
+    static std::string resolve(const std::filesystem::path& root, const std::string& file, const Include& include);
+    // The libraries a header of the tree brings in through its includes (and
+    // theirs), but those a layer on the way passes on, each with the chain
+    // of includes that brings it ("a.h -> b.h -> <lib/x.h>").
+    using Reached = std::map<std::string, std::string>;
+    using Graph = std::map<std::string, std::vector<Include>>;
+    struct Memo {
+        std::map<std::string, Reached> done;  // headers whose answer is known
+        std::set<std::string> open;           // headers on the way
+        bool cut = false;                     // a cycle was cut below
+    };
+    Reached reached(const std::filesystem::path& root, const std::string& header, const Graph& graph, Memo& memo) const;
     // The check itself; `used` collects the exceptions that were needed.
     std::vector<Finding> run(const std::filesystem::path& root, std::set<int>* used) const;
 

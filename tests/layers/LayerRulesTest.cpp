@@ -49,18 +49,19 @@ TEST(LayerRules, TheSourceTreeKeepsTheRulesOfDocsLayers) {
 
 // The real rules on a small tree of their own: the forbidden includes (the
 // decoder reaching up into the link, the link using UDT outside the UDT
-// module, a screen including Qt itself, an engine file including Qt, a
-// screen reaching a demo, a library no rule names, a file in no layer) are
-// each reported at their line, in either form; what the rules allow (either
-// form, the C++ library, a library the layer uses, the system's headers) is
-// not.
+// module and the application through the link's header, a screen including
+// Qt itself, an engine file including Qt, a screen reaching a demo, a
+// library no rule names, a file in no layer) are each reported at their
+// line, in either form; what the rules allow (either form, the C++ library,
+// a library the layer uses, the system's headers) is not.
 TEST(LayerRules, TheRulesReportEachForbiddenIncludeOfAFixtureTree) {
     LayerRules rules;
     std::string error;
     ASSERT_TRUE(rules.load(kRuleFile, error)) << error;
     TempDir dir;
     const fs::path root = dir.path();
-    write(root / "platform/Log.h", "#pragma once\n#include <spdlog/spdlog.h>\n#include <unistd.h>\n");
+    write(root / "platform/Log.h", "#pragma once\n#include <unistd.h>\n");
+    write(root / "platform/Log.cpp", "#include \"platform/Log.h\"\n#include <spdlog/spdlog.h>\n");
     write(root / "platform/Sound.cpp", "#include <pulse/simple.h>\n#include <lame/lame.h>\n");
     write(root / "base/link/Session.h", "#pragma once\n#include \"platform/Log.h\"\n#include \"udt/udt.h\"\n");
     write(root / "base/decoder/Decoder.cpp",
@@ -98,6 +99,7 @@ TEST(LayerRules, TheRulesReportEachForbiddenIncludeOfAFixtureTree) {
     const auto findings = rules.check(root);
     EXPECT_EQ(places(findings), (std::vector<std::string>{
                                     "app/Entry.cpp:1",               // <QString> in the engine
+                                    "app/Entry.cpp:2",               // UDT through the link's header
                                     "app/Live.cpp:1",                // the application includes the demo
                                     "base/decoder/Decoder.cpp:3",    // the decoder includes the link
                                     "base/decoder/Decoder.cpp:4",    // ... in the other form
@@ -111,17 +113,68 @@ TEST(LayerRules, TheRulesReportEachForbiddenIncludeOfAFixtureTree) {
                                     "ui/tablet/Other.h:2",           // the phone, without an exception
                                 }))
         << LayerRules::describe(findings);
-    ASSERT_EQ(findings.size(), 12u);
+    ASSERT_EQ(findings.size(), 13u);
     EXPECT_EQ(findings[0].what, "includes <QString>: layer app may not use Qt");
-    EXPECT_EQ(findings[1].what, "includes \"demo/World.h\": layer app may not include layer demo");
-    EXPECT_EQ(findings[2].what, "includes \"base/link/Session.h\": layer decoder may not include layer link");
-    EXPECT_EQ(findings[3].what, "includes <base/link/Session.h>: layer decoder may not include layer link");
-    EXPECT_EQ(findings[4].what, "includes \"udt/udt.h\": layer link may not use UDT");
-    EXPECT_EQ(findings[5].what, "includes <lame/lame.h>, a header of no library of the rules");
-    EXPECT_EQ(findings[9].what, "includes \"ui/common/Missing.h\", which is not in the tree");
+    EXPECT_EQ(findings[1].what, "includes \"base/link/Session.h\": layer app may not use UDT, which it brings in "
+                                "(base/link/Session.h -> \"udt/udt.h\")");
+    EXPECT_EQ(findings[2].what, "includes \"demo/World.h\": layer app may not include layer demo");
+    EXPECT_EQ(findings[3].what, "includes \"base/link/Session.h\": layer decoder may not include layer link");
+    EXPECT_EQ(findings[4].what, "includes <base/link/Session.h>: layer decoder may not include layer link");
+    EXPECT_EQ(findings[5].what, "includes \"udt/udt.h\": layer link may not use UDT");
+    EXPECT_EQ(findings[6].what, "includes <lame/lame.h>, a header of no library of the rules");
+    EXPECT_EQ(findings[10].what, "includes \"ui/common/Missing.h\", which is not in the tree");
     // The one exception is used by this tree.
     const auto stale = rules.unusedExceptions(root);
     EXPECT_TRUE(stale.empty()) << LayerRules::describe(stale);
+}
+
+// An include of a header of the tree brings in what that header includes,
+// down to the libraries: a file that may not use a library may not include a
+// header that includes it, however deep (FFmpeg through the decoder's
+// headers into the link and a screen; libqrencode through a shared screen
+// header into the phone), unless a layer on the way hands it on (Qt through
+// the toolkit's headers). A cycle of includes ends.
+TEST(LayerRules, AHeaderBringsInTheLibrariesItIncludes) {
+    LayerRules rules;
+    std::string error;
+    ASSERT_TRUE(rules.load(kRuleFile, error)) << error;
+    TempDir dir;
+    const fs::path root = dir.path();
+    write(root / "base/decoder/Ptr.h", "#pragma once\n#include <libavcodec/avcodec.h>\n#include <vector>\n");
+    write(root / "base/decoder/Decoder.h", "#pragma once\n#include \"Ptr.h\"\n#include \"base/decoder/Cycle.h\"\n");
+    write(root / "base/decoder/Cycle.h", "#pragma once\n#include \"base/decoder/Decoder.h\"\n");
+    write(root / "base/decoder/Decoder.cpp", "#include \"base/decoder/Decoder.h\"\n");
+    write(root / "base/utilities/View.h", "#pragma once\n#include <base/decoder/Decoder.h>\n");
+    write(root / "base/link/Session.h", "#pragma once\n#include <string>\n#include \"base/decoder/Decoder.h\"\n");
+    write(root / "base/link/Loop.h", "#pragma once\n#include \"base/decoder/Cycle.h\"\n");
+    write(root / "ui/kit/UIView.h", "#pragma once\n#include <QWidget>\n");
+    write(root / "ui/kit/UILabel.h", "#pragma once\n#include \"ui/kit/UIView.h\"\n");
+    write(root / "ui/common/Pane.h", "#pragma once\n#include \"ui/kit/UILabel.h\"\n#include <qrencode.h>\n");
+    write(root / "ui/common/Pane.cpp", "#include \"ui/common/Pane.h\"\n#include \"base/link/Session.h\"\n");
+    write(root / "ui/phone/Live.cpp", "#include \"ui/kit/UILabel.h\"\n#include \"ui/common/Pane.h\"\n");
+    write(root / "tests/DecoderTest.cpp", "#include \"base/decoder/Decoder.h\"\n");
+
+    const auto findings = rules.check(root);
+    EXPECT_EQ(places(findings), (std::vector<std::string>{
+                                    "base/link/Loop.h:2",     // FFmpeg through the cycle
+                                    "base/link/Session.h:3",  // FFmpeg two headers down
+                                    "ui/common/Pane.cpp:2",   // ... and three
+                                    "ui/phone/Live.cpp:2",    // libqrencode through a screen's header
+                                }))
+        << LayerRules::describe(findings);
+    ASSERT_EQ(findings.size(), 4u);
+    EXPECT_EQ(findings[0].what,
+              "includes \"base/decoder/Cycle.h\": layer link may not use FFmpeg, which it brings in "
+              "(base/decoder/Cycle.h -> base/decoder/Decoder.h -> base/decoder/Ptr.h -> <libavcodec/avcodec.h>)");
+    EXPECT_EQ(findings[1].what,
+              "includes \"base/decoder/Decoder.h\": layer link may not use FFmpeg, which it brings in "
+              "(base/decoder/Decoder.h -> base/decoder/Ptr.h -> <libavcodec/avcodec.h>)");
+    EXPECT_EQ(findings[2].what,
+              "includes \"base/link/Session.h\": layer common may not use FFmpeg, which it brings in "
+              "(base/link/Session.h -> base/decoder/Decoder.h -> base/decoder/Ptr.h -> <libavcodec/avcodec.h>)");
+    EXPECT_EQ(findings[3].what,
+              "includes \"ui/common/Pane.h\": layer phone may not use libqrencode, which it brings in "
+              "(ui/common/Pane.h -> <qrencode.h>)");
 }
 
 // What the rules refuse, one include for each rule of docs/layers.txt that
@@ -236,6 +289,10 @@ TEST(LayerRules, RuleFilesThatDoNotHoldTogetherAreRefused) {
         {"layer a x : -\nlibrary z z.h : b\n", "line 2: library z names b, which is no layer named before it"},
         {"layer a x : -\nlibrary z z.h : a\nlibrary z w.h : a\n", "line 3: library z is named twice"},
         {"layer a x : -\nlibrary z z/ : a\nlibrary w z/ : a\n", "line 3: header z/ belongs to libraries z and w"},
+        {"layer a x : -\npass z a : why\n", "line 2: pass z: no library named before it"},
+        {"layer a x : -\nlibrary z z.h : a\npass z b : why\n", "line 3: pass z: no layer b"},
+        {"layer a x : -\nlayer b y : a\nlibrary z z.h : a\npass z b : why\n", "line 4: pass z: layer b may not use it"},
+        {"layer a x : -\nlibrary z z.h : a\npass z a :\n", "line 3: pass LIBRARY LAYER... : REASON"},
     };
     for (const Case& c : cases) {
         LayerRules rules;

@@ -1,8 +1,11 @@
 // Compiled the way a screen is (the toolkit's headers, nothing else of Qt's
-// own): each numbered case reaches Qt through a toolkit type and must not
-// compile; case 0, the same file without any of them, must. CTest builds
-// each case (tests/CMakeLists.txt, ScreenReachesQt.*).
+// own): each numbered case reaches Qt through a toolkit type (a view, a
+// colour, a font, an image, a drawing context, the touch router, the run
+// loop's bridge) and must not compile; case 0, the same file without any of
+// them, must. CTest builds each case (tests/CMakeLists.txt, ScreenReachesQt.*).
 #include "ui/kit/CGContext.h"
+#include "ui/kit/RunLoopBridge.h"
+#include "ui/kit/TouchRouter.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UIFont.h"
 #include "ui/kit/UIImage.h"
@@ -19,6 +22,10 @@ public:
         update();  // its own widget's
 #endif
     }
+#if LUMORA_REACH == 9
+    // A function of its widget that names no Qt type, replaced.
+    void setVisible(bool visible) override { setHidden(!visible); }
+#endif
 };
 
 void reach(UIView* view, const WeakView<UIView>& held, CGContext& context, const UIColor& colour, const UIFont& font,
@@ -43,7 +50,13 @@ void reach(UIView* view, const WeakView<UIView>& held, CGContext& context, const
     (void)font.qFont();
 #elif LUMORA_REACH == 8
     (void)image.qImage();
+#elif LUMORA_REACH == 10
+    TouchRouter::shared().blockSignals(true);
+#elif LUMORA_REACH == 11
+    (void)RunLoopBridge::staticMetaObject.className();
 #endif
+    TouchRouter::shared().cancelAll();
+    (void)RunLoopBridge::isInstalled();
 }
 
 }  // namespace lumora

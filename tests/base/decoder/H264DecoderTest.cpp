@@ -2,6 +2,10 @@
 
 #include <map>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "base/decoder/H264Decoder.h"
 #include "base/decoder/QvYuv2RGB.h"
 #include "support/H264Clip.h"
