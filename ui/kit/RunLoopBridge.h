@@ -10,8 +10,9 @@ namespace lumora {
 // one clock of every timer, delayed task and animation completion: the run
 // loop's wake-up hook posts one coalesced drain to Qt; after each drain a
 // single-shot timer is armed for the run loop's next deadline (real clock
-// only; on the virtual clock nothing fires until the clock moves).
-class RunLoopBridge : public QObject {
+// only; on the virtual clock nothing fires until the clock moves). Its Qt
+// object is a private base: what includes the bridge reaches no Qt through it.
+class RunLoopBridge : private QObject {
 public:
     // Main thread, after the QApplication exists.
     static void install();

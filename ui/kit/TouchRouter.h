@@ -20,7 +20,9 @@ class UIWindow;
 // responder chain carries what a view does not handle). Gesture recognisers
 // of the touched view and its superviews see each touch first; one that
 // recognises cancels the touch for the views. The mouse is one finger.
-class TouchRouter : public QObject {
+// The filter's Qt object is a private base: the screens that route touches
+// reach none of Qt through the router.
+class TouchRouter : private QObject {
 public:
     static TouchRouter& shared();
     // Installs the filter on the application (once).

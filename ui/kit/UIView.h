@@ -34,9 +34,21 @@ enum UIViewAutoresizing : unsigned {
 // the toolkit's business, not the screens'); the toolkit tells a view's
 // widget from any other by this class (UIView::fromObject), since a
 // dynamic_cast through a private base finds nothing.
+// The widget's virtual functions that take and give no Qt type are final
+// here: a view's class could otherwise override them without naming Qt.
 class ViewWidget : public QWidget {
     friend class UIView;
     ViewWidget() = default;
+
+public:
+    void setVisible(bool visible) final { QWidget::setVisible(visible); }
+    int heightForWidth(int width) const final { return QWidget::heightForWidth(width); }
+    bool hasHeightForWidth() const final { return QWidget::hasHeightForWidth(); }
+    int devType() const final { return QWidget::devType(); }
+    void* qt_metacast(const char* name) final { return QWidget::qt_metacast(name); }
+
+protected:
+    bool focusNextPrevChild(bool next) final { return QWidget::focusNextPrevChild(next); }
 };
 
 // A rectangle on screen: a Qt widget with the platform's geometry in points
