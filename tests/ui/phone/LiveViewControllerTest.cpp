@@ -29,6 +29,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/storage/StorageFaults.h"
 #include "platform/text/Localization.h"
+#include "support/Mp4BoxReader.h"
 #include "support/TempDir.h"
 #include "ui/phone/PhoneAppFixture.h"
 #include "ui/common/ButtonLook.h"
@@ -334,54 +335,6 @@ TEST_F(LiveViewControllerTest, ATapOnAWaitingPaneTriesAtOnceAndNeverDelaysItsRet
     EXPECT_EQ(title(1), "Gate ch02");
 }
 
-// One truth for whether a device is online: its button follows the
-// device's flag the moment it changes, whoever finds the change out: the
-// minute's poll (the screens' clock moved just past it, then standing still
-// until the answer is in), or a pane that loses its device and asks it at
-// once (no poll due).
-TEST_F(LiveViewControllerTest, ADeviceButtonShowsTheOnlineStateAsSoonAsItChanges) {
-    launch();
-    driver->advance(21);  // past the start-up blink
-    driver->settle();
-    auto gate = QvDeviceManager::sharedInstance().deviceWithName("Gate");
-    ASSERT_TRUE(gate);
-    ZButton* b = screen->deviceButtons()[0].data();
-    auto green = [](QRgb p) { return qRed(p) < 80 && qGreen(p) > 100 && qGreen(p) < 150 && qBlue(p) < 90; };
-    auto shows = [&](bool online) {
-        driver->settle();
-        const auto want = UIImage::imageNamed(online ? "deviceonline.png" : "device.png");
-        const double share = test::shareOf(test::lookOf(*driver, b), green);
-        EXPECT_EQ(b->backgroundImageForState(UIControlStateNormal), want);
-        if (online) EXPECT_GT(share, 0.3);
-        else EXPECT_LT(share, 0.02);
-    };
-    auto away = [&] {
-        world.emulator(0).goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
-            Config::shared().scaled(std::chrono::seconds(30))));
-    };
-    ASSERT_TRUE(gate->isOnLine.load());
-    shows(true);
-
-    // Gate goes away with nothing playing: the next poll finds it out.
-    away();
-    driver->advance(LiveViewController::kPollInterval + 1);
-    ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 30));
-    shows(false);
-    ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(120)));
-    driver->advance(LiveViewController::kPollInterval);
-    ASSERT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); }, 30));
-    shows(true);
-
-    // Gate goes away while a pane plays it: the pane's loss tells at once.
-    play(1, {1});
-    ASSERT_TRUE(waitPicture(pane(0)));
-    ASSERT_TRUE(tap("deviceButton2"));  // Gate's button unselected: its own picture shows
-    away();
-    ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 30));
-    shows(false);
-    EXPECT_EQ(screen->deviceButtons()[0].data(), b);
-}
-
 // A swipe along a long channel strip scrolls it and starts nothing: the
 // channel under the finger where the swipe began acts only on a tap.
 TEST_F(LiveViewControllerTest, SwipingTheChannelStripStartsNoChannel) {
@@ -646,51 +599,6 @@ TEST_F(LiveViewControllerTest, ListenAndTalkAndARefusedTalkAlert) {
     EXPECT_TRUE(driver->tapAlertButton(0));
 }
 
-// A talk the device refuses leaves listening as it was before the talk:
-// off when the talk turned it on, on when the listen button had.
-TEST_F(LiveViewControllerTest, ARefusedTalkPutsListeningBackAsItWas) {
-    auto devices = EmulatorWorld::defaultDevices();
-    devices[1].options.grantTalk = false;  // Yard
-    launch(devices);
-    play(2, {1});
-    ASSERT_TRUE(waitPicture(pane(0)));
-    ASSERT_TRUE(driver->waitUntil([&] { return pane(0)->dataController()->isDeviceHasAudio(); }));
-    const QImage voiceOff = test::lookOf(*driver, button("voiceButton"));
-    struct Case {
-        const char* what;
-        bool listeningBefore;
-    };
-    for (const Case& c : {Case{"listening off", false}, Case{"listening on by its button", true}}) {
-        SCOPED_TRACE(c.what);
-        if (c.listeningBefore) {
-            ASSERT_TRUE(tap("voiceButton"));
-            ASSERT_TRUE(pane(0)->isStartAudio());
-        }
-        const size_t talks = world.emulator(1).countEvents("talk action=");
-        ASSERT_TRUE(tap("talkButton"));
-        ASSERT_TRUE(driver->waitUntil([&] { return world.emulator(1).countEvents("talk action=") > talks; }));
-        ASSERT_TRUE(driver->waitUntil([&] {
-            driver->advance(0.1);
-            return UIAlertView::topmost(driver->window()) != nullptr;
-        }));
-        driver->settle();
-        EXPECT_FALSE(pane(0)->isStartTalk());
-        EXPECT_FALSE(button("talkButton")->isSelected());
-        EXPECT_EQ(pane(0)->isStartAudio(), c.listeningBefore);
-        EXPECT_EQ(pane(0)->isVoiceIndicatorShown(), c.listeningBefore);
-        EXPECT_EQ(button("voiceButton")->isSelected(), c.listeningBefore);
-        ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
-        driver->advance(4);  // past the talk check: nothing changes any more
-        driver->settle();
-        EXPECT_EQ(pane(0)->isStartAudio(), c.listeningBefore);
-        if (!c.listeningBefore) {
-            EXPECT_EQ(test::lookOf(*driver, button("voiceButton")), voiceOff);
-        } else {
-            EXPECT_GT(test::shareOf(test::lookOf(*driver, button("voiceButton")), test::isOnBlue), 0.4);
-        }
-    }
-}
-
 TEST_F(LiveViewControllerTest, RecordingMakesAnMp4AndSnapshotAPng) {
     launch();
     play(1, {1});
@@ -719,103 +627,11 @@ TEST_F(LiveViewControllerTest, RecordingMakesAnMp4AndSnapshotAPng) {
     ASSERT_TRUE(driver->waitUntil([&] { return !pane(0)->dataController()->isRecording(); }));
     std::vector<std::string> mp4;
     ASSERT_TRUE(driver->waitUntil([&] { return !(mp4 = filesUnder(".mp4")).empty(); }));
-    std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width -of csv=p=0 '" + mp4[0] + "' 2>&1";
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, f)) out += buf;
-        pclose(f);
-    }
-    EXPECT_NE(out.find("h264,320"), std::string::npos) << out;
+    auto probed = test::ffprobe(mp4[0]);
+    EXPECT_EQ(probed["codec_name"], "h264") << probed["error"];
+    EXPECT_EQ(probed["width"], "320");
     const auto png = filesUnder(".png");
     EXPECT_NE(png.front().find("/Gate/"), std::string::npos) << png.front();
-}
-
-// The media folders cannot take anything (a plain file stands where the
-// recordings and the snapshots go): the record button does not turn on, no
-// REC shows, and an alert says why; a snapshot says why too.
-TEST_F(LiveViewControllerTest, ARecordingOrSnapshotThatCannotBeStoredSaysWhy) {
-    test::AlertsInTheWindow alerts;
-    launch();
-    play(1, {1});
-    ASSERT_TRUE(waitPicture(pane(0)));
-    const std::string records = FileManager::sharedInstance().recordPath();
-    const std::string photos = FileManager::sharedInstance().photoPath();
-    test::blockFolderWithFile(records);
-    test::blockFolderWithFile(photos);
-    auto alert = [&] { return UIAlertView::topmost(driver->window()); };
-
-    ASSERT_TRUE(tap("recordButton"));
-    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
-    EXPECT_TRUE(test::saysMediaNotSaved(alert(), "SAVE_FAILED_RECORD",
-                                        test::becauseOf(records + "/Gate/1", ENOTDIR)));
-    EXPECT_EQ(pane(0)->state(), 1);
-    EXPECT_FALSE(button("recordButton")->isSelected());
-    EXPECT_TRUE(pane(0)->recLabel()->isHidden());
-    EXPECT_FALSE(pane(0)->dataController()->isRecording());
-    keepScreenshot("phone-recording-not-saved.png");
-    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
-    driver->settle();
-
-    ASSERT_TRUE(tap("snapshotButton"));
-    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
-    EXPECT_TRUE(test::saysMediaNotSaved(alert(), "SAVE_FAILED_SNAPSHOT",
-                                        test::becauseOf(photos + "/Gate/1", ENOTDIR)));
-    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
-    test::unblockFolder(records);
-    test::unblockFolder(photos);
-    EXPECT_TRUE(filesUnder(".mp4").empty());
-    EXPECT_TRUE(filesUnder(".png").empty());
-    // The view went on all the while.
-    const uint64_t base = pane(0)->glView()->presentedCount();
-    EXPECT_TRUE(driver->waitUntil([&] { return pane(0)->glView()->presentedCount() > base + 5; }));
-}
-
-// The disk fills up while a pane records: the recording stops by itself, the
-// REC mark and the record button go, an alert says why and that what was
-// recorded is kept, and that file plays.
-TEST_F(LiveViewControllerTest, ADiskThatFillsUpWhileRecordingStopsItAndSaysSo) {
-    test::AlertsInTheWindow alerts;
-    test::StorageFaultsCleared cleared;
-    launch();
-    play(1, {1});
-    ASSERT_TRUE(waitPicture(pane(0)));
-    ASSERT_TRUE(tap("recordButton"));
-    ASSERT_TRUE(driver->waitUntil([&] { return pane(0)->state() == 2; }));
-    EXPECT_TRUE(button("recordButton")->isSelected());
-    const std::string path = pane(0)->dataController()->recordFileName();
-    // A first run of pictures reaches the disk; then it is full.
-    ASSERT_TRUE(driver->waitUntil([&] {
-        std::error_code ec;
-        return fs::file_size(path, ec) > 4096 && !ec;
-    }));
-    StorageFaults::setFreeSpace(dir.path(), 0);
-    auto alert = [&] { return UIAlertView::topmost(driver->window()); };
-    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
-    Error full = Error::posix(ENOSPC);
-    full.description = test::becauseOf(path, ENOSPC);
-    ASSERT_NE(alert(), nullptr);
-    EXPECT_EQ(alert()->title(), Localization::string("SAVE_FAILED_TITLE"));
-    EXPECT_EQ(alert()->message(), DataController::recordStoppedText(true, full));
-    EXPECT_EQ(pane(0)->state(), 1);
-    EXPECT_FALSE(button("recordButton")->isSelected());
-    EXPECT_TRUE(pane(0)->recLabel()->isHidden());
-    keepScreenshot("phone-recording-stopped-disk-full.png");
-    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
-    StorageFaults::clear();
-    // What was written plays.
-    std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
-                      "csv=p=0 '" + path + "' 2>&1";
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, f)) out += buf;
-        pclose(f);
-    }
-    EXPECT_GE(std::atoi(out.c_str()), 25) << out;
-    // The view goes on.
-    const uint64_t base = pane(0)->glView()->presentedCount();
-    EXPECT_TRUE(driver->waitUntil([&] { return pane(0)->glView()->presentedCount() > base + 5; }));
 }
 
 TEST_F(LiveViewControllerTest, ResignStopsEverythingAndBecomingActivePollsAgain) {

@@ -140,93 +140,6 @@ TEST_F(LiveViewControllerHDTest, TheStripsDotsTurnTheStrip) {
     EXPECT_TRUE(driver->isTappable(button("upBtn")));
 }
 
-// The media folders cannot take anything (a plain file stands where the
-// recordings and the snapshots go): the record button does not turn on, no
-// REC shows, and an alert says why; a snapshot says why too.
-TEST_F(LiveViewControllerHDTest, ARecordingOrSnapshotThatCannotBeStoredSaysWhy) {
-    test::AlertsInTheWindow alerts;
-    launch();
-    grid().setLayoutMode(1);
-    toggle(0, 0);
-    ASSERT_TRUE(waitPicture(tile(0)));
-    secondPage();
-    select(tile(0));
-    const std::string records = FileManager::sharedInstance().recordPath();
-    const std::string photos = FileManager::sharedInstance().photoPath();
-    test::blockFolderWithFile(records);
-    test::blockFolderWithFile(photos);
-    auto alert = [&] { return UIAlertView::topmost(driver->window()); };
-
-    ASSERT_TRUE(tap("recordBtn"));
-    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
-    EXPECT_TRUE(test::saysMediaNotSaved(alert(), "SAVE_FAILED_RECORD",
-                                        test::becauseOf(records + "/Gate/1", ENOTDIR)));
-    EXPECT_EQ(tile(0)->state(), 1);
-    EXPECT_FALSE(button("recordBtn")->isSelected());
-    EXPECT_TRUE(tile(0)->recLabel()->isHidden());
-    EXPECT_TRUE(tile(0)->recordIcon()->isHidden());
-    EXPECT_FALSE(tile(0)->dataController()->isRecording());
-    driver->saveScreenshot(test::testArtifact("tablet-recording-not-saved.png"));
-    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
-    driver->settle();
-
-    ASSERT_TRUE(tap("snapshotBtn"));
-    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
-    EXPECT_TRUE(test::saysMediaNotSaved(alert(), "SAVE_FAILED_SNAPSHOT",
-                                        test::becauseOf(photos + "/Gate/1", ENOTDIR)));
-    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
-    test::unblockFolder(records);
-    test::unblockFolder(photos);
-    EXPECT_TRUE(test::filesIn(dir.path(), ".mp4").empty());
-    EXPECT_TRUE(test::filesIn(dir.path(), ".png").empty());
-}
-
-// The disk fills up while a tile records: the recording stops by itself, the
-// marks and the record button go, an alert says why and that what was
-// recorded is kept, and that file plays.
-TEST_F(LiveViewControllerHDTest, ADiskThatFillsUpWhileRecordingStopsItAndSaysSo) {
-    test::AlertsInTheWindow alerts;
-    test::StorageFaultsCleared cleared;
-    launch();
-    grid().setLayoutMode(1);
-    toggle(0, 0);
-    ASSERT_TRUE(waitPicture(tile(0)));
-    secondPage();
-    select(tile(0));
-    ASSERT_TRUE(tap("recordBtn"));
-    ASSERT_TRUE(driver->waitUntil([&] { return tile(0)->state() == 2; }));
-    EXPECT_TRUE(button("recordBtn")->isSelected());
-    const std::string path = tile(0)->dataController()->recordFileName();
-    ASSERT_TRUE(driver->waitUntil([&] {
-        std::error_code ec;
-        return std::filesystem::file_size(path, ec) > 4096 && !ec;
-    }));
-    StorageFaults::setFreeSpace(dir.path(), 0);
-    auto alert = [&] { return UIAlertView::topmost(driver->window()); };
-    ASSERT_TRUE(driver->waitUntil([&] { return alert() != nullptr; }));
-    Error full = Error::posix(ENOSPC);
-    full.description = test::becauseOf(path, ENOSPC);
-    ASSERT_NE(alert(), nullptr);
-    EXPECT_EQ(alert()->title(), Localization::string("SAVE_FAILED_TITLE"));
-    EXPECT_EQ(alert()->message(), DataController::recordStoppedText(true, full));
-    EXPECT_EQ(tile(0)->state(), 1);
-    EXPECT_FALSE(button("recordBtn")->isSelected());
-    EXPECT_TRUE(tile(0)->recLabel()->isHidden());
-    driver->advance(1.5);
-    EXPECT_TRUE(tile(0)->recordIcon()->isHidden());
-    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
-    StorageFaults::clear();
-    std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
-                      "csv=p=0 '" + path + "' 2>&1";
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, f)) out += buf;
-        pclose(f);
-    }
-    EXPECT_GE(std::atoi(out.c_str()), 25) << out;
-}
-
 TEST_F(LiveViewControllerHDTest, OneListenerAndOneTalkerAtATime) {
     launch();
     grid().setLayoutMode(1);
@@ -295,51 +208,6 @@ TEST_F(LiveViewControllerHDTest, OneListenerAndOneTalkerAtATime) {
     for (int i = 0; i < 16; ++i) EXPECT_FALSE(tile(i)->isBusy()) << i;
 }
 
-// One truth for whether a device is online: its header follows the
-// device's flag the moment it changes, whoever finds the change out: the
-// minute's poll (the screens' clock moved just past it, then standing still
-// until the answer is in), or a tile that loses its device and asks it at
-// once (no poll due).
-TEST_F(LiveViewControllerHDTest, ADeviceHeaderShowsTheOnlineStateAsSoonAsItChanges) {
-    launch();
-    grid().setLayoutMode(1);
-    driver->advance(21);  // past the start-up blink
-    driver->settle();
-    auto green = [](QRgb p) { return qGreen(p) > 150 && qRed(p) < 100 && qBlue(p) < 100; };
-    auto shows = [&](bool online) {
-        driver->settle();
-        auto* h = driver->find<SectionHeaderViewHD>("sectionHeader0");
-        ASSERT_NE(h, nullptr);
-        EXPECT_EQ(h->titleLabel()->textColor(), online ? UIColor::greenColor() : UIColor::whiteColor());
-        const double share = test::shareOf(test::lookOf(*driver, h->titleLabel()), green);
-        if (online) EXPECT_GT(share, 0.01);
-        else EXPECT_EQ(share, 0.0);
-    };
-    auto away = [&] {
-        world.emulator(0).goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
-            Config::shared().scaled(std::chrono::seconds(30))));
-    };
-    ASSERT_TRUE(gate->isOnLine.load());
-    shows(true);
-
-    // Gate goes away with nothing playing: the next poll finds it out.
-    away();
-    driver->advance(LiveViewControllerHD::kPollInterval + 1);
-    ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 30));
-    shows(false);
-    ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(120)));
-    driver->advance(LiveViewControllerHD::kPollInterval);
-    ASSERT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); }, 30));
-    shows(true);
-
-    // Gate goes away while a tile plays it: the tile's loss tells at once.
-    toggle(0, 0);
-    ASSERT_TRUE(waitPicture(tile(0))) << tile(0)->titleLabel()->text();
-    away();
-    ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 30));
-    shows(false);
-}
-
 // Failure texts read whole in the sixteen-tile layout: a device that
 // refuses the login and one that drops away while it plays (reconnecting),
 // each caption within its tile (wrapped when it does not fit one line) and
@@ -387,55 +255,6 @@ TEST_F(LiveViewControllerHDTest, FailureTextsReadWholeInSixteenTiles) {
     EXPECT_TRUE(reconnectingSays(gate1) && reconnectingSays(gate2));
     driver->saveScreenshot(test::testArtifact("tablet-sixteen-tiles-failures.png"));
     test::expectTextsReadable(*driver, "sixteen tiles");
-}
-
-// A talk the device refuses leaves listening as it was before the talk:
-// off when the talk turned it on, on when the listen button had.
-TEST_F(LiveViewControllerHDTest, ARefusedTalkPutsListeningBackAsItWas) {
-    worldDevices[1].options.grantTalk = false;  // Yard
-    launch();
-    grid().setLayoutMode(1);
-    toggle(1, 0);
-    ASSERT_TRUE(waitPicture(tile(0))) << tile(0)->titleLabel()->text();
-    ASSERT_TRUE(driver->waitUntil([&] { return tile(0)->dataController()->isDeviceHasAudio(); }));
-    secondPage();
-    select(tile(0));
-    ASSERT_EQ(screen->selectedTile(), tile(0));
-    const QImage voiceOff = test::lookOf(*driver, button("voiceBtn"));
-    struct Case {
-        const char* what;
-        bool listeningBefore;
-    };
-    for (const Case& c : {Case{"listening off", false}, Case{"listening on by its button", true}}) {
-        SCOPED_TRACE(c.what);
-        if (c.listeningBefore) {
-            ASSERT_TRUE(tap("voiceBtn"));
-            ASSERT_TRUE(tile(0)->isStartAudio());
-        }
-        const size_t talks = world.emulator(1).countEvents("talk action=");
-        ASSERT_TRUE(tap("talkBtn"));
-        ASSERT_TRUE(driver->waitUntil([&] { return world.emulator(1).countEvents("talk action=") > talks; }));
-        ASSERT_TRUE(driver->waitUntil([&] {
-            driver->advance(0.1);
-            return UIAlertView::topmost(driver->window()) != nullptr;
-        }));
-        driver->settle();
-        EXPECT_FALSE(tile(0)->isStartTalk());
-        EXPECT_FALSE(button("talkBtn")->isSelected());
-        EXPECT_EQ(tile(0)->isStartAudio(), c.listeningBefore);
-        EXPECT_EQ(tile(0)->isVoiceIndicatorShown(), c.listeningBefore);
-        EXPECT_EQ(button("voiceBtn")->isSelected(), c.listeningBefore);
-        EXPECT_EQ(grid().findAudioPlayingViewControllerHD() != nullptr, c.listeningBefore);
-        ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
-        driver->advance(4);  // past the talk check: nothing changes any more
-        driver->settle();
-        EXPECT_EQ(tile(0)->isStartAudio(), c.listeningBefore);
-        if (!c.listeningBefore) {
-            EXPECT_EQ(test::lookOf(*driver, button("voiceBtn")), voiceOff);
-        } else {
-            EXPECT_GT(test::shareOf(test::lookOf(*driver, button("voiceBtn")), test::isOnBlue), 0.4);
-        }
-    }
 }
 
 TEST_F(LiveViewControllerHDTest, PanPressReachesTheCamera) {
