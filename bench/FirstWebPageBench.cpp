@@ -9,8 +9,9 @@
 //   in advance:  the module is loaded on its thread right after the first
 //                screen is drawn, and the tap comes once it is loaded.
 // Figures, in milliseconds of wall time from the tap:
-//   "spinner"  until the tap has run and the spinner is drawn in the window
-//              (the row's tap pushes the page's screen and asks for the page);
+//   "spinner"  until the spinner is first drawn into the window (the row's
+//              tap pushes the page's screen and asks for the page, which
+//              starts the spinner);
 //   "stall"    the longest the main thread was held between the tap and
 //              the page (a 5 ms run-loop timer's largest gap);
 //   "page"     until the page is shown (its text read, its band drawn);
@@ -21,6 +22,10 @@
 // runs itself as `--one at-tap|in-advance`.
 
 #include <unistd.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +60,22 @@ bool isGreen(uint32_t rgba) {
     const int r = (rgba >> 24) & 0xff, g = (rgba >> 16) & 0xff, b = (rgba >> 8) & 0xff;
     return r < 40 && g > 130 && g < 190 && b > 50 && b < 110;
 }
+
+// When the spinner is first drawn into the window: its first paint (Qt
+// paints a widget only to put it on the screen, at once after a repaint()
+// or with the next update of the window). The screenshots a test takes would
+// see it only once the tap's work is done and the screen is settled: after
+// the screen's push and, for a module loaded in advance, after the engine
+// is made, which holds the main thread.
+class FirstSpinnerPaint : public QObject {
+public:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint && at == Clock::time_point{} && object->objectName() == "webSpinner")
+            at = Clock::now();
+        return false;
+    }
+    Clock::time_point at;
+};
 
 // One run in this process: prints "spinner stall page preload".
 int one(bool inAdvance) {
@@ -95,6 +116,8 @@ int one(bool inAdvance) {
         last = now;
     });
 
+    FirstSpinnerPaint spinnerPaint;
+    qApp->installEventFilter(&spinnerPaint);
     const auto tap = Clock::now();
     last = tap;
     counting = true;
@@ -102,17 +125,10 @@ int one(bool inAdvance) {
     auto* feedback = dynamic_cast<HelpViewController*>(nav->topViewController());
     if (!feedback || !feedback->webView()) return 1;
     UIWebView* web = feedback->webView();
-    auto* spinnerView = web->viewWithName("webSpinner");
-    double spinner = -1;
-    const CGRect f = spinnerView ? spinnerView->frame() : CGRectZero;
-    const CGPoint c = web->pointInWindow(CGPointMake(f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2));
-    driver.waitUntil([&] {
-        if (spinner < 0 && spinnerView && !spinnerView->isHidden()) {
-            const uint32_t rgba = driver.pixel(static_cast<int>(c.x + 10.4), static_cast<int>(c.y - 6));
-            if (((rgba >> 24) & 0xff) < 160) spinner = msSince(tap);
-        }
-        return spinner >= 0 || !web->isLoading();
-    }, 60);
+    driver.waitUntil([&] { return spinnerPaint.at != Clock::time_point{} || !web->isLoading(); }, 60);
+    qApp->removeEventFilter(&spinnerPaint);
+    const double spinner =
+        spinnerPaint.at == Clock::time_point{} ? -1 : std::chrono::duration<double, std::milli>(spinnerPaint.at - tap).count();
     const CGPoint band = web->pointInWindow(CGPointMake(web->bounds().size.width / 2, 50));
     const bool shown = driver.waitUntil([&] {
         return !web->isLoading() && web->pageText().find("Thank you") != std::string::npos &&

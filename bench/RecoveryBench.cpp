@@ -17,8 +17,9 @@
 // A third part stands for a tablet's grid of sixteen tiles of one device:
 // sixteen sessions show it, the device goes away for 25 s and for 70 s, and
 // at its return one session is tapped (retryNow). Printed per outage: when
-// the tapped view, the first and the last view were back, counted from the
-// return, and the time from the first view back to the last.
+// the tapped view, the first and the last view were back (their first
+// picture decoded from what the device sent after its return), counted from
+// the return, and the time from the first view back to the last.
 //   RecoveryBench [ROUNDS] [OUTAGE_S] [SCALE] [GRID_ROUNDS] [grid]   defaults 11, 25, 1.0, 3
 //   (grid: the sixteen views' part alone)
 //   (SCALE shortens every pause and outage alike; the figures are printed
@@ -87,6 +88,18 @@ bool waitPictures(Pane& pane, long count, std::chrono::seconds bound) {
 }
 
 int attemptsOf(const DataController& s) { return s.restartsMade() + s.keepTryingAttempts(); }
+
+// Waits for the device's return with the main run loop running: the
+// pictures decoded before the device went away reach their panes while it
+// is away, so a picture shown after the return is one decoded from what the
+// device sent after it (a blocked main thread would hand the last pictures
+// of before the outage over at the return, and a view would seem back at
+// once).
+bool waitUntilBack(const devemu::DeviceEmulator& device) {
+    if (RunLoop::main().runUntil([&] { return !device.isAway(); }, std::chrono::seconds(600))) return true;
+    std::fprintf(stderr, "the device did not come back\n");
+    return false;
+}
 
 // The connection requests that reach one TCP address and port, seen on the
 // loopback interface as the device's host sees them: every SYN without ACK
@@ -243,7 +256,7 @@ int main(int argc, char** argv) {
             const auto gone = Clock::now();
             backAt = 0;
             device.goAway(away);
-            device.waitUntilBack(std::chrono::seconds(600));
+            if (!waitUntilBack(device)) return 1;
             const auto back = backAt.load() > 0 ? Clock::time_point(Clock::duration(backAt.load())) : Clock::now();
             const int sessionAway = attemptsOf(*session) - attemptsBefore;
             if (!RunLoop::main().runUntil([&] { return pane->firstFrom(back) != Clock::time_point{}; },
@@ -328,7 +341,7 @@ int main(int argc, char** argv) {
             backAt = 0;
             device.goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::duration<double>(gridOutage * scale)));
-            device.waitUntilBack(std::chrono::seconds(600));
+            if (!waitUntilBack(device)) return 1;
             const auto back = backAt.load() > 0 ? Clock::time_point(Clock::duration(backAt.load())) : Clock::now();
             sessions[0]->retryNow();  // the user's tap
             const bool all = RunLoop::main().runUntil(
