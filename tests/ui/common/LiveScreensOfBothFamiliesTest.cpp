@@ -149,15 +149,15 @@ protected:
     }
 };
 
-using Families = ::testing::Types<PhoneLive, TabletLive>;
-class FamilyNames {
+using LiveScreenFamilies = ::testing::Types<PhoneLive, TabletLive>;
+class LiveScreenFamilyNames {
 public:
     template <class T>
     static std::string GetName(int) {
         return T::kFamily;
     }
 };
-TYPED_TEST_SUITE(LiveScreensOfBothFamilies, Families, FamilyNames);
+TYPED_TEST_SUITE(LiveScreensOfBothFamilies, LiveScreenFamilies, LiveScreenFamilyNames);
 
 // A talk the device refuses leaves listening as it was before the talk: off
 // when the talk turned it on, on when the listen button had.
