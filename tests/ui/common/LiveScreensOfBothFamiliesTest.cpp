@@ -40,8 +40,10 @@ namespace {
 
 // The phone: the first pane, the tool bar's buttons "recordButton" ...
 class PhoneLive : public test::PhoneAppFixture {
-protected:
+public:
     static constexpr const char* kFamily = "phone";
+
+protected:
     static std::string tool(const std::string& what) { return what + "Button"; }
     // The device's (0 Gate, 1 Yard) first channel in the first view.
     void showFirstChannel(int device, const std::vector<EmulatorWorld::DemoDevice>& devices) {
@@ -88,8 +90,10 @@ private:
 // The tablet: the first tile of the four-tile grid, the strip's buttons
 // "recordBtn" ...
 class TabletLive : public test::TabletLiveFixture {
-protected:
+public:
     static constexpr const char* kFamily = "tablet";
+
+protected:
     static std::string tool(const std::string& what) { return what + "Btn"; }
     void showFirstChannel(int device, const std::vector<EmulatorWorld::DemoDevice>& devices) {
         worldDevices = devices;
