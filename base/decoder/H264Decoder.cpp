@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "base/decoder/FFmpegLog.h"
 #include "base/decoder/QvYuv2RGB.h"
 
 namespace lumora {
@@ -26,6 +27,7 @@ bool isPlain420(int format) { return format == AV_PIX_FMT_YUV420P || format == A
 }  // namespace
 
 bool H264Decoder::open() {
+    FFmpegLog::install();
     close();
     const AVCodec* codec = avcodec_find_decoder_by_name("h264");
     if (!codec) {
