@@ -746,7 +746,7 @@ TEST_F(LiveViewControllerTest, ADiskThatFillsUpWhileRecordingStopsItAndSaysSo) {
     Error full = Error::posix(ENOSPC);
     full.description = test::becauseOf(path, ENOSPC);
     ASSERT_NE(alert(), nullptr);
-    EXPECT_EQ(alert()->title(), Localization::string("SAVE_FAILED_TITLE"));
+    EXPECT_EQ(alert()->title(), Localization::string("RECORD_STOPPED_TITLE"));
     EXPECT_EQ(alert()->message(), DataController::recordStoppedText(true, full));
     EXPECT_EQ(pane(0)->state(), 1);
     EXPECT_FALSE(button("recordButton")->isSelected());

@@ -207,7 +207,7 @@ TEST_F(LiveViewControllerHDTest, ADiskThatFillsUpWhileRecordingStopsItAndSaysSo)
     Error full = Error::posix(ENOSPC);
     full.description = test::becauseOf(path, ENOSPC);
     ASSERT_NE(alert(), nullptr);
-    EXPECT_EQ(alert()->title(), Localization::string("SAVE_FAILED_TITLE"));
+    EXPECT_EQ(alert()->title(), Localization::string("RECORD_STOPPED_TITLE"));
     EXPECT_EQ(alert()->message(), DataController::recordStoppedText(true, full));
     EXPECT_EQ(tile(0)->state(), 1);
     EXPECT_FALSE(button("recordBtn")->isSelected());
