@@ -34,6 +34,7 @@ void DevicePreConnector::prepare() {
     auto c = ensureClient();
     c->setTolvClientdelegate(shared_from_this());
     c->setIsPreCon(true);
+    if (auto device = device_.lock()) c->setDeviceName(device->name.value());
 }
 
 // The entry points block: each holds the client for the call's length.
@@ -84,7 +85,10 @@ void DevicePreConnector::tolvClientDidConnect(const std::string&, const std::str
 void DevicePreConnector::tolvClientDidDisConnect(const std::string&, const Error& error) {
     auto device = device_.lock();
     if (!device) return;
-    Log::warn("DevicePreConnector", "Device %d pre-connection failed: %s", device->deviceId, error.toString().c_str());
+    // The client's own line (at warn) said why; this one only follows the
+    // pre-connection's course.
+    Log::info("DevicePreConnector", "\"%s\" pre-connection failed: %s", device->name.value().c_str(),
+              error.toString().c_str());
     device->preConnectionDidFail();
 }
 

@@ -1,19 +1,26 @@
 #include "platform/Log.h"
 
+#include "platform/text/PrintableText.h"
+
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -83,8 +90,27 @@ struct State {
 };
 
 State& state() {
-    static State* s = new State();  // never destroyed: threads may log while the process ends
+    // Never destroyed: threads may log while the process ends. Counts of
+    // repeats still open are written at exit, after the handlers registered
+    // later (which may still log).
+    static State* s = [] {
+        auto* made = new State();
+        std::atexit([] { Log::writeOpenRepeats(); });
+        return made;
+    }();
     return *s;
+}
+
+void writeLine(Log::Level level, const char* component, const std::string& text) {
+    State& s = state();
+    auto& logger = s.holding.load(std::memory_order_relaxed) ? s.toMemory : s.toStderr;
+    // Lines carry names and texts from outside (a device's name, a server's
+    // answer, a path): what would steer the terminal is written out.
+    const std::string shown = PrintableText::hasControls(text) ? PrintableText::escaped(text) : text;
+    if (component && *component)
+        logger->log(toSpd(level), "{}: {}", component, shown);
+    else
+        logger->log(toSpd(level), "{}", shown);
 }
 
 // What the repeat rule knows of one kind of line (level, component, format).
@@ -118,13 +144,19 @@ public:
         const Log::Clock::time_point now = clock_ ? clock_() : Log::Clock::now();
         // The other kinds are looked at only when one of them has a count due
         // or is to be forgotten, not on every line.
-        if (now >= sweepAt_) sweep(now, key, due);
+        if (now >= sweepAt_) sweep(now, &key, due);
         auto [it, fresh] = seen_.try_emplace(key);
         Repeat& r = it->second;
         if (!fresh && now - r.lastWritten < Log::kRepeatWindow) {
             ++r.heldBack;
             r.lastHeldText = text;
-            sweepAt_ = std::min(sweepAt_, r.lastWritten + Log::kRepeatWindow);  // its count falls due then
+            const Log::Clock::time_point dueAt = r.lastWritten + Log::kRepeatWindow;
+            sweepAt_ = std::min(sweepAt_, dueAt);  // its count falls due then
+            if (dueAt < countDueAt_) {
+                countDueAt_ = dueAt;
+                startWriterLocked();
+                wake_.notify_one();
+            }
             return false;
         }
         heldBefore = r.heldBack;
@@ -134,52 +166,110 @@ public:
         sweepAt_ = std::min(sweepAt_, now + kForgetAfter);
         return true;
     }
+    // The counts whose window ended by the repeat clock (every open count
+    // when `all`) into `due`, taken off their kinds.
+    void collect(bool all, std::vector<Due>& due) {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (all) {
+            for (auto& [key, r] : seen_) takeCount(key, r, due);
+            countDueAt_ = Log::Clock::time_point::max();
+            return;
+        }
+        sweep(clock_ ? clock_() : Log::Clock::now(), nullptr, due);
+    }
     void forget() {
         std::lock_guard<std::mutex> g(mutex_);
         seen_.clear();
-        sweepAt_ = Log::Clock::time_point::max();
+        sweepAt_ = countDueAt_ = Log::Clock::time_point::max();
     }
     void setClock(std::function<Log::Clock::time_point()> now) {
         std::lock_guard<std::mutex> g(mutex_);
         clock_ = std::move(now);
         seen_.clear();
-        sweepAt_ = Log::Clock::time_point::max();
+        sweepAt_ = countDueAt_ = Log::Clock::time_point::max();
+        wake_.notify_one();
     }
 
 private:
     static constexpr auto kForgetAfter = 10 * Log::kRepeatWindow;
 
-    // With mutex_ held: the counts whose window ended (but that of `key`,
+    static void takeCount(const Key& key, Repeat& r, std::vector<Due>& due) {
+        if (r.heldBack == 0) return;
+        due.push_back(Due{key.level, key.component,
+                          std::to_string(r.heldBack) + " more like this held back, the last: " + r.lastHeldText});
+        r.heldBack = 0;
+        r.lastHeldText.clear();
+    }
+
+    // With mutex_ held: the counts whose window ended (but that of `skip`,
     // which goes with its own line) into `due`; kinds long quiet are
     // forgotten. Sets when this is next needed.
-    void sweep(Log::Clock::time_point now, const Key& key, std::vector<Due>& due) {
+    void sweep(Log::Clock::time_point now, const Key* skip, std::vector<Due>& due) {
         Log::Clock::time_point next = Log::Clock::time_point::max();
+        Log::Clock::time_point nextCount = Log::Clock::time_point::max();
         for (auto it = seen_.begin(); it != seen_.end();) {
             Repeat& r = it->second;
             const bool ended = now - r.lastWritten >= Log::kRepeatWindow;
-            if (ended && r.heldBack > 0 && !(it->first.level == key.level && it->first.component == key.component &&
-                                              it->first.format == key.format)) {
-                due.push_back(Due{it->first.level, it->first.component,
-                                  std::to_string(r.heldBack) + " more like this held back, the last: " +
-                                      r.lastHeldText});
-                r.heldBack = 0;
-                r.lastHeldText.clear();
-            }
+            const bool skipped = skip && it->first.level == skip->level && it->first.component == skip->component &&
+                                 it->first.format == skip->format;
+            if (ended && !skipped) takeCount(it->first, r, due);
             if (now - r.lastWritten >= kForgetAfter && r.heldBack == 0) {
                 it = seen_.erase(it);
                 continue;
             }
+            if (r.heldBack > 0 && !skipped) nextCount = std::min(nextCount, r.lastWritten + Log::kRepeatWindow);
             next = std::min(next, r.lastWritten + (r.heldBack > 0 ? Log::kRepeatWindow : kForgetAfter));
             ++it;
         }
         sweepAt_ = next;
+        countDueAt_ = nextCount;
+    }
+
+    // With mutex_ held: the thread that writes counts at the end of their
+    // window, once per process (a child made by fork has none of its
+    // parent's threads). Without it counts still come out with the next
+    // line and at exit.
+    void startWriterLocked() {
+        const pid_t self = ::getpid();
+        if (writerPid_ == self) return;
+        try {
+            std::thread([this] { writeCountsWhenDue(); }).detach();
+            writerPid_ = self;
+        } catch (const std::system_error&) {
+        }
+    }
+
+    void writeCountsWhenDue() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            // A clock set by hand: its owner says when counts are due.
+            if (clock_ || countDueAt_ == Log::Clock::time_point::max()) {
+                wake_.wait(lock);
+                continue;
+            }
+            const Log::Clock::time_point now = Log::Clock::now();
+            if (now < countDueAt_) {
+                wake_.wait_until(lock, countDueAt_);
+                continue;
+            }
+            std::vector<Due> due;
+            sweep(now, nullptr, due);
+            if (due.empty()) continue;
+            lock.unlock();
+            for (const Due& d : due) writeLine(d.level, d.component.c_str(), d.text);
+            lock.lock();
+        }
     }
 
     std::mutex mutex_;
+    std::condition_variable wake_;
     std::function<Log::Clock::time_point()> clock_;
     std::map<Key, Repeat> seen_;
     // No kind has a count due or is to be forgotten before this.
     Log::Clock::time_point sweepAt_ = Log::Clock::time_point::max();
+    // No count falls due before this.
+    Log::Clock::time_point countDueAt_ = Log::Clock::time_point::max();
+    pid_t writerPid_ = 0;  // the process whose writer thread runs
 };
 
 Repeats& repeats() {
@@ -187,13 +277,19 @@ Repeats& repeats() {
     return *r;
 }
 
-void writeLine(Log::Level level, const char* component, const std::string& text) {
-    State& s = state();
-    auto& logger = s.holding.load(std::memory_order_relaxed) ? s.toMemory : s.toStderr;
-    if (component && *component)
-        logger->log(toSpd(level), "{}: {}", component, text);
-    else
-        logger->log(toSpd(level), "{}", text);
+void emitText(Log::Level level, const char* component, const char* kind, std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (level < Log::Level::Warn) {
+        writeLine(level, component, text);
+        return;
+    }
+    long heldBefore = 0;
+    std::vector<Repeats::Due> due;
+    const bool write = repeats().admit(Repeats::Key{level, component ? component : "", kind}, text, heldBefore, due);
+    for (const Repeats::Due& d : due) writeLine(d.level, d.component.c_str(), d.text);
+    if (!write) return;
+    if (heldBefore > 0) text += " [" + std::to_string(heldBefore) + " more like this held back]";
+    writeLine(level, component, text);
 }
 
 void emit(Log::Level level, const char* component, const char* format, va_list args) {
@@ -214,18 +310,7 @@ void emit(Log::Level level, const char* component, const char* format, va_list a
         std::vsnprintf(text.data(), text.size(), format, args);
         text.resize(static_cast<size_t>(n));
     }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (level < Log::Level::Warn) {
-        writeLine(level, component, text);
-        return;
-    }
-    long heldBefore = 0;
-    std::vector<Repeats::Due> due;
-    const bool write = repeats().admit(Repeats::Key{level, component ? component : "", format}, text, heldBefore, due);
-    for (const Repeats::Due& d : due) writeLine(d.level, d.component.c_str(), d.text);
-    if (!write) return;
-    if (heldBefore > 0) text += " [" + std::to_string(heldBefore) + " more like this held back]";
-    writeLine(level, component, text);
+    emitText(level, component, format, std::move(text));
 }
 
 }  // namespace
@@ -244,6 +329,11 @@ void Log::error(const char* component, const char* format, ...) { LUMORA_LOG_BOD
 void Log::write(Level level, const char* component, const char* format, ...) { LUMORA_LOG_BODY(level); }
 
 #undef LUMORA_LOG_BODY
+
+void Log::writeText(Level level, const char* component, const char* kind, const std::string& text) {
+    if (!enabled(level)) return;
+    emitText(level, component, kind, text);
+}
 
 bool Log::enabled(Level level) { return level != Level::Off && level >= state().level.load(); }
 
@@ -298,5 +388,19 @@ std::string Log::takeHeld() {
 }
 
 void Log::setRepeatClock(std::function<Clock::time_point()> now) { repeats().setClock(std::move(now)); }
+
+namespace {
+
+void writeCounts(bool all) {
+    std::vector<Repeats::Due> due;
+    repeats().collect(all, due);
+    for (const Repeats::Due& d : due) writeLine(d.level, d.component.c_str(), d.text);
+}
+
+}  // namespace
+
+void Log::writeDueRepeats() { writeCounts(false); }
+
+void Log::writeOpenRepeats() { writeCounts(true); }
 
 }  // namespace lumora

@@ -16,9 +16,14 @@ namespace lumora {
 // format) within kRepeatWindow of the last one that was written is held back
 // and counted, not written. The first one of that kind after the window is
 // written with the count ("[N more like this held back]"); a count still
-// open when another line is written after its window is written on its own.
-// A device that breaks the protocol 25 times a second thus costs about a
-// line a second, not 25.
+// open when its window ends is written on its own, at the end of the window
+// (a thread of the log's own waits for it) or at the latest when the
+// process exits. A device that breaks the protocol 25 times a second thus
+// costs about a line a second, not 25.
+//
+// A line is one line: control characters in it (an escape sequence or a
+// bidirectional mark in a device's name, a line feed in a server's answer)
+// are written out as PrintableText escapes them.
 //
 // Programs print their own intended output (status lines, help) on standard
 // output themselves; this is only for diagnostics.
@@ -33,6 +38,11 @@ public:
     static void error(const char* component, const char* format, ...) __attribute__((format(printf, 2, 3)));
     static void write(Level level, const char* component, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
+    // A line another library formatted (its own messages): `kind` stands for
+    // the place it comes from in the repeat rule, as the format literal does
+    // for the calls above (lines of one kind are counted together), so it
+    // must outlive the process's use of the log, as a literal does.
+    static void writeText(Level level, const char* component, const char* kind, const std::string& text);
 
     static bool enabled(Level level);
     static Level level();
@@ -57,6 +67,13 @@ public:
     // The clock the repeat window is measured on (tests move one by hand);
     // an empty function restores the steady clock.
     static void setRepeatClock(std::function<Clock::time_point()> now);
+    // Writes the counts whose window has ended by the repeat clock. The log's
+    // own thread does this at the end of each window on the steady clock;
+    // with a clock set by setRepeatClock it leaves that to the caller.
+    static void writeDueRepeats();
+    // Writes every count still open, whether or not its window ended (done
+    // when the process exits).
+    static void writeOpenRepeats();
 };
 
 }  // namespace lumora

@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "base/decoder/FFmpegLog.h"
 #include "base/decoder/QvYuv2RGB.h"
 
 namespace lumora {
@@ -29,6 +30,7 @@ bool isPlain420(int format) { return format == AV_PIX_FMT_YUV420P || format == A
 }  // namespace
 
 bool H264Decoder::open() {
+    FFmpegLog::install();
     close();
     const AVCodec* codec = avcodec_find_decoder_by_name("h264");
     if (!codec) {

@@ -24,7 +24,10 @@ int64_t Mp4File::GetPosition() {
 
 int Mp4File::SetPosition(int64_t pos) {
     if (!fFile || pos < 0) return mp4err::kFailed;
-    return fseeko(fFile, static_cast<off_t>(pos), SEEK_SET) == 0 ? 0 : mp4err::kFailed;
+    if (fseeko(fFile, static_cast<off_t>(pos), SEEK_SET) == 0) return 0;
+    // A move first writes what is buffered: a full disk shows here.
+    if (fWritable) fLastError = errno != 0 ? errno : EIO;
+    return mp4err::kFailed;
 }
 
 int Mp4File::Open(const char* path, const char* mode) {
@@ -76,6 +79,12 @@ int Mp4File::Close() {
     fBytesLost = false;
     if (fFile) {
         if (fWritable && std::ferror(fFile)) result = mp4err::kShortWrite;
+        if (fWritable && fReservedEnd > 0) {
+            // The room kept ahead of the writes is the disk's again once
+            // the file is done.
+            if (std::fflush(fFile) != 0) result = mp4err::kShortWrite;
+            ReleaseReserve();
+        }
         if (std::fclose(fFile) != 0 && fWritable) result = mp4err::kShortWrite;
         if (result != 0 && fLastError == 0) fLastError = errno;
         fFile = nullptr;
@@ -143,6 +152,21 @@ int Mp4File::Reserve(uint64_t n) {
     }
     fReservedEnd = end;
     return 0;
+}
+
+void Mp4File::ReleaseReserve() {
+    const int fd = fileno(fFile);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size >= fReservedEnd) return;
+    // Cutting a file to its own size drops the blocks kept past its end
+    // (ext4, XFS, tmpfs); where that leaves them, a hole punched over them
+    // does.
+    const int errorBefore = errno;
+    if (::ftruncate(fd, st.st_size) == 0 && ::fstat(fd, &st) == 0 &&
+        static_cast<int64_t>(st.st_blocks) * 512 > st.st_size + st.st_blksize) {
+        (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, fReservedEnd - st.st_size);
+    }
+    errno = errorBefore;  // Close reports the stream's own error
 }
 
 int Mp4File::Truncate(int64_t pos) {

@@ -21,7 +21,8 @@ public:
     // Position in the stream; -1 without a stream or when it cannot be told.
     virtual int64_t GetPosition();
     // Moves to pos; 0, or -1 without a stream, for a negative pos or when the
-    // stream cannot move there.
+    // stream cannot move there (or cannot first write what it buffered: its
+    // error is kept as LastError).
     virtual int SetPosition(int64_t pos);
     // Opens path with a stdio mode: -10 when a file is open, -11 when it
     // cannot be opened (for reading: or its size cannot be told), else 0.
@@ -30,6 +31,7 @@ public:
     virtual int Open(const char* path, const char* mode);
     static constexpr unsigned kFileMode = 0600;
     // Closes the stream: 0, or -15 when buffered bytes could not be written.
+    // Room reserved past what was written is given back to the disk.
     virtual int Close();
     // Reads up to n bytes; the count read.
     virtual size_t Read(void* buffer, size_t n);
@@ -82,6 +84,8 @@ private:
     // reserved before from a fault set for tests (StorageFaults): 0, or the
     // fault's error.
     int TakeFaultSpace(int64_t pos, uint64_t n);
+    // Gives back the room reserved past the file's end.
+    void ReleaseReserve();
 
     std::FILE* fFile = nullptr;
     std::string fPath;

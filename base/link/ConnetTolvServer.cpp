@@ -178,7 +178,9 @@ void ConnetTolvServer::socketDidDisconnect(const SocketPtr&, const Error& err) {
     connected_ = false;
     readOutstanding_ = false;
     if (err.empty() || closed_) return;
-    Log::warn("ConnetTolvServer", "%s: link dropped: %s", tolvServerIP().c_str(), err.toString().c_str());
+    // Not the user's to act on: the devices that need the server say so
+    // when they cannot be reached.
+    Log::info("ConnetTolvServer", "%s: link dropped: %s", tolvServerIP().c_str(), err.toString().c_str());
     scheduleReconnect(isLongPauseError(err));
 }
 

@@ -164,14 +164,14 @@ void DeviceSearch::netSearch(const std::string& host, bool searchAll) {
     const Config& cfg = Config::shared();
     std::string addr = resolveFirstIPv4(host);
     if (addr.empty()) {
-        Log::warn("DataController", "IP有错");
+        Log::info("DeviceSearch", "cannot resolve %s", host.c_str());
         return;
     }
     for (int attempt = 0; attempt < 4; ++attempt) {
         // Sends never raise the broken-pipe signal (MSG_NOSIGNAL).
         int fd = tcpSocketConnectTimeout(addr, cfg.relayTcpPort, cfg.scaledMs(4000));
         if (fd <= 0) {
-            Log::warn("DataController", "服务器连接不上111");
+            Log::info("DeviceSearch", "no connection to %s", host.c_str());
             continue;
         }
         for (const auto& d : unfoundDevices(searchAll)) {
@@ -224,22 +224,28 @@ void DeviceSearch::searchAllDevice(const std::weak_ptr<void>& owner) {
         if (!self) return;
         self->localSearch();
         if (NETStatusObj::sharedInstance().isHaveNet()) {
-            const Config& cfg = Config::shared();
-            std::array<std::shared_ptr<ConnetTolvServer>, 4> servers;
-            for (size_t i = 0; i < servers.size(); ++i)
-                servers[i] = TxConManager::sharedInstance().createConTolvSer(cfg.relayHosts[i], cfg.relayTcpPort,
-                                                                             self);
+            std::vector<std::vector<uint8_t>> queries;
             for (const auto& d : QvDeviceManager::sharedInstance().devices()) {
                 if (d->isInIner) continue;
                 std::string uid = d->udid.value();
-                if (uid.empty()) {
+                if (uid.empty() || d->deviceConType == devicecon::kByAddress) {
                     // A device reached by address tests itself (online probe).
                     if (!d->address.value().empty()) d->goforgetisOnline();
                     continue;
                 }
-                std::vector<uint8_t> query = buildNetSearch(uid);
-                for (auto& server : servers)
-                    if (server) server->sendMessage(query);
+                queries.push_back(buildNetSearch(uid));
+            }
+            // The servers are asked only for devices they speak for: with
+            // none to ask about, they are left alone.
+            if (!queries.empty()) {
+                const Config& cfg = Config::shared();
+                std::array<std::shared_ptr<ConnetTolvServer>, 4> servers;
+                for (size_t i = 0; i < servers.size(); ++i)
+                    servers[i] = TxConManager::sharedInstance().createConTolvSer(cfg.relayHosts[i], cfg.relayTcpPort,
+                                                                                 self);
+                for (const auto& query : queries)
+                    for (auto& server : servers)
+                        if (server) server->sendMessage(query);
             }
         }
         if (auto a = self->allSearchdelegate()) a->AllSearchdidEnd();

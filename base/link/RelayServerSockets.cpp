@@ -71,7 +71,8 @@ int RelayServerSockets::connect(const std::string& host) {
     if (!NETStatusObj::sharedInstance().isHaveNet()) return 0;
     std::string addr = resolveFirstIPv4(host);
     if (addr.empty()) {
-        Log::warn("TolvClient", "cannot resolve %s", host.c_str());
+        // The device that needed the server says so (TolvClient).
+        Log::info("TolvClient", "cannot resolve %s", host.c_str());
         return 0;
     }
     uint16_t port = Config::shared().relayTcpPort;
@@ -80,7 +81,7 @@ int RelayServerSockets::connect(const std::string& host) {
         fd = tcpSocketConnectHost(addr, port);
         if (fd == 0) {
             int err = errno;
-            Log::warn("TolvClient", "Failed to connect to %s!, error: %s", host.c_str(), std::strerror(err));
+            Log::info("TolvClient", "no connection to %s: %s", host.c_str(), std::strerror(err));
             std::this_thread::sleep_for(kServerConnectPause);
         }
     }

@@ -112,7 +112,7 @@ Outcome runExchange(const std::string& uid, const std::string& serverAddr, uint1
     Endpoint server;
     server.addr = resolveFirstIPv4(serverAddr);
     if (server.addr.empty()) {
-        Log::warn("hole", "cannot resolve %s", serverAddr.c_str());
+        Log::info("hole", "cannot resolve %s", serverAddr.c_str());
         return {};
     }
     server.port = serverPort;

@@ -31,6 +31,9 @@ Error p2pError() { return Error(errors::kP2PErr, errors::kCodeP2P, "UDT link cou
 // What the network-status flags (and the routes) said: the owner tells the
 // user "no network".
 Error netError() { return Error(errors::kNETErr, errors::kCodeNet, "no network"); }
+// The same code as no network (the owner tells a device reached by its UID
+// apart by that), in words that say what happened.
+Error noRelayError() { return Error(errors::kNETErr, errors::kCodeNet, "no relay server answered"); }
 
 const std::string& serverHost(int index) { return RelayServerSockets::host(index); }
 
@@ -54,8 +57,12 @@ std::shared_ptr<TolvClient> TolvClient::create() {
         s.vsPort = Config::shared().relayTcpPort;
         s.timestr = stringWithCurrentTime();
     });
-    RelayServerSockets::connectAll(c->servers_);
     return c;
+}
+
+void TolvClient::openRelays() {
+    if (relaysOpened_.exchange(true)) return;
+    RelayServerSockets::connectAll(servers_);
 }
 
 TolvClient::~TolvClient() {
@@ -101,9 +108,18 @@ bool TolvClient::networkUpFor(const std::string& host) const {
     return networkUp() || Reachability::hasRouteTo(host);
 }
 
+std::string TolvClient::logName() const {
+    const State s = snapshot();
+    if (!s.deviceName.empty()) return "\"" + s.deviceName + "\"";
+    if (!s.deviceUdid.empty()) return "UID " + s.deviceUdid;
+    if (!s.tcpIP.empty()) return s.tcpIP + ":" + std::to_string(s.tcpPort);
+    if (!s.udpIP.empty()) return s.udpIP + ":" + std::to_string(s.udpPort);
+    return "a device not yet reached";
+}
+
 void TolvClient::reportDisconnect(const Error& error) {
     const State s = snapshot();
-    Log::warn("TolvClient", "%s: %s", s.deviceUdid.c_str(), error.toString().c_str());
+    Log::warn("TolvClient", "%s: %s", logName().c_str(), error.toString().c_str());
     if (auto d = s.delegate.lock()) d->tolvClientDidDisConnect(s.timestr, error);
 }
 
@@ -234,6 +250,7 @@ void TolvClient::startConnectShouldSearchLan(const std::string& uid, bool search
         reportDisconnect(netError());
         return;
     }
+    openRelays();
     if (searchLan)
         searchInLAN();
     else
@@ -269,6 +286,7 @@ void TolvClient::startConnectJustForLan(const std::string& ip, uint16_t port) {
 void TolvClient::startConnectWithQuery(const std::string& uid, const std::string& host, uint16_t port, int mode,
                                        const std::string& vshost) {
     if (!beginOnlineAttempt(host)) return;
+    openRelays();
     currentConnectMode_ = mode;
     update([&](State& s) {
         s.deviceUdid = uid;
@@ -282,6 +300,9 @@ void TolvClient::startConnectWithQuery(const std::string& uid, const std::string
 void TolvClient::startConnectPort(const std::string& host, uint16_t port, bool isudt, int socketfd,
                                   int currentMode) {
     beginAttempt();
+    // A path a device reached by its UID was found on: the servers are its
+    // way back when the path fails.
+    openRelays();
     if (!networkUpFor(host)) {
         // A punched socket handed over for UDT: nothing else would close it.
         if (isudt) socketClose(socketfd);
@@ -308,6 +329,7 @@ void TolvClient::startConnectPort(const std::string& host, uint16_t port, bool i
 
 void TolvClient::startConnectjustFoward(const std::string& uid, const std::string& serverIP) {
     beginAttempt();
+    openRelays();
     const int index = serverIP.empty() ? 0 : RelayServerSockets::indexOf(serverIP);
     update([&](State& s) {
         s.deviceUdid = uid;
@@ -324,6 +346,7 @@ void TolvClient::startConnectjustHole(const std::string& uid, const std::string&
         reportDisconnect(netError());
         return;
     }
+    openRelays();
     update([&](State& s) {
         s.deviceUdid = uid;
         s.queryId = uid;
@@ -383,6 +406,7 @@ void TolvClient::sendAudioMessage(const std::vector<uint8_t>& data) {
 }
 
 void TolvClient::queryStatus() {
+    openRelays();
     justQuery_ = true;
     setupOpenConn(deviceUdid());
 }
@@ -444,8 +468,9 @@ void TolvClient::tolvSearchDeviceResponseFromParser(RkMessageParser&, const RkDe
 // ---------------------------------------------------------------- server requests
 
 RelayServerSockets::Reply TolvClient::askServer(const RelayServerSockets::Request& request) {
+    openRelays();
     RelayServerSockets::Answer answer = servers_->ask(request);
-    if (answer.reply == Reply::kNoSocket) reportDisconnect(netError());
+    if (answer.reply == Reply::kNoSocket) reportDisconnect(noRelayError());
     if (answer.reply != Reply::kAnswered) return answer.reply;
     // Only the bytes that arrived go to the reader.
     const State st = snapshot();
@@ -591,7 +616,7 @@ void TolvClient::dropPolicy(const PUConnection* connection, const Error& error) 
         return;
     }
     if (!isCurrent(connection)) return;
-    Log::warn("TolvClient", "%s: link lost in mode %d: %s", deviceUdid().c_str(), currentConnectMode_.load(),
+    Log::warn("TolvClient", "%s: link lost in mode %d: %s", logName().c_str(), currentConnectMode_.load(),
                 error.toString().c_str());
     const DropStep step = dropSteps_.next(currentConnectMode_.load(), needRecon_, isPreCon_);
     // The owner hears of the loss now when the client goes on by itself: a

@@ -73,6 +73,7 @@ public:
     // What the client knows of its attempt, all under one lock.
     struct State {
         std::string deviceUdid;
+        std::string deviceName;  // the user's name of the device, for the log
         std::string queryId;
         std::string timestr;
         std::string vsHost;  // the relay/look-up server asked
@@ -90,8 +91,11 @@ public:
     // A copy of the state, taken under its lock.
     State snapshot() const;
 
-    // init: builder, reader, the queue "com.lumaro.udpsocket", the time tag,
-    // and (on the global queue) one TCP connection to each server.
+    // init: builder, reader, the queue "com.lumaro.udpsocket" and the time
+    // tag. The relay/look-up servers are left alone until an entry point
+    // needs them (a device reached by its UID): the first such one opens
+    // one TCP connection to each server (on the global queue). A client of
+    // a device reached by its address never asks them.
     static std::shared_ptr<TolvClient> create();
     ~TolvClient() override;
     TolvClient(const TolvClient&) = delete;
@@ -145,6 +149,9 @@ public:
     void setTolvClientdelegate(const std::shared_ptr<TolvClientDelegate>& d) { update([&](State& s) { s.delegate = d; }); }
     std::string deviceUdid() const { return snapshot().deviceUdid; }
     void setDeviceUdid(const std::string& uid) { update([&](State& s) { s.deviceUdid = uid; }); }
+    // The device's name as the user knows it: the client's log lines name
+    // the device by it (else by its UID or address).
+    void setDeviceName(const std::string& name) { update([&](State& s) { s.deviceName = name; }); }
     std::shared_ptr<void> tolvclient() const { return snapshot().tolvclient.lock(); }
     void setTolvclient(const std::shared_ptr<void>& owner) { update([&](State& s) { s.tolvclient = owner; }); }
     std::string timestr() const { return snapshot().timestr; }
@@ -217,6 +224,12 @@ private:
     // device on this machine or a LAN it is on is always tried).
     bool networkUpFor(const std::string& host) const;
     void reportDisconnect(const Error& error);
+    // The device as the log names it: its name (quoted), else its UID, else
+    // the address of its link.
+    std::string logName() const;
+    // The first time a device needs the relay/look-up servers: one
+    // connection to each (RelayServerSockets::connectAll).
+    void openRelays();
     void reportConnect();
     void reportQueryStatus(bool online);
     std::shared_ptr<TolvClientDelegate> delegateRef() const { return TolvClientdelegate(); }
@@ -260,7 +273,7 @@ private:
     // (networkUpFor); if not, reports NETErr.
     bool beginOnlineAttempt(const std::string& host);
     // A server request; an answer goes to the reader, a request that found
-    // no socket reports NETErr.
+    // no socket reports NETErr with "no relay server answered".
     RelayServerSockets::Reply askServer(const RelayServerSockets::Request& request);
 
     RkMessageParser msgParser_;
@@ -285,6 +298,7 @@ private:
     std::atomic<int> tag_{0};
     std::atomic<long> deviceConnectionTag_{-1};
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> relaysOpened_{false};
     std::atomic<uint64_t> attempt_{0};  // raised by every start and stop
     ReconnectPause reopenPause_;
     LinkDropPolicy dropSteps_;  // the step for each drop, and the reopenings in a row

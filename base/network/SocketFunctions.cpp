@@ -84,8 +84,10 @@ int udpSocketCreateBind(uint16_t port) {
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const int err = errno;
         ::close(fd);
-        Log::warn("SocketFunctions", "closeudp===");
+        // The caller says what it could not do, about the device it was for.
+        Log::info("SocketFunctions", "no UDP socket on port %u: %s", static_cast<unsigned>(port), std::strerror(err));
         return 0;
     }
     return fd;
@@ -207,7 +209,8 @@ int tcpSocketConnectTimeout(const std::string& addr, uint16_t port, int ms) {
     }
     short revents = 0;
     if (waitFor(fd, POLLOUT, ms, revents) <= 0) {
-        Log::warn("SocketFunctions", "network error in connect");
+        Log::info("SocketFunctions", "no connection to %s:%u within %d ms", addr.c_str(), static_cast<unsigned>(port),
+                  ms);
         ::close(fd);
         return 0;
     }

@@ -8,6 +8,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "base/decoder/FFmpegLog.h"
+
 namespace lumora {
 
 namespace {
@@ -29,6 +31,7 @@ using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 
 // Opens the file as an MP4 movie and finds its H.264 track.
 FormatPtr openMp4(const std::string& path, int& stream, std::string& error) {
+    FFmpegLog::install();
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (rc < 0) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage/PropertyList.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -138,6 +139,43 @@ TEST(Program, RefusalsWriteControlCharactersOut) {
         }
     }
     EXPECT_EQ(modeOf(dir.file("data")), -1);
+}
+
+// A device's name is the user's text (or a device's): the live view's
+// listing of the device list writes its control characters out, as the
+// refusals above do, and so does every log line.
+TEST(Program, DeviceNamesReachTheTerminalWrittenOut) {
+    TempDir dir;
+    const std::string conf = dir.file("lumora.conf");
+    std::ofstream(conf) << "audioBackend = null\ntimeScale = 0.2\n";
+    const std::string root = dir.file("data");
+    std::filesystem::create_directories(root + "/Configuration");
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(root + "/Configuration", std::filesystem::perms::owner_all);
+    using lumora::PropertyList;
+    auto device = [](const std::string& name, const std::string& address, int conType, const std::string& uid) {
+        PropertyList d = PropertyList::makeDictionary();
+        d.set("name", PropertyList::makeString(name));
+        d.set("address", PropertyList::makeString(address));
+        d.set("mediaPort", PropertyList::makeInteger(1));
+        d.set("deviceUDID", PropertyList::makeString(uid));
+        d.set("videoChannelNum", PropertyList::makeInteger(1));
+        d.set("deviceConType", PropertyList::makeInteger(conType));
+        return d;
+    };
+    PropertyList list = PropertyList::makeArray({device("Gate\x1b[2J\x1b]0;owned\x07", "127.0.0.1", 1, ""),
+                                                 device("Yard\xE2\x80\xAEgnp", "", 0, "UID\xC2\x9B" "2J")});
+    ASSERT_TRUE(list.writeXmlFile(root + "/Configuration/devices.plist", 0600));
+    Outcome r = run(kLumora, {"--live", "-v"}, {"LUMORA_CONFIG=" + conf, "LUMORA_DATA_ROOT=" + root});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\"Gate\\x1b[2J\\x1b]0;owned\\x07\" at 127.0.0.1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"Yard\\u202egnp\" uid UID\\u009b2J"), std::string::npos) << r.out;
+    for (const std::string* stream : {&r.out, &r.err}) {
+        EXPECT_EQ(stream->find('\x1b'), std::string::npos) << *stream;
+        EXPECT_EQ(stream->find('\x07'), std::string::npos) << *stream;
+        EXPECT_EQ(stream->find("\xC2\x9B"), std::string::npos) << *stream;
+        EXPECT_EQ(stream->find("\xE2\x80\xAE"), std::string::npos) << *stream;
+    }
 }
 
 TEST(Program, ABadLogLevelIsRefused) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/Log.h"
 
@@ -133,4 +135,113 @@ TEST(Log, RepeatedWarningsAreCountedNotWrittenEachTime) {
               std::string::npos)
         << held;
     EXPECT_NE(held.find("Store: something else"), std::string::npos) << held;
+}
+
+// A flood that stops with nothing written after it: its count comes out on
+// its own once its window ended, not before, and only once; at exit every
+// count still open comes out, whether or not its window ended.
+TEST(Log, ACountWithNothingAfterItIsWrittenAtTheEndOfItsWindowOrAtExit) {
+    LevelGuard guard;
+    Log::setLevel(Log::Level::Warn);
+    RepeatClock clock;
+    Log::takeHeld();
+    for (int i = 0; i < 5; ++i) {
+        Log::warn("Decoder", "frame %d does not decode", i);
+        clock.t += std::chrono::milliseconds(100);
+    }
+    Log::writeDueRepeats();  // 0.5 s: the window is still open
+    EXPECT_EQ(countOf(Log::held(), "held back"), 0u) << Log::held();
+    clock.t += std::chrono::milliseconds(500);
+    Log::writeDueRepeats();
+    Log::writeDueRepeats();
+    std::string held = Log::takeHeld();
+    EXPECT_EQ(countOf(held, "Decoder: 4 more like this held back, the last: frame 4 does not decode\n"), 1u) << held;
+    EXPECT_EQ(countOf(held, "held back"), 1u) << held;
+
+    Log::warn("Decoder", "frame %d does not decode", 10);
+    Log::warn("Decoder", "frame %d does not decode", 11);
+    Log::error("Store", "cannot write %s", "a");
+    Log::error("Store", "cannot write %s", "b");
+    Log::writeOpenRepeats();
+    held = Log::takeHeld();
+    EXPECT_NE(held.find("warning Decoder: 1 more like this held back, the last: frame 11 does not decode\n"),
+              std::string::npos)
+        << held;
+    EXPECT_NE(held.find("error   Store: 1 more like this held back, the last: cannot write b\n"), std::string::npos)
+        << held;
+}
+
+// Lines formatted elsewhere (another library's) follow the level and the
+// repeat rule; their kind tells them apart as a format does.
+TEST(Log, TextFromElsewhereFollowsTheLevelAndTheRepeatRule) {
+    LevelGuard guard;
+    Log::setLevel(Log::Level::Warn);
+    RepeatClock clock;
+    Log::takeHeld();
+    static const char kOne[] = "one kind";
+    static const char kOther[] = "another kind";
+    Log::writeText(Log::Level::Info, "Lib", kOne, "below the level");
+    for (int i = 0; i < 3; ++i) Log::writeText(Log::Level::Warn, "Lib", kOne, "first " + std::to_string(i) + "\n");
+    Log::writeText(Log::Level::Warn, "Lib", kOther, "second");
+    clock.t += std::chrono::seconds(1);
+    Log::writeDueRepeats();
+    const std::string held = Log::takeHeld();
+    EXPECT_EQ(held.find("below the level"), std::string::npos) << held;
+    EXPECT_NE(held.find("warning Lib: first 0\n"), std::string::npos) << held;
+    EXPECT_NE(held.find("warning Lib: second\n"), std::string::npos) << held;
+    EXPECT_NE(held.find("Lib: 2 more like this held back, the last: first 2\n"), std::string::npos) << held;
+    EXPECT_EQ(countOf(held, "\n"), 3u) << held;
+}
+
+// On the steady clock the log's own thread writes a count left open once
+// its window ended (about a second), with no other line to carry it.
+TEST(Log, TheLogsThreadWritesACountLeftOpen) {
+    LevelGuard guard;
+    Log::setLevel(Log::Level::Warn);
+    Log::takeHeld();
+    Log::warn("Relay", "no answer from %s", "a");
+    Log::warn("Relay", "no answer from %s", "b");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Log::held().find("held back") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(Log::takeHeld().find("Relay: 1 more like this held back, the last: no answer from b\n"),
+              std::string::npos);
+}
+
+// A process that ends right after a flood still says how much it held back.
+TEST(Log, AProcessThatExitsWritesTheCountsStillOpen) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Log::setHolding(false);
+            Log::setLevel(Log::Level::Warn);
+            for (int i = 0; i < 4; ++i) Log::warn("Parser", "record %d is short", i);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "Parser: 3 more like this held back, the last: record 3 is short");
+}
+
+// Names and texts from outside reach the terminal written out: an escape
+// sequence, a right-to-left override, a line feed or bytes that are not
+// UTF-8 cannot steer it or forge a line.
+TEST(Log, ControlCharactersInALineAreWrittenOut) {
+    LevelGuard guard;
+    Log::setLevel(Log::Level::Info);
+    Log::takeHeld();
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"Gate\x1b[2J\x1b[31m", "Gate\\x1b[2J\\x1b[31m"},
+        {"Yard\xe2\x80\xae" "gnp.exe", "Yard\\u202egnp.exe"},
+        {"Door\n12:00:00.000 error   forged", "Door\\n12:00:00.000 error   forged"},
+        {"Bad\xff" "byte", "Bad\\xffbyte"},
+        {"Caf\xc3\xa9 \xe9\x97\xa8", "Caf\xc3\xa9 \xe9\x97\xa8"},  // plain text stays as it is
+    };
+    for (const auto& c : cases) {
+        Log::info("device", "\"%s\" is online", c.name);
+        const std::string held = Log::takeHeld();
+        EXPECT_NE(held.find(std::string("device: \"") + c.shown + "\" is online\n"), std::string::npos) << held;
+        EXPECT_EQ(countOf(held, "\n"), 1u) << held;
+    }
 }

@@ -63,6 +63,12 @@ void DeviceStatePoll::preconnectAndOpenRelays() {
         net.afterFirstReport([preconnect] { DispatchQueue::main()->async(preconnect); });
         DispatchQueue::main()->after(Config::shared().scaled(kFirstReportWait), preconnect);
     }
+    // The relay/look-up servers speak only for devices reached by their UID:
+    // with none listed they are left alone.
+    bool relaysNeeded = false;
+    for (const auto& d : QvDeviceManager::sharedInstance().devices())
+        relaysNeeded = relaysNeeded || (d->deviceConType.load() != devicecon::kByAddress && !d->udid.value().empty());
+    if (!relaysNeeded) return;
     const Config& cfg = Config::shared();
     for (const auto& host : cfg.relayHosts)
         TxConManager::sharedInstance().createConTolvSer(host, cfg.relayTcpPort, search_);

@@ -476,7 +476,9 @@ void PaneController::renderRecordStopped(const std::string& text) {
             self->showRecording(false);
             self->recordingChanged();
         }
-        QvUtility::showAlert(SaveFailureAlert::title(), text);
+        // The text says what became of the file (kept, or not saved): the
+        // title only that the recording stopped, so the two never disagree.
+        QvUtility::showAlert(Localization::string("RECORD_STOPPED_TITLE"), text);
     });
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -355,6 +359,153 @@ TEST(QvVideoRecorder, ADiskThatFillsUpEndsTheRecordingWithAPlayableFile) {
     EXPECT_EQ(t.sync, (std::vector<uint32_t>{1}));
     SKIP_WITHOUT_FFMPEG();
     EXPECT_EQ(test::ffprobe(path)["nb_read_frames"], "25");
+}
+
+namespace {
+
+// Bytes the disk holds for a file, and what its size needs at most (whole
+// blocks).
+struct DiskUse {
+    int64_t held = 0;
+    int64_t needed = 0;
+};
+DiskUse diskUse(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    const int64_t block = st.st_blksize > 0 ? st.st_blksize : 4096;
+    return {static_cast<int64_t>(st.st_blocks) * 512, (st.st_size + block - 1) / block * block};
+}
+
+}  // namespace
+
+// While it records, the file keeps room on the disk ahead of its writes (so
+// a full disk still leaves room for its end); a finished recording gives
+// that room back, whether the user stopped it or a full disk did.
+TEST(QvVideoRecorder, AFinishedRecordingGivesBackTheRoomKeptAheadOfIt) {
+    test::TempDir dir;
+    const auto frames = clipFrames();
+    const std::string path = dir.file("rec.mp4");
+    {
+        QvVideoRecorder r;
+        ASSERT_TRUE(r.start(path, 320, 240, 40));
+        for (const auto& f : frames) r.addFrame(f);
+        const DiskUse recording = diskUse(path);
+        if (recording.held <= recording.needed)
+            GTEST_SKIP() << "the test folder's file system keeps no room ahead of a file";
+        ASSERT_TRUE(r.stop());
+    }
+    const DiskUse done = diskUse(path);
+    EXPECT_GT(done.held, 0);
+    EXPECT_LE(done.held, done.needed);
+
+    StorageFaultsCleared cleared;
+    const std::string full = dir.file("full.mp4");
+    const uint64_t room = 32 + sampleBytes(frames, 0, 25) + Mp4Track::kTablesReserveFixed +
+                          25 * Mp4Track::kTablesReservePerSample + Mp4Track::kTablesReservePerChunk + 512;
+    StorageFaults::setFreeSpace(dir.path(), room);
+    QvVideoRecorder r;
+    bool kept = false;
+    r.setFailureHandler([&](const std::string&, bool k, const Error&) { kept = k; });
+    ASSERT_TRUE(r.start(full, 320, 240, 40));
+    for (const auto& f : frames) r.addFrame(f);
+    ASSERT_TRUE(kept);
+    ASSERT_FALSE(r.recording());
+    const DiskUse ended = diskUse(full);
+    EXPECT_LE(ended.held, ended.needed);
+}
+
+namespace {
+
+// What a recording on a real file system that is full, or fills up, made
+// of `frames` (the first `before` of them offered before the start).
+struct OnFullDisk {
+    bool ran = false;  // false: no file system of its own could be mounted here
+    bool started = false;
+    int startError = 0;
+    int endedError = 0;  // of the failure handler, 0 when it was not called
+    bool kept = false;
+};
+
+// Runs in a child process with a mount namespace of its own, in which a
+// tmpfs of `size` bytes is mounted over `folder` and filled up to `room`
+// bytes short of full. Needs the right to mount (root, or a user namespace
+// allowing it); without, the outcome says it did not run.
+OnFullDisk recordOnAFullDisk(const std::string& folder, const char* size, size_t room,
+                             const std::vector<MediaFrame>& frames, size_t before) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size) != 0)
+            ::_exit(3);
+        // Fill it, then give back `room` bytes.
+        const std::string filler = folder + "/filler";
+        {
+            std::ofstream f(filler, std::ios::binary);
+            const std::string block(4096, 'x');
+            while (f.write(block.data(), static_cast<std::streamsize>(block.size())) && f.flush()) {
+            }
+        }
+        struct stat st {};
+        const auto give = static_cast<off_t>(room);
+        if (room > 0 && ::stat(filler.c_str(), &st) == 0)
+            (void)::truncate(filler.c_str(), st.st_size > give ? st.st_size - give : 0);
+        OnFullDisk out;
+        out.ran = true;
+        QvVideoRecorder r;
+        r.setFailureHandler([&](const std::string&, bool kept, const Error& why) {
+            out.endedError = static_cast<int>(why.code);
+            out.kept = kept;
+        });
+        for (size_t i = 0; i < before && i < frames.size(); ++i) r.addFrame(frames[i]);
+        Error why;
+        out.started = r.start(folder + "/rec.mp4", 320, 240, 40, &why);
+        out.startError = static_cast<int>(why.code);
+        for (size_t i = before; i < frames.size() && r.recording(); ++i) r.addFrame(frames[i]);
+        r.stop();
+        const bool written = ::write(pipeFds[1], &out, sizeof out) == static_cast<ssize_t>(sizeof out);
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(pipeFds[1]);
+    OnFullDisk out;
+    const bool read = ::read(pipeFds[0], &out, sizeof out) == static_cast<ssize_t>(sizeof out);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return out;
+}
+
+}  // namespace
+
+// On a real disk that is full (not the test's fault hook): a recording
+// that cannot start, or one that stops when its first pictures do not fit,
+// says "No space left on device".
+TEST(QvVideoRecorder, AFullDiskIsSaidToBeFull) {
+    test::TempDir dir;
+    const auto frames = clipFrames();
+    const struct {
+        const char* what;
+        size_t room;
+        size_t before;
+    } cases[] = {
+        {"full before the start, with pictures kept from before it", 0, 25},
+        {"full before the start, no picture kept from before it", 0, 0},
+        {"room for the file's start only", 8192, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OnFullDisk out = recordOnAFullDisk(dir.path(), "size=256k", c.room, frames, c.before);
+        if (!out.ran) GTEST_SKIP() << "no file system of its own can be mounted here";
+        if (out.started) {
+            EXPECT_EQ(out.endedError, ENOSPC) << std::strerror(out.endedError);
+        } else {
+            EXPECT_EQ(out.startError, ENOSPC) << std::strerror(out.startError);
+        }
+    }
 }
 
 // A recording that cannot begin says why and leaves no file: the folder is

@@ -363,7 +363,8 @@ namespace {
 
 TEST_F(DataControllerSearchTest, TheAllDeviceSearchProbesDevicesReachedByAddress) {
     // A device without a udid but with an address tests itself: the online
-    // probe connects to its media port.
+    // probe connects to its media port. The relay servers, which speak only
+    // for devices reached by their UID, are left alone while none is listed.
     NETStatusObj::sharedInstance().setIsHaveNet(true);
     startDevice();
     auto d = addressDevice("byAddress");
@@ -371,7 +372,19 @@ TEST_F(DataControllerSearchTest, TheAllDeviceSearchProbesDevicesReachedByAddress
     auto screen = std::make_shared<SearchScreen>();
     session->setAllSearchDelegate(screen);
     session->searchAllDevice();
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return d->isOnLine.load(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return d->isOnLine.load() && screen->ends > 0; },
+                                         std::chrono::seconds(30)));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(servers[i].accepted(), 0) << "server " << i;
+    // A device reached by its UID is asked about at every server.
+    uidDevice("byUid");
+    session->searchAllDevice();
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            for (int i = 0; i < 4; ++i)
+                if (servers[i].accepted() < 1) return false;
+            return true;
+        },
+        std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -19,18 +19,29 @@ namespace {
 
 using TolvClientTest = TolvClientFixture;
 
-TEST_F(TolvClientTest, StartsWithOneConnectionToEachServerAndATimeTag) {
-    ASSERT_TRUE(waitFor([&] {
-        for (int i = 0; i < 4; ++i)
-            if (servers[i].accepted() < 1) return false;
-        return client->currentsocket(3) > 0;
-    }));
-    EXPECT_EQ(client->currentsocketfd(), client->currentsocket(0));
+// A new client has its time tag and asks no relay server: a device reached
+// by its address never needs them, not even while its link is up. The
+// first entry point for a device reached by its UID opens one connection
+// to each server.
+TEST_F(TolvClientTest, OpensOneConnectionToEachServerOnlyForADeviceReachedByItsUid) {
     EXPECT_EQ(client->getConnectMode(), TolvClient::kLanSearching);
     EXPECT_EQ(client->deviceConnectionTag(), -1);
     EXPECT_EQ(client->socketconnectQueue()->label(), "com.lumaro.udpsocket");
     EXPECT_TRUE(std::regex_match(client->timestr(), std::regex(R"(\d{4}_\d\d_\d\d_\d\d_\d\d_\d\d_02d,\d{1,3})")))
         << client->timestr();
+    startDevice();
+    client->startConnectJustForIP(kDeviceAddr, device->tcpPort());
+    ASSERT_TRUE(recorder->waitFor("connect")) << recorder->joined();
+    client->stopConnect();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(servers[i].accepted(), 0) << "server " << i;
+    EXPECT_EQ(client->currentsocketfd(), 0);
+
+    client->startConnectShouldSearchLan(kP2PUid, false, RelayServers::host(0), servers.port);
+    ASSERT_TRUE(waitFor([&] {
+        for (int i = 0; i < 4; ++i)
+            if (servers[i].accepted() < 1) return false;
+        return client->currentsocket(3) > 0;
+    }));
 }
 
 // No network, and no route to the device's address either (the machine's

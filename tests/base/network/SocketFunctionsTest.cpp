@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -141,7 +142,10 @@ TEST(SocketFunctions, UdpRoundTripReportsSender) {
     // A port that is taken cannot be bound a second time.
     Log::takeHeld();
     EXPECT_EQ(udpSocketCreateBind(boundPort(a)), 0);
-    EXPECT_NE(Log::held().find("closeudp==="), std::string::npos);
+    EXPECT_NE(Log::held().find("info    SocketFunctions: no UDP socket on port " + std::to_string(boundPort(a)) + ": " +
+                               std::strerror(EADDRINUSE)),
+              std::string::npos)
+        << Log::held();
     socketClose(a);
     socketClose(b);
 }
@@ -175,7 +179,9 @@ TEST(SocketFunctions, ConnectTimesOutAgainstFullBacklog) {
         }
     }
     ASSERT_TRUE(timedOut);
-    EXPECT_NE(out.find("network error in connect"), std::string::npos);
+    EXPECT_NE(out.find("no connection to 127.0.0.1:" + std::to_string(listener.port) + " within 300 ms"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(openDescriptorCount(), before);
     for (int fd : held) socketClose(fd);
 }

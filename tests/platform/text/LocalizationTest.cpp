@@ -44,8 +44,8 @@ const std::vector<std::string> kScreenKeys = {
     // changes that could not be stored, and the stores' reasons
     "SAVE_FAILED_TITLE", "SAVE_FAILED_DEVICE", "SAVE_FAILED_DELETE", "SAVE_FAILED_SETTINGS", "SAVE_FAILED_ALARM",
     "SAVE_FAILED_LIVE", "STORE_NO_FOLDER", "STORE_UNREADABLE", "SAVE_FAILED_SNAPSHOT", "SAVE_FAILED_RECORD",
-    "SAVE_FAILED_RECORD_END", "SAVE_FAILED_ALBUM", "SAVE_FAILED_MEDIA_DELETE", "RECORD_STOPPED_KEPT",
-    "RECORD_STOPPED_LOST", "RECORD_NO_VIDEO",
+    "SAVE_FAILED_RECORD_END", "SAVE_FAILED_ALBUM", "SAVE_FAILED_MEDIA_DELETE", "RECORD_STOPPED_TITLE",
+    "RECORD_STOPPED_KEPT", "RECORD_STOPPED_LOST", "RECORD_NO_VIDEO",
     // alarm push registration
     "AlarmRegisting", "Alarmclosing", "AlarmRegistion_Success", "LOGOUT_Success", "Failed_AddAlarm",
     "LOGOUT_Failed", "Err_communication",

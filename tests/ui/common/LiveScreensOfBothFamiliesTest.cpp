@@ -267,7 +267,7 @@ TYPED_TEST(LiveScreensOfBothFamilies, ADiskThatFillsUpWhileRecordingStopsItAndSa
     ASSERT_TRUE(driver.waitUntil([&] { return this->alert() != nullptr; }));
     Error full = Error::posix(ENOSPC);
     full.description = test::becauseOf(path, ENOSPC);
-    EXPECT_EQ(this->alert()->title(), Localization::string("SAVE_FAILED_TITLE"));
+    EXPECT_EQ(this->alert()->title(), Localization::string("RECORD_STOPPED_TITLE"));
     EXPECT_EQ(this->alert()->message(), DataController::recordStoppedText(true, full));
     EXPECT_EQ(view->state(), 1);
     EXPECT_FALSE(this->toolButton("record")->isSelected());

@@ -1,0 +1,80 @@
+#include "base/decoder/FFmpegLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "platform/Log.h"
+
+namespace lumora {
+
+namespace {
+
+constexpr const char* kComponent = "FFmpeg";
+// A line given in pieces that never ends is written once it is this long.
+constexpr size_t kMaxPending = 4096;
+
+// Off: not written at any level of the log.
+Log::Level ourLevel(int level) {
+    if (level <= AV_LOG_QUIET) return Log::Level::Off;
+    if (level <= AV_LOG_FATAL) return Log::Level::Error;
+    if (level <= AV_LOG_ERROR) return Log::Level::Warn;
+    if (level <= AV_LOG_WARNING) return Log::Level::Info;
+    if (level <= AV_LOG_INFO) return Log::Level::Debug;
+    if (level <= AV_LOG_DEBUG) return Log::Level::Trace;
+    return Log::Level::Off;
+}
+
+// A line of this thread that FFmpeg has begun and not yet ended.
+struct Pending {
+    std::string text;
+    Log::Level level = Log::Level::Off;
+    const char* kind = nullptr;  // the format of its first piece
+};
+
+void toLog(void* context, int level, const char* format, va_list args) {
+    const Log::Level ours = ourLevel(level & 0xff);  // the high bits carry colours
+    if (!format || ours == Log::Level::Off || !Log::enabled(ours)) return;
+    thread_local Pending pending;
+    if (pending.text.empty()) {
+        pending.level = ours;
+        pending.kind = format;
+        // The part that speaks ("h264"), as FFmpeg's own lines start with it.
+        const AVClass* cls = context ? *static_cast<const AVClass* const*>(context) : nullptr;
+        if (cls && cls->item_name) {
+            if (const char* name = cls->item_name(context); name && *name) pending.text = std::string(name) + ": ";
+        }
+    }
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return;
+    if (static_cast<size_t>(n) < sizeof small) {
+        pending.text.append(small, static_cast<size_t>(n));
+    } else {
+        std::string big(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), format, args);
+        big.resize(static_cast<size_t>(n));
+        pending.text += big;
+    }
+    if (pending.text.empty()) return;
+    if (pending.text.back() != '\n' && pending.text.size() < kMaxPending) return;
+    Log::writeText(pending.level, kComponent, pending.kind, pending.text);
+    pending.text.clear();
+}
+
+}  // namespace
+
+void FFmpegLog::install() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(toLog); });
+}
+
+}  // namespace lumora
