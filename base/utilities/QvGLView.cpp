@@ -451,18 +451,45 @@ void QvGLView::Drawer::clear() {
     deleteTextures();
 }
 
+namespace {
+
+// Render thread: the views whose reports wait for the end of the thread's
+// batch of drawings, to reach the main queue together.
+thread_local std::vector<std::weak_ptr<QvGLView::MainSide>> tReports;
+
+void reportPresented(const std::vector<std::weak_ptr<QvGLView::MainSide>>& sides);
+
+}  // namespace
+
 void QvGLView::Drawer::presented() {
     if (!onRenderThread) return;
     std::shared_ptr<MainSide> side = mainSide.lock();
     // One report on its way is enough: it hands over the newest picture.
     if (!side || side->reportPending.exchange(true)) return;
-    DispatchQueue::main()->async([weak = mainSide] {
-        std::shared_ptr<MainSide> side = weak.lock();
-        if (!side) return;
+    // The views drawn in one batch (a display frame's pictures) report in
+    // one turn of the main queue, so their screen repaints them at once.
+    tReports.push_back(mainSide);
+    if (tReports.size() > 1) return;
+    auto send = [] {
+        std::vector<std::weak_ptr<MainSide>> sides;
+        sides.swap(tReports);
+        DispatchQueue::main()->async([sides = std::move(sides)] { reportPresented(sides); });
+    };
+    if (!RenderThread::atBatchEnd(send)) send();
+}
+
+namespace {
+
+void reportPresented(const std::vector<std::weak_ptr<QvGLView::MainSide>>& sides) {
+    for (const auto& weak : sides) {
+        std::shared_ptr<QvGLView::MainSide> side = weak.lock();
+        if (!side) continue;
         side->reportPending = false;
         if (side->presentedHandler) side->presentedHandler(side->drawer->layer->contentsImage());
-    });
+    }
 }
+
+}  // namespace
 
 void QvGLView::Drawer::reportSnapshot(const std::string& path, bool written, const Error& why,
                                       const SnapshotHandler& handler) {

@@ -39,6 +39,13 @@ struct RenderThreadPool {
     }
 };
 
+namespace {
+
+// The state of the render thread the calling thread is.
+thread_local void* tCurrentState = nullptr;
+
+}  // namespace
+
 void RenderThread::prepareDriver() { ::setenv("LP_NUM_THREADS", "0", 0); }
 
 void RenderThread::endBeforeDriverTeardown() {
@@ -123,6 +130,7 @@ GLContext* RenderThread::context() const { return state_->context.get(); }
 
 void RenderThread::main(std::shared_ptr<State> s) {
     pthread_setname_np(pthread_self(), s->name.substr(0, 15).c_str());
+    tCurrentState = s.get();
     std::unique_ptr<GLContext> context = GLContext::create();
     if (context && !GLContext::setCurrentContext(context.get())) context.reset();
     {
@@ -146,11 +154,33 @@ void RenderThread::main(std::shared_ptr<State> s) {
             s->running = true;
         }
         task();
+        // A batch ended: what its tasks left for its end runs now.
+        bool idle = false;
+        {
+            std::lock_guard<std::mutex> g(s->mutex);
+            idle = s->tasks.empty();
+        }
+        if (idle) runBatchEnd(*s);
     }
     if (s->context) {
         GLContext::setCurrentContext(nullptr);
         s->context.reset();
     }
+}
+
+void RenderThread::runBatchEnd(State& s) {
+    while (!s.batchEnd.empty()) {
+        std::vector<Task> atEnd;
+        atEnd.swap(s.batchEnd);
+        for (Task& t : atEnd) t();
+    }
+}
+
+bool RenderThread::atBatchEnd(Task task) {
+    auto* s = static_cast<State*>(tCurrentState);
+    if (!s) return false;
+    s->batchEnd.push_back(std::move(task));
+    return true;
 }
 
 void RenderThread::async(Task task) {
@@ -178,6 +208,8 @@ void RenderThread::sync(const Task& task) {
     std::condition_variable doneCv;
     bool done = false;
     async([&] {
+        // Whoever waits sees what the tasks before asked for at their end.
+        if (auto* s = static_cast<State*>(tCurrentState)) runBatchEnd(*s);
         task();
         std::lock_guard<std::mutex> g(doneLock);
         done = true;

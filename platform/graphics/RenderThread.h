@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace lumora {
 
@@ -78,6 +79,12 @@ public:
 
     bool isCurrent() const { return std::this_thread::get_id() == state_->id; }
 
+    // From a task on a render thread: runs `task` on that thread once no
+    // other task is queued there, after the current one and those queued
+    // behind it (what a batch of drawings asked for goes out once). False,
+    // and nothing is kept, on any other thread.
+    static bool atBatchEnd(Task task);
+
     // The thread's context, current on it. Touch only on the thread.
     GLContext* context() const;
 
@@ -93,6 +100,7 @@ private:
         std::mutex mutex;
         std::condition_variable wake;
         std::deque<Task> tasks;
+        std::vector<Task> batchEnd;  // atBatchEnd(), the thread only
         bool stopping = false;
         bool started = false;
         bool running = false;  // a task runs now
@@ -101,6 +109,7 @@ private:
     };
     explicit RenderThread(std::string name);
     static void main(std::shared_ptr<State> state);
+    static void runBatchEnd(State& state);
     // Runs what is queued, then ends the thread; later tasks never run.
     void end();
     // At exit: waits for the task that runs now, then never runs another

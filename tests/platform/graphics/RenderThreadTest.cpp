@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,46 @@ TEST(RenderThread, RunsTasksInOrderOffTheCallingThreadWithItsContextCurrent) {
     if (GLContext::available(&why)) {
         EXPECT_NE(t->context(), nullptr);
     }
+}
+
+// What drawings leave for the end of their batch (their reports to the
+// main thread) runs once, after the last task queued behind them, and
+// before a task anyone waits for.
+TEST(RenderThread, WorkForTheBatchEndRunsOnceNothingIsQueuedOrBeforeAWaitedTask) {
+    EXPECT_FALSE(RenderThread::atBatchEnd([] {})) << "not a render thread";
+    auto t = RenderThread::create("test.render");
+    std::vector<std::string> order;  // the render thread's, read after a wait
+    std::atomic<bool> go{false};
+    auto hold = [&] {
+        go = false;
+        t->async([&] {
+            while (!go) std::this_thread::yield();
+        });
+    };
+    auto draw = [&](const std::string& name) {
+        t->async([&, name] {
+            order.push_back(name);
+            EXPECT_TRUE(RenderThread::atBatchEnd([&, name] { order.push_back("end of " + name); }));
+        });
+    };
+    hold();
+    draw("a");
+    draw("b");
+    t->async([&] { order.push_back("c"); });
+    go = true;
+    t->flush();
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "end of a", "end of b"}));
+
+    order.clear();
+    hold();
+    draw("d");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        go = true;
+    });
+    t->sync([&] { order.push_back("waited"); });
+    release.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"d", "end of d", "waited"}));
 }
 
 TEST(RenderThread, QueuedTasksRunBeforeTheThreadEnds) {
