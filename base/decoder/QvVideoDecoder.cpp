@@ -13,6 +13,7 @@ extern "C" {
 #include "base/decoder/MediaFrame.h"
 #include "base/decoder/QvYuv2RGB.h"
 #include "platform/Log.h"
+#include "platform/dispatch/DisplayFrameTurns.h"
 #include "platform/graphics/Screen.h"
 
 namespace lumora {
@@ -621,7 +622,9 @@ void QvVideoDecoder::handOver(Passing passing) {
 void QvVideoDecoder::postHandOver() {
     std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
     const uint64_t epoch = epoch_.load();
-    DispatchQueue::main()->async([weak, epoch] {
+    // With every other live view's picture of this display frame: one
+    // wake-up of the main thread for them all.
+    DisplayFrameTurns::shared().async([weak, epoch] {
         if (auto self = weak.lock()) self->takeHandedOver(epoch);
     });
 }

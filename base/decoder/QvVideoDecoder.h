@@ -46,10 +46,12 @@ class MediaFrame;
 // and every timer period after while something waits, and is quiet while
 // nothing does: frames that come on time cost no timer wake-up.
 //
-// Pictures reach the main queue through a hand-over of a few places per
-// stream, which asks for one turn of the main queue at a time: a main
-// thread held up (a busy screen) finds the newest kLiveHandOver pictures
-// of a live view waiting, not a picture per frame interval it was away. A
+// Pictures reach the main queue through a hand-over, which asks for one
+// turn of the main queue at a time, shared with the pictures of every other
+// stream given within the same display frame (DisplayFrameTurns): a main
+// thread held up (a busy screen) finds the newest picture of a live view
+// waiting, not a picture per frame interval it was away (nor, once it is
+// back, codec buffers kept for pictures nobody will see). A
 // played recording (setShowEveryPicture) keeps every picture instead and
 // stops decoding while kPlaybackReadAhead wait.
 //
@@ -78,10 +80,12 @@ public:
     // since the last picture.
     static constexpr size_t kMaxLiveBacklog = 4;
     // Pictures waiting for the main thread (the hand-over to the delegate).
-    // Live video keeps the newest this many: beyond, a newer picture
-    // replaces the oldest waiting one, so a busy main thread costs neither
-    // memory nor, once it is back, more than these few pictures of delay.
-    static constexpr size_t kLiveHandOver = 3;
+    // Live video keeps the newest only: a newer picture replaces the one
+    // waiting (a view shows the newest anyway), so a busy main thread costs
+    // neither memory (each waiting picture holds a buffer of the codec's,
+    // whose pool keeps what it made until the stream ends) nor, once it is
+    // back, more than that picture of delay.
+    static constexpr size_t kLiveHandOver = 1;
     // A played recording keeps every picture: while this many wait, it
     // decodes no further (its frames wait, compressed, and catch up after).
     static constexpr size_t kPlaybackReadAhead = 8;
