@@ -516,7 +516,7 @@ TEST_F(DecoderTest, TheFirstFrameIsShownAtOnceAndTheBacklogStaysSmall) {
 
 // The main thread is held (its queue not run) while a stream comes at its
 // pace, then released, and a few more frames come. Live video keeps only the
-// newest few pictures waiting (the newest shown once the main thread is
+// newest picture waiting (the newest shown once the main thread is
 // back); a played recording keeps every picture, reading no further ahead
 // than its bound while the main thread is away, the pictures beyond the
 // codec's share packed into the decoder's buffers. Either way, once the
