@@ -570,7 +570,9 @@ TEST_F(DecoderTest, AHeldMainThreadCostsABoundedHandOverAndItsBuffersComeBack) {
         const size_t shown = recorder->pictures.size();
         for (int32_t i = 0; i < 3; ++i) {
             decoder->decodeFrame(frameOf(units[10 + i], 31 + i));
-            ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder->frameCount() == 0; }, 20s));
+            // Each taken before the next comes (a live view keeps the newest only).
+            ASSERT_TRUE(RunLoop::main().runUntil(
+                [&] { return decoder->frameCount() == 0 && decoder->waitingPictures() == 0; }, 20s));
         }
         drainMain(shown + 3);
         EXPECT_EQ(recorder->pictures.size(), shown + 3);
