@@ -154,13 +154,16 @@ void RenderThread::main(std::shared_ptr<State> s) {
             s->running = true;
         }
         task();
-        // A batch ended: what its tasks left for its end runs now.
-        bool idle = false;
-        {
-            std::lock_guard<std::mutex> g(s->mutex);
-            idle = s->tasks.empty();
+        // A batch ended (or went on long enough): what its tasks left for
+        // its end runs now.
+        if (!s->batchEnd.empty()) {
+            bool idle = false;
+            {
+                std::lock_guard<std::mutex> g(s->mutex);
+                idle = s->tasks.empty();
+            }
+            if (idle || std::chrono::steady_clock::now() - s->batchEndSince >= kLongestBatch) runBatchEnd(*s);
         }
-        if (idle) runBatchEnd(*s);
     }
     if (s->context) {
         GLContext::setCurrentContext(nullptr);
@@ -179,6 +182,7 @@ void RenderThread::runBatchEnd(State& s) {
 bool RenderThread::atBatchEnd(Task task) {
     auto* s = static_cast<State*>(tCurrentState);
     if (!s) return false;
+    if (s->batchEnd.empty()) s->batchEndSince = std::chrono::steady_clock::now();
     s->batchEnd.push_back(std::move(task));
     return true;
 }

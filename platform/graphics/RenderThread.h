@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -81,9 +82,11 @@ public:
 
     // From a task on a render thread: runs `task` on that thread once no
     // other task is queued there, after the current one and those queued
-    // behind it (what a batch of drawings asked for goes out once). False,
-    // and nothing is kept, on any other thread.
+    // behind it (what a batch of drawings asked for goes out once), or once
+    // kLongestBatch passed since the first such task was left while tasks
+    // keep coming. False, and nothing is kept, on any other thread.
     static bool atBatchEnd(Task task);
+    static constexpr std::chrono::milliseconds kLongestBatch{8};
 
     // The thread's context, current on it. Touch only on the thread.
     GLContext* context() const;
@@ -101,6 +104,7 @@ private:
         std::condition_variable wake;
         std::deque<Task> tasks;
         std::vector<Task> batchEnd;  // atBatchEnd(), the thread only
+        std::chrono::steady_clock::time_point batchEndSince;  // the first of them
         bool stopping = false;
         bool started = false;
         bool running = false;  // a task runs now

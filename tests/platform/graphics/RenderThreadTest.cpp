@@ -38,8 +38,8 @@ TEST(RenderThread, RunsTasksInOrderOffTheCallingThreadWithItsContextCurrent) {
 }
 
 // What drawings leave for the end of their batch (their reports to the
-// main thread) runs once, after the last task queued behind them, and
-// before a task anyone waits for.
+// main thread) runs once, after the tasks queued behind them (or once the
+// batch went on for kLongestBatch), and before a task anyone waits for.
 TEST(RenderThread, WorkForTheBatchEndRunsOnceNothingIsQueuedOrBeforeAWaitedTask) {
     EXPECT_FALSE(RenderThread::atBatchEnd([] {})) << "not a render thread";
     auto t = RenderThread::create("test.render");
@@ -63,7 +63,17 @@ TEST(RenderThread, WorkForTheBatchEndRunsOnceNothingIsQueuedOrBeforeAWaitedTask)
     t->async([&] { order.push_back("c"); });
     go = true;
     t->flush();
-    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "end of a", "end of b"}));
+    // After the batch (or, on a machine slow enough, after kLongestBatch
+    // within it), each once.
+    auto at = [&](const std::string& what) { return std::find(order.begin(), order.end(), what) - order.begin(); };
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_LT(at("a"), at("b"));
+    EXPECT_LT(at("b"), at("c"));
+    EXPECT_LT(at("a"), at("end of a"));
+    EXPECT_LT(at("b"), at("end of b"));
+    EXPECT_LT(at("end of a"), at("end of b"));
+    EXPECT_EQ(std::count(order.begin(), order.end(), "end of a"), 1);
+    EXPECT_EQ(std::count(order.begin(), order.end(), "end of b"), 1);
 
     order.clear();
     hold();
