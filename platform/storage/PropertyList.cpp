@@ -123,13 +123,26 @@ std::optional<PropertyList> fromNode(plist_t node, int depth) {
             return PropertyList::makeData(std::move(bytes));
         }
         case PLIST_ARRAY: {
+            // Walked with an iterator: an array read from a file has no
+            // index, so a look-up by position walks from its first item.
             PropertyList a = PropertyList::makeArray();
-            uint32_t n = plist_array_get_size(node);
-            for (uint32_t i = 0; i < n; ++i) {
-                auto item = fromNode(plist_array_get_item(node, i), depth + 1);
-                if (!item) return std::nullopt;
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(node, &it);
+            if (!it) return std::nullopt;
+            bool ok = true;
+            for (;;) {
+                plist_t child = nullptr;
+                plist_array_next_item(node, it, &child);
+                if (!child) break;
+                auto item = fromNode(child, depth + 1);
+                if (!item) {
+                    ok = false;
+                    break;
+                }
                 a.append(std::move(*item));
             }
+            std::free(it);
+            if (!ok) return std::nullopt;
             return a;
         }
         case PLIST_DICT: {
