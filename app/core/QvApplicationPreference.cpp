@@ -24,6 +24,11 @@ namespace {
 
 constexpr const char* kStoreName = "configuration.plist";
 constexpr mode_t kStoreMode = 0600;
+// What a save writes is a few kilobytes (sixteen history records at most).
+// The property-list parser's time grows with the square of an array's
+// length (300,000 records: half a minute and 400 MB at start), so a larger
+// file is not parsed: it is kept aside as one that is not a store.
+constexpr size_t kMaxStoreBytes = 1u << 20;
 
 // Store keys.
 constexpr const char* kLayoutStyle = "LayoutStyle";
@@ -153,7 +158,7 @@ bool QvApplicationPreference::loadApplicationPreference() {
     if (!path.empty()) {
         if (int stale = AtomicFile::removeStaleTemporaries(path))
             Log::info("preferences", "removed %d copies left by interrupted saves of %s", stale, path.c_str());
-        auto result = PropertyList::readFile(path);
+        auto result = PropertyList::readFile(path, kMaxStoreBytes);
         if (result.status == PropertyList::ReadStatus::Ok && result.value && result.value->isDictionary()) {
             root = std::move(result.value);
         } else if (result.status == PropertyList::ReadStatus::Malformed ||

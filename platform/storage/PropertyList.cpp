@@ -557,8 +557,9 @@ std::optional<PropertyList> PropertyList::parse(const void* data, size_t size) {
     return fromNode(raw, 0);
 }
 
-PropertyList::ReadResult PropertyList::readFile(const std::string& path) {
+PropertyList::ReadResult PropertyList::readFile(const std::string& path, size_t maxSize) {
     ReadResult r;
+    maxSize = std::min(maxSize, kMaxFileSize);
     // Without blocking: opening a FIFO for reading would wait for a writer
     // for ever (and a signal only restarts the wait). Only a regular file
     // is read.
@@ -594,10 +595,10 @@ PropertyList::ReadResult PropertyList::readFile(const std::string& path) {
         }
         if (n == 0) break;
         bytes.append(buf, static_cast<size_t>(n));
-        if (bytes.size() > kMaxFileSize) break;
+        if (bytes.size() > maxSize) break;
     }
     ::close(fd);
-    if (bytes.size() > kMaxFileSize) {
+    if (bytes.size() > maxSize) {
         r.status = ReadStatus::Malformed;
         return r;
     }

@@ -332,25 +332,41 @@ TEST_F(QvApplicationPreferenceTest, HostileHistoryRecordsReadAsEmpty) {
     }
 }
 
-// A history far longer than any layout (a hundred thousand records)
-// is read up to the layout's size.
+// A history far longer than any layout is read up to the layout's size; a
+// store too large to be one this program wrote (300,000 records) is not
+// parsed: it is kept aside and the defaults apply.
 TEST_F(QvApplicationPreferenceTest, AVeryLongHistoryIsReadUpToTheLayout) {
     InterfaceIdiom::setCurrent(UserInterfaceIdiom::Pad);
     auto cam = addDevice(devices, "Cam", 4);
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                      "<key>LayoutStyle</key><integer>4</integer><key>History</key><array>";
-    for (int i = 0; i < 100000; ++i)
-        xml += "<dict><key>DeviceId</key><integer>1</integer><key>Channel</key><integer>" + std::to_string(i % 4) +
-               "</integer></dict>";
-    xml += "</array></dict></plist>\n";
+    auto storeOf = [](int records) {
+        std::string four;  // channels 0 to 3 of device 1
+        for (int c = 0; c < 4; ++c)
+            four += "<dict><key>DeviceId</key><integer>1</integer><key>Channel</key><integer>" + std::to_string(c) +
+                    "</integer></dict>";
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                          "<key>LayoutStyle</key><integer>4</integer><key>AutoPlay</key><true/>"
+                          "<key>History</key><array>";
+        xml.reserve(xml.size() + four.size() * static_cast<size_t>(records / 4) + 64);
+        for (int i = 0; i < records / 4; ++i) xml.append(four);
+        return xml + "</array></dict></plist>\n";
+    };
     std::filesystem::create_directories(std::filesystem::path(storePath()).parent_path());
-    std::ofstream(storePath(), std::ios::binary) << xml;
+    std::ofstream(storePath(), std::ios::binary) << storeOf(5000);
     QvApplicationPreference prefs(devices);
     ASSERT_TRUE(prefs.loadApplicationPreference());
+    EXPECT_TRUE(prefs.autoPlay());
     ASSERT_EQ(prefs.connectionHistory().size(), 16u);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(prefs.connectionHistory()[i], (ConnectionRecord{cam->deviceId, i % 4})) << i;
     ASSERT_TRUE(prefs.saveApplicationPreference());
     EXPECT_EQ(storedHistory().size(), 16u);
+
+    const std::string huge = storeOf(300000);
+    std::ofstream(storePath(), std::ios::binary) << huge;
+    QvApplicationPreference defaults(devices);
+    EXPECT_FALSE(defaults.loadApplicationPreference());
+    EXPECT_FALSE(defaults.autoPlay());
+    EXPECT_EQ(defaults.connectionHistory(), std::vector<ConnectionRecord>(6, kEmpty));
+    EXPECT_EQ(std::filesystem::file_size(storePath() + ".bad"), huge.size());
 }
 
 // The store names a device by its place in the list. Devices made and never
