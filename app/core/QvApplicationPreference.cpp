@@ -4,8 +4,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <limits>
 
 #include "app/core/FileManager.h"
+#include "app/core/QvDeviceManager.h"
 #include "platform/Config.h"
 #include "platform/ErrorCodes.h"
 #include "platform/net/HttpRequest.h"
@@ -22,6 +24,11 @@ namespace {
 
 constexpr const char* kStoreName = "configuration.plist";
 constexpr mode_t kStoreMode = 0600;
+// What a save writes is a few kilobytes (sixteen history records at most).
+// The property-list parser's time grows with the square of an array's
+// length (300,000 records: half a minute and 400 MB at start), so a larger
+// file is not parsed: it is kept aside as one that is not a store.
+constexpr size_t kMaxStoreBytes = 1u << 20;
 
 // Store keys.
 constexpr const char* kLayoutStyle = "LayoutStyle";
@@ -46,6 +53,16 @@ int32_t readInt(const PropertyList* dict, const char* key) {
     return static_cast<int32_t>(n.value_or(0));
 }
 
+// A number key that fits 32 bits; nothing when it is missing, not an
+// integer or out of range.
+std::optional<int32_t> readInt32(const PropertyList& dict, const char* key) {
+    const PropertyList* v = dict.find(key);
+    std::optional<int64_t> n = v ? v->asInteger() : std::nullopt;
+    if (!n || *n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return static_cast<int32_t>(*n);
+}
+
 bool readBool(const PropertyList* dict, const char* key) {
     const PropertyList* v = dict ? dict->find(key) : nullptr;
     return v ? v->asBoolean().value_or(false) : false;
@@ -58,7 +75,9 @@ QvApplicationPreference& QvApplicationPreference::sharedInstance() {
     return instance;
 }
 
-QvApplicationPreference::QvApplicationPreference() = default;
+QvApplicationPreference::QvApplicationPreference() : QvApplicationPreference(QvDeviceManager::sharedInstance()) {}
+
+QvApplicationPreference::QvApplicationPreference(const QvDeviceManager& devices) : devices_(devices) {}
 
 QvApplicationPreference::~QvApplicationPreference() {
     if (lookup_) lookup_->cancel();
@@ -81,6 +100,10 @@ size_t QvApplicationPreference::historySizeForStyle(int32_t style) {
 }
 
 int32_t QvApplicationPreference::defaultLayoutStyle() { return InterfaceIdiom::isPad() ? 2 : 1; }
+
+bool QvApplicationPreference::channelFits(int64_t channel, int32_t channelNum) {
+    return channel >= 0 && channel < (channelNum > 0 ? channelNum : kMaxChannels);
+}
 
 unsigned QvApplicationPreference::maxNumberOfLiveViews() const { return InterfaceIdiom::isPad() ? 16 : 4; }
 
@@ -135,7 +158,7 @@ bool QvApplicationPreference::loadApplicationPreference() {
     if (!path.empty()) {
         if (int stale = AtomicFile::removeStaleTemporaries(path))
             Log::info("preferences", "removed %d copies left by interrupted saves of %s", stale, path.c_str());
-        auto result = PropertyList::readFile(path);
+        auto result = PropertyList::readFile(path, kMaxStoreBytes);
         if (result.status == PropertyList::ReadStatus::Ok && result.value && result.value->isDictionary()) {
             root = std::move(result.value);
         } else if (result.status == PropertyList::ReadStatus::Malformed ||
@@ -157,19 +180,29 @@ bool QvApplicationPreference::loadApplicationPreference() {
     }
     const PropertyList* dict = &*root;
 
-    std::vector<ConnectionRecord> history;
-    if (const PropertyList* list = dict->find(kHistory); list && list->isArray()) {
-        for (const PropertyList& item : list->items()) {
-            ConnectionRecord r;
-            r.deviceId = readInt(&item, kDeviceId);
-            r.channel = readInt(&item, kChannel);
-            history.push_back(r);
-        }
-    }
     layoutStyle_ = readInt(dict, kLayoutStyle);
     livePreference_ = readInt(dict, kLivePreference);
     // A layout this device cannot show is replaced by the device's default.
     if (numberOfLiveViewsForStyle(layoutStyle_) > maxNumberOfLiveViews()) layoutStyle_ = defaultLayoutStyle();
+
+    // A record names its device by list position plus one; the device
+    // listed there now gets the slot. Only the layout's slots are read.
+    const std::vector<std::shared_ptr<Device>> listed = devices_.devices();
+    std::vector<ConnectionRecord> history;
+    if (const PropertyList* list = dict->find(kHistory); list && list->isArray()) {
+        const size_t keep = historySizeForStyle(layoutStyle_);
+        for (const PropertyList& item : list->items()) {
+            if (history.size() >= keep) break;
+            ConnectionRecord r;
+            const std::optional<int32_t> position = readInt32(item, kDeviceId);
+            const std::optional<int32_t> channel = readInt32(item, kChannel);
+            if (position && channel && *position > 0 && static_cast<size_t>(*position) <= listed.size()) {
+                const Device& device = *listed[static_cast<size_t>(*position) - 1];
+                if (channelFits(*channel, device.channelNum.load())) r = ConnectionRecord{device.deviceId, *channel};
+            }
+            history.push_back(r);
+        }
+    }
     connectionHistory_ = std::move(history);
     padHistory(numberOfLiveViews());
 
@@ -197,11 +230,22 @@ bool QvApplicationPreference::saveApplicationPreference(Error* failure) {
     dict.set(kLayoutStyle, PropertyList::makeInteger(layoutStyle_));
     dict.set(kLivePreference, PropertyList::makeInteger(livePreference_));
     dict.set(kModePreference, PropertyList::makeInteger(modePreference_));
+    // Each record as its device's list position plus one, which is what
+    // the next start reads back; a device no longer listed leaves it empty.
+    const std::vector<std::shared_ptr<Device>> listed = devices_.devices();
     PropertyList history = PropertyList::makeArray();
     for (const ConnectionRecord& r : connectionHistory_) {
+        ConnectionRecord stored;
+        if (!r.isEmpty()) {
+            for (size_t i = 0; i < listed.size(); ++i) {
+                if (listed[i]->deviceId != r.deviceId) continue;
+                stored = ConnectionRecord{static_cast<int32_t>(i + 1), r.channel};
+                break;
+            }
+        }
         PropertyList item = PropertyList::makeDictionary();
-        item.set(kDeviceId, PropertyList::makeInteger(r.deviceId));
-        item.set(kChannel, PropertyList::makeInteger(r.channel));
+        item.set(kDeviceId, PropertyList::makeInteger(stored.deviceId));
+        item.set(kChannel, PropertyList::makeInteger(stored.channel));
         history.append(std::move(item));
     }
     dict.set(kHistory, std::move(history));

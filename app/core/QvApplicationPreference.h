@@ -12,11 +12,20 @@
 namespace lumora {
 
 class HttpRequest;
+class QvDeviceManager;
 
 // The user's settings and what each live-view slot showed last, stored in
 // "configuration.plist" in the Configuration folder of the media folder
 // store; plus the external IPv4 address text from the last look-up (ipstr),
 // which is never stored.
+//
+// The history holds in-memory device ids (Device::deviceId), which are
+// handed out to every Device made, listed or not, and are never stored. The
+// store names a record's device by its list position plus one instead
+// (what a first start's ids are): saving writes each device's position in
+// the list at that moment, loading reads the position back as the device
+// listed there. A record of a device that is no longer listed is stored
+// empty.
 //
 // Threads: everything runs on the main thread, except ipstr, which the LAN
 // search reads from its own queue (it is guarded). The look-up's callbacks
@@ -25,7 +34,10 @@ class QvApplicationPreference {
 public:
     static QvApplicationPreference& sharedInstance();
 
+    // Over the shared device list, or over `devices` (tests), which must
+    // outlive the preferences. Loading needs the list read first.
     QvApplicationPreference();
+    explicit QvApplicationPreference(const QvDeviceManager& devices);
     ~QvApplicationPreference();
     QvApplicationPreference(const QvApplicationPreference&) = delete;
     QvApplicationPreference& operator=(const QvApplicationPreference&) = delete;
@@ -34,9 +46,12 @@ public:
     // settings as they are and sets the layout for the device kind (1 on a
     // phone, 2 on a tablet), filling the history with empty records; a
     // stored layout wider than the device kind allows is replaced the same
-    // way. The loaded history replaces the one in memory and is padded with
-    // empty records up to numberOfLiveViews (never cut). True when the store
-    // was read.
+    // way. The loaded history replaces the one in memory: it is read up to
+    // the layout's history size (records past it are not looked at) and
+    // padded with empty records up to numberOfLiveViews. A stored record
+    // reads as empty when it names no listed device, when its device
+    // position or channel does not fit 32 bits, or when its channel is not
+    // one of the device's (see channelFits). True when the store was read.
     bool loadApplicationPreference();
     // Writes the whole store atomically; false (old file kept) on failure,
     // with `failure`, when given, saying why: a POSIX error of the write
@@ -61,6 +76,12 @@ public:
     static size_t historySizeForStyle(int32_t style);
     // The layout a first start uses on this device kind.
     static int32_t defaultLayoutStyle();
+    // Whether a zero-based channel can be one of a device with that channel
+    // count: below the count, or below kMaxChannels while the count is
+    // still to be learnt (0 or less).
+    static bool channelFits(int64_t channel, int32_t channelNum);
+    // The most channels a device can have (the editors' largest choice).
+    static constexpr int32_t kMaxChannels = 32;
 
     // Starts the external-address look-up and returns at once; a look-up
     // still running is dropped. A completed look-up sets ipstr to the
@@ -125,6 +146,8 @@ public:
 
 private:
     void padHistory(size_t size);
+
+    const QvDeviceManager& devices_;
 
     int32_t layoutStyle_ = 2;
     int32_t livePreference_ = 0;

@@ -123,13 +123,26 @@ std::optional<PropertyList> fromNode(plist_t node, int depth) {
             return PropertyList::makeData(std::move(bytes));
         }
         case PLIST_ARRAY: {
+            // Walked with an iterator: an array read from a file has no
+            // index, so a look-up by position walks from its first item.
             PropertyList a = PropertyList::makeArray();
-            uint32_t n = plist_array_get_size(node);
-            for (uint32_t i = 0; i < n; ++i) {
-                auto item = fromNode(plist_array_get_item(node, i), depth + 1);
-                if (!item) return std::nullopt;
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(node, &it);
+            if (!it) return std::nullopt;
+            bool ok = true;
+            for (;;) {
+                plist_t child = nullptr;
+                plist_array_next_item(node, it, &child);
+                if (!child) break;
+                auto item = fromNode(child, depth + 1);
+                if (!item) {
+                    ok = false;
+                    break;
+                }
                 a.append(std::move(*item));
             }
+            std::free(it);
+            if (!ok) return std::nullopt;
             return a;
         }
         case PLIST_DICT: {
@@ -544,8 +557,9 @@ std::optional<PropertyList> PropertyList::parse(const void* data, size_t size) {
     return fromNode(raw, 0);
 }
 
-PropertyList::ReadResult PropertyList::readFile(const std::string& path) {
+PropertyList::ReadResult PropertyList::readFile(const std::string& path, size_t maxSize) {
     ReadResult r;
+    maxSize = std::min(maxSize, kMaxFileSize);
     // Without blocking: opening a FIFO for reading would wait for a writer
     // for ever (and a signal only restarts the wait). Only a regular file
     // is read.
@@ -581,10 +595,10 @@ PropertyList::ReadResult PropertyList::readFile(const std::string& path) {
         }
         if (n == 0) break;
         bytes.append(buf, static_cast<size_t>(n));
-        if (bytes.size() > kMaxFileSize) break;
+        if (bytes.size() > maxSize) break;
     }
     ::close(fd);
-    if (bytes.size() > kMaxFileSize) {
+    if (bytes.size() > maxSize) {
         r.status = ReadStatus::Malformed;
         return r;
     }

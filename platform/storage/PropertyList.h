@@ -93,11 +93,13 @@ public:
         Ok,
         Missing,     // no file at the path
         Unreadable,  // the file exists but could not be read (error says why)
-        Malformed,   // read, but not a property list (or larger than kMaxFileSize)
+        Malformed,   // read, but not a property list (or larger than the size allowed)
     };
     struct ReadResult;
     static constexpr size_t kMaxFileSize = 64u << 20;
-    static ReadResult readFile(const std::string& path);
+    // A file larger than maxSize (at most kMaxFileSize) reads as Malformed
+    // without being parsed.
+    static ReadResult readFile(const std::string& path, size_t maxSize = kMaxFileSize);
 
     // Writes XML atomically with file mode `mode` (e.g. 0600). False, with
     // `error` set when given, when anything failed; the old file is then

@@ -378,10 +378,13 @@ void DeviceDetailViewController::alertViewDidDismissWithButtonIndex(UIAlertView*
         return SaveFailureAlert::show(SaveFailureAlert::Change::Deletion, error);
     }
     d->stopPreConnection();
-    // The live views it showed last are not resumed (after a restart either).
+    // The live views it showed last are not resumed (after a restart
+    // either), and the store names the devices after it by their new
+    // places: it is saved whether or not a view of this device was in it.
     QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
-    if (prefs.forgetInHistory(id) && !prefs.saveApplicationPreference())
-        Log::warn("deviceeditor", "the live views of the deleted device are still stored");
+    prefs.forgetInHistory(id);
+    if (!prefs.saveApplicationPreference())
+        Log::warn("deviceeditor", "the live views are not stored after the deletion");
     if (delegate) delegate->deviceDetailViewControllerDidDeleteDevice(this, id);
 }
 

@@ -457,13 +457,14 @@ void DeviceMgmtControllerHD::deleteDeviceAt(int index) {
         return SaveFailureAlert::show(SaveFailureAlert::Change::Deletion, error);
     }
     d->stopPreConnection();
-    // The tiles it showed last are not resumed (after a restart either).
+    // The tiles it showed last are not resumed (after a restart either),
+    // and the store names the devices after it by their new places: it is
+    // saved whether or not a tile of this device was in it.
     QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
-    if (prefs.forgetInHistory(d->deviceId)) {
-        Error failure;
-        const bool saved = prefs.saveApplicationPreference(&failure);
-        SaveFailureAlert::noteQuietSave(saved, SaveFailureAlert::Change::LiveView, failure);
-    }
+    prefs.forgetInHistory(d->deviceId);
+    Error failure;
+    const bool saved = prefs.saveApplicationPreference(&failure);
+    SaveFailureAlert::noteQuietSave(saved, SaveFailureAlert::Change::LiveView, failure);
     if (index >= 0 && index < sectionCount()) deviceSectionHeadInfo_.erase(deviceSectionHeadInfo_.begin() + index);
     // The list stays in editing mode.
     if (deviceTable_) deviceTable_->reloadData();

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "app/core/FileManager.h"
+#include "app/core/QvDeviceManager.h"
 #include "platform/Config.h"
 #include "platform/ErrorCodes.h"
 #include "platform/InterfaceIdiom.h"
@@ -58,7 +59,45 @@ protected:
         return list;
     }
 
+    // Lists devices "Cam1".. "CamN" with that many channels each in
+    // `list` (the fixture's own list unless given) and saves it.
+    std::vector<std::shared_ptr<Device>> listDevices(int n, int32_t channels, QvDeviceManager* list = nullptr) {
+        QvDeviceManager& m = list ? *list : devices;
+        std::vector<std::shared_ptr<Device>> made;
+        for (int i = 0; i < n; ++i) made.push_back(addDevice(m, "Cam" + std::to_string(m.countOfDevices() + 1), channels));
+        return made;
+    }
+    static std::shared_ptr<Device> addDevice(QvDeviceManager& m, const std::string& name, int32_t channels) {
+        auto d = std::make_shared<Device>();
+        d->name = name;
+        d->address = std::string("127.0.0.1");
+        d->mediaPort = 20000 + m.countOfDevices();
+        d->deviceConType = 1;
+        d->channelNum = channels;
+        EXPECT_TRUE(m.addDevice(d)) << name;
+        return d;
+    }
+    // The stored history as (DeviceId, Channel) pairs.
+    std::vector<ConnectionRecord> storedHistory() {
+        std::vector<ConnectionRecord> out;
+        auto stored = PropertyList::readFile(storePath());
+        const PropertyList* list = stored.value ? stored.value->find("History") : nullptr;
+        if (!list) return out;
+        for (const PropertyList& item : list->items())
+            out.push_back({static_cast<int32_t>(item.find("DeviceId")->asInteger().value_or(0)),
+                           static_cast<int32_t>(item.find("Channel")->asInteger().value_or(0))});
+        return out;
+    }
+    // A record named by device name and channel ("" for an empty one), as
+    // a start in `list` reads it.
+    static std::pair<std::string, int32_t> named(const QvDeviceManager& list, const ConnectionRecord& r) {
+        if (r.isEmpty()) return {"", -1};
+        auto d = list.deviceWithId(r.deviceId);
+        return {d ? d->name.value() : std::string("gone"), r.channel};
+    }
+
     test::TempDir dir;
+    QvDeviceManager devices{FileManager::sharedInstance()};
 };
 
 TEST_F(QvApplicationPreferenceTest, FirstStartDependsOnTheDeviceKind) {
@@ -143,11 +182,12 @@ TEST_F(QvApplicationPreferenceTest, RestoredSettingsAreThoseTaken) {
 
 TEST_F(QvApplicationPreferenceTest, SaveAndLoadRoundTrip) {
     InterfaceIdiom::setCurrent(UserInterfaceIdiom::Pad);
-    QvApplicationPreference a;
+    const auto cams = listDevices(3, 16);
+    QvApplicationPreference a(devices);
     a.setLayoutStyle(3);
-    a.connectionHistory()[0] = {7, 0};
+    a.connectionHistory()[0] = {cams[2]->deviceId, 0};
     a.connectionHistory()[4] = {-1, -1};
-    a.connectionHistory()[8] = {2, 15};
+    a.connectionHistory()[8] = {cams[1]->deviceId, 15};
     a.setLivePreference(1);
     a.setModePreference(1);
     a.setAutoPlay(true);
@@ -161,7 +201,7 @@ TEST_F(QvApplicationPreferenceTest, SaveAndLoadRoundTrip) {
     a.setIpstr(std::string("198.51.100.4"));
     ASSERT_TRUE(a.saveApplicationPreference());
 
-    QvApplicationPreference b;
+    QvApplicationPreference b(devices);
     ASSERT_TRUE(b.loadApplicationPreference());
     EXPECT_EQ(b.layoutStyle(), 3);
     EXPECT_EQ(b.connectionHistory(), a.connectionHistory());
@@ -177,20 +217,29 @@ TEST_F(QvApplicationPreferenceTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(b.camcount(), -3);
     EXPECT_FALSE(b.ipstr().has_value());  // never stored
 
-    // The file holds exactly the twelve keys, the history as dictionaries.
+    // The file holds exactly the twelve keys, the history as dictionaries
+    // naming each device by its list position plus one.
     auto stored = PropertyList::readFile(storePath());
     ASSERT_EQ(stored.status, PropertyList::ReadStatus::Ok);
     EXPECT_EQ(stored.value->keys().size(), 12u);
     const PropertyList* history = stored.value->find("History");
     ASSERT_TRUE(history && history->isArray());
+    EXPECT_EQ(history->at(0)->find("DeviceId")->asInteger(), 3);
     EXPECT_EQ(history->at(4)->find("DeviceId")->asInteger(), -1);
+    EXPECT_EQ(history->at(8)->find("DeviceId")->asInteger(), 2);
     EXPECT_EQ(history->at(8)->find("Channel")->asInteger(), 15);
     EXPECT_EQ(stored.value->find("isFull")->type(), PropertyList::Type::Boolean);
 }
 
-TEST_F(QvApplicationPreferenceTest, StoredHistoryIsKeptWholeAndPadded) {
-    std::vector<ConnectionRecord> sixteen;
+// The history is read up to the layout's size and padded to its number of
+// views; each record gets the device listed at its position.
+TEST_F(QvApplicationPreferenceTest, StoredHistoryIsReadUpToTheLayoutAndPadded) {
+    const auto cams = listDevices(16, 4);
+    std::vector<ConnectionRecord> sixteen;  // stored: positions
     for (int i = 0; i < 16; ++i) sixteen.push_back({i % 3 == 0 ? -1 : i, i % 3 == 0 ? -1 : i % 4});
+    auto loaded = [&](const ConnectionRecord& r) {
+        return r.isEmpty() ? kEmpty : ConnectionRecord{cams[static_cast<size_t>(r.deviceId) - 1]->deviceId, r.channel};
+    };
     struct Case {
         const char* what;
         UserInterfaceIdiom idiom;
@@ -199,10 +248,12 @@ TEST_F(QvApplicationPreferenceTest, StoredHistoryIsKeptWholeAndPadded) {
         int32_t layout;
         size_t history;
     } cases[] = {
-        {"16 records under layout 1 stay 16", UserInterfaceIdiom::Phone, 1, sixteen, 1, 16},
+        {"16 records under layout 1 are read up to 4", UserInterfaceIdiom::Phone, 1, sixteen, 1, 4},
+        {"16 records under layout 3 are read up to 9", UserInterfaceIdiom::Pad, 3, sixteen, 3, 9},
         {"2 records under layout 2 are padded to 6", UserInterfaceIdiom::Pad, 2, {{3, 1}, {4, 0}}, 2, 6},
-        {"a tablet layout on a phone falls back", UserInterfaceIdiom::Phone, 4, sixteen, 1, 16},
+        {"a tablet layout on a phone falls back", UserInterfaceIdiom::Phone, 4, sixteen, 1, 4},
         {"an unknown layout on a phone falls back", UserInterfaceIdiom::Phone, 9, {{1, 1}}, 1, 4},
+        {"style 5 on a tablet keeps 7 records", UserInterfaceIdiom::Pad, 5, sixteen, 5, 7},
         {"style 5 on a tablet pads to 6 views", UserInterfaceIdiom::Pad, 5, {}, 5, 6},
         {"no history at all", UserInterfaceIdiom::Phone, 0, {}, 0, 1},
     };
@@ -213,16 +264,165 @@ TEST_F(QvApplicationPreferenceTest, StoredHistoryIsKeptWholeAndPadded) {
         root.set("LayoutStyle", PropertyList::makeInteger(c.storedLayout));
         root.set("History", historyOf(c.stored));
         writeStore(root);
-        QvApplicationPreference prefs;
+        QvApplicationPreference prefs(devices);
         ASSERT_TRUE(prefs.loadApplicationPreference());
         EXPECT_EQ(prefs.layoutStyle(), c.layout);
         ASSERT_EQ(prefs.connectionHistory().size(), c.history);
         for (size_t i = 0; i < c.history; ++i)
-            EXPECT_EQ(prefs.connectionHistory()[i], i < c.stored.size() ? c.stored[i] : kEmpty) << i;
+            EXPECT_EQ(prefs.connectionHistory()[i], i < c.stored.size() ? loaded(c.stored[i]) : kEmpty) << i;
         // Missing keys read as 0 / NO, also the one whose value at creation is YES.
         EXPECT_FALSE(prefs.showAdReminder());
         EXPECT_EQ(prefs.devicecount(), 0);
     }
+}
+
+// Stored records that cannot name a listed device's channel read as empty
+// slots; the records around them keep theirs.
+TEST_F(QvApplicationPreferenceTest, HostileHistoryRecordsReadAsEmpty) {
+    InterfaceIdiom::setCurrent(UserInterfaceIdiom::Pad);
+    auto two = addDevice(devices, "Two", 2);
+    auto automatic = addDevice(devices, "Auto", 0);  // its count is still to be learnt
+    auto record = [](std::optional<int64_t> id, std::optional<int64_t> channel) {
+        PropertyList item = PropertyList::makeDictionary();
+        if (id) item.set("DeviceId", PropertyList::makeInteger(*id));
+        if (channel) item.set("Channel", PropertyList::makeInteger(*channel));
+        return item;
+    };
+    auto texts = [] {
+        PropertyList item = PropertyList::makeDictionary();
+        item.set("DeviceId", PropertyList::makeString("1"));
+        item.set("Channel", PropertyList::makeString("0"));
+        return item;
+    };
+    struct Case {
+        const char* what;
+        PropertyList item;
+        ConnectionRecord read;
+    } cases[] = {
+        {"a position past 32 bits (reads as 1 when cut)", record(4294967297LL, 0), kEmpty},
+        {"a negative position past 32 bits", record(-4294967295LL, 0), kEmpty},
+        {"a channel past 32 bits (reads as 0 when cut)", record(1, 4294967296LL), kEmpty},
+        {"a channel at the device's count", record(1, 2), kEmpty},
+        {"a channel past the count", record(1, 2147483647), kEmpty},
+        {"position 0", record(0, 1), kEmpty},
+        {"a position past the list", record(3, 0), kEmpty},
+        {"a negative channel", record(1, -1), kEmpty},
+        {"no channel", record(1, std::nullopt), kEmpty},
+        {"no position", record(std::nullopt, 1), kEmpty},
+        {"texts for numbers", texts(), kEmpty},
+        {"not a dictionary", PropertyList::makeInteger(1), kEmpty},
+        {"the device's last channel", record(1, 1), {two->deviceId, 1}},
+        {"a device whose count is unknown: the largest channel", record(2, 31), {automatic->deviceId, 31}},
+        {"a device whose count is unknown: past the largest", record(2, 32), kEmpty},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PropertyList history = PropertyList::makeArray();
+        history.append(record(2, 0));
+        history.append(c.item);
+        history.append(record(1, 0));
+        PropertyList root = PropertyList::makeDictionary();
+        root.set("LayoutStyle", PropertyList::makeInteger(1));
+        root.set("History", std::move(history));
+        writeStore(root);
+        QvApplicationPreference prefs(devices);
+        ASSERT_TRUE(prefs.loadApplicationPreference());
+        const std::vector<ConnectionRecord> want = {{automatic->deviceId, 0}, c.read, {two->deviceId, 0}, kEmpty};
+        EXPECT_EQ(prefs.connectionHistory(), want);
+    }
+}
+
+// A history far longer than any layout is read up to the layout's size; a
+// store too large to be one this program wrote (300,000 records) is not
+// parsed: it is kept aside and the defaults apply.
+TEST_F(QvApplicationPreferenceTest, AVeryLongHistoryIsReadUpToTheLayout) {
+    InterfaceIdiom::setCurrent(UserInterfaceIdiom::Pad);
+    auto cam = addDevice(devices, "Cam", 4);
+    auto storeOf = [](int records) {
+        std::string four;  // channels 0 to 3 of device 1
+        for (int c = 0; c < 4; ++c)
+            four += "<dict><key>DeviceId</key><integer>1</integer><key>Channel</key><integer>" + std::to_string(c) +
+                    "</integer></dict>";
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                          "<key>LayoutStyle</key><integer>4</integer><key>AutoPlay</key><true/>"
+                          "<key>History</key><array>";
+        xml.reserve(xml.size() + four.size() * static_cast<size_t>(records / 4) + 64);
+        for (int i = 0; i < records / 4; ++i) xml.append(four);
+        return xml + "</array></dict></plist>\n";
+    };
+    std::filesystem::create_directories(std::filesystem::path(storePath()).parent_path());
+    std::ofstream(storePath(), std::ios::binary) << storeOf(5000);
+    QvApplicationPreference prefs(devices);
+    ASSERT_TRUE(prefs.loadApplicationPreference());
+    EXPECT_TRUE(prefs.autoPlay());
+    ASSERT_EQ(prefs.connectionHistory().size(), 16u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(prefs.connectionHistory()[i], (ConnectionRecord{cam->deviceId, i % 4})) << i;
+    ASSERT_TRUE(prefs.saveApplicationPreference());
+    EXPECT_EQ(storedHistory().size(), 16u);
+
+    const std::string huge = storeOf(300000);
+    std::ofstream(storePath(), std::ios::binary) << huge;
+    QvApplicationPreference defaults(devices);
+    EXPECT_FALSE(defaults.loadApplicationPreference());
+    EXPECT_FALSE(defaults.autoPlay());
+    EXPECT_EQ(defaults.connectionHistory(), std::vector<ConnectionRecord>(6, kEmpty));
+    EXPECT_EQ(std::filesystem::file_size(storePath() + ".bad"), huge.size());
+}
+
+// The store names a device by its place in the list. Devices made and never
+// listed (a refused add, LAN search answers) take in-memory ids, and a
+// device that is not last is deleted: at the next start, which hands out
+// ids afresh, every other record names the same device and channel, and
+// the deleted device's records are empty.
+TEST_F(QvApplicationPreferenceTest, EveryRecordKeepsItsDeviceAcrossADeletionAndARestart) {
+    InterfaceIdiom::setCurrent(UserInterfaceIdiom::Pad);
+    auto cams = listDevices(4, 4);
+    QvApplicationPreference prefs(devices);
+    prefs.setLayoutStyle(2);
+    auto& h = prefs.connectionHistory();
+    h[0] = {cams[0]->deviceId, 0};
+    h[1] = {cams[1]->deviceId, 3};
+    h[2] = {cams[2]->deviceId, 1};
+    h[3] = {cams[3]->deviceId, 2};
+    // A refused add (the same address and port as Cam1) and three LAN
+    // search answers, then a device added and played.
+    auto refused = std::make_shared<Device>();
+    refused->name = std::string("Copy");
+    refused->address = cams[0]->address.value();
+    refused->mediaPort = cams[0]->mediaPort.load();
+    refused->deviceConType = 1;
+    EXPECT_FALSE(devices.addDevice(refused));
+    for (int i = 0; i < 3; ++i) (void)std::make_shared<Device>();
+    auto late = addDevice(devices, "Late", 4);
+    h[4] = {late->deviceId, 3};
+    ASSERT_TRUE(prefs.saveApplicationPreference());
+    EXPECT_EQ(storedHistory(), (std::vector<ConnectionRecord>{{1, 0}, {2, 3}, {3, 1}, {4, 2}, {5, 3}, kEmpty}));
+
+    // Cam2 deleted, as the editors do.
+    ASSERT_TRUE(devices.removeDevice(cams[1]));
+    ASSERT_TRUE(devices.saveDeviceList());
+    EXPECT_TRUE(prefs.forgetInHistory(cams[1]->deviceId));
+    ASSERT_TRUE(prefs.saveApplicationPreference());
+    EXPECT_EQ(storedHistory(), (std::vector<ConnectionRecord>{{1, 0}, kEmpty, {2, 1}, {3, 2}, {4, 3}, kEmpty}));
+
+    // A record of a device no longer listed is stored empty even when
+    // nobody forgot it.
+    h[1] = {cams[1]->deviceId, 3};
+    ASSERT_TRUE(prefs.saveApplicationPreference());
+    EXPECT_EQ(storedHistory()[1], kEmpty);
+
+    // The next start: strays first, then the list read afresh.
+    for (int i = 0; i < 5; ++i) (void)std::make_shared<Device>();
+    QvDeviceManager again(FileManager::sharedInstance());
+    again.readDeviceList();
+    ASSERT_EQ(again.countOfDevices(), 4u);
+    QvApplicationPreference restarted(again);
+    ASSERT_TRUE(restarted.loadApplicationPreference());
+    std::vector<std::pair<std::string, int32_t>> seen;
+    for (const ConnectionRecord& r : restarted.connectionHistory()) seen.push_back(named(again, r));
+    const std::vector<std::pair<std::string, int32_t>> want = {{"Cam1", 0}, {"", -1},   {"Cam3", 1},
+                                                               {"Cam4", 2}, {"Late", 3}, {"", -1}};
+    EXPECT_EQ(seen, want);
 }
 
 TEST_F(QvApplicationPreferenceTest, UnreadableStoreCountsAsMissing) {

@@ -17,6 +17,7 @@
 #include "platform/net/FakeReachabilityProvider.h"
 #include "platform/runloop/RunLoop.h"
 #include "support/TempDir.h"
+#include "ui/common/FreshProcessState.h"
 #include "ui/common/SearchesDone.h"
 #include "ui/host/ScreenFactory.h"
 #include "ui/kit/UIButton.h"
@@ -57,6 +58,26 @@ protected:
     void startWorld(const std::vector<EmulatorWorld::DemoDevice>& devices) {
         std::string error;
         ASSERT_TRUE(world.start(dir.path(), devices, error, 300)) << error;
+        configureForTheWorld();
+    }
+    // Quits the application as the user does (the settings and the device
+    // list are saved on the way out) and brings the process-wide objects
+    // back to what a new process has, the emulators and the data root
+    // kept: the derived fixture's launch then starts it again.
+    void quitForANewStart() {
+        ASSERT_NE(app, nullptr);
+        app->terminate();
+        driver->settle();
+        RunLoop::main().runUntil([] { return !QvApplicationPreference::sharedInstance().isLookingUpNetIP(); },
+                                 std::chrono::seconds(20));
+        app = nullptr;
+        forgetScreens();
+        driver.reset();
+        waitForSearches();
+        startAsAFreshProcess();
+        configureForTheWorld();
+    }
+    void configureForTheWorld() {
         Config& cfg = Config::shared();
         cfg.timeScale = 0.1;
         cfg.externalAddressUrl = "http://127.0.0.1:1/";

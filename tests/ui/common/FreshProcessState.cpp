@@ -1,3 +1,5 @@
+#include "ui/common/FreshProcessState.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -14,7 +16,6 @@
 #include "ui/kit/TouchRouter.h"
 
 namespace lumora::test {
-namespace {
 
 // The screens run on the engine's process-wide objects (the device list,
 // the settings, the relay links, the network flags, the installed
@@ -44,6 +45,8 @@ void startAsAFreshProcess() {
     ReachabilityProvider::setShared(nullptr);
     TouchRouter::shared().cancelAll();
 }
+
+namespace {
 
 class FreshProcessState : public ::testing::EmptyTestEventListener {
     // Before the case's fixture is made.

@@ -6,6 +6,7 @@
 #include "app/core/ConnectionRecord.h"
 #include "app/core/FileManager.h"
 #include "app/core/QvApplicationPreference.h"
+#include "app/core/QvDeviceManager.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Config.h"
 #include "platform/InterfaceIdiom.h"
@@ -40,6 +41,18 @@ protected:
         Config::shared().dataRoot.clear();
     }
 
+    // A device in the shared list, which the stored history names.
+    static int32_t listedDevice(const std::string& name) {
+        auto d = std::make_shared<Device>();
+        d->name = name;
+        d->address = std::string("127.0.0.1");
+        d->mediaPort = 20000 + QvDeviceManager::sharedInstance().countOfDevices();
+        d->deviceConType = 1;
+        d->channelNum = 4;
+        EXPECT_TRUE(QvDeviceManager::sharedInstance().addDevice(d));
+        return d->deviceId;
+    }
+
     // Stores settings the screen has no control for, and a history.
     void storeStartingSettings(int layout) {
         QvApplicationPreference& p = QvApplicationPreference::sharedInstance();
@@ -51,7 +64,7 @@ protected:
         p.setIsInnerGetMain(true);
         p.setSkipHomePage(true);
         p.setDevicecount(7);
-        if (!p.connectionHistory().empty()) p.connectionHistory()[0] = ConnectionRecord{12, 2};
+        if (!p.connectionHistory().empty()) p.connectionHistory()[0] = ConnectionRecord{first, 2};
         ASSERT_TRUE(p.saveApplicationPreference());
     }
 
@@ -73,6 +86,8 @@ protected:
     KitTestDriver driver;
     Calls calls;
     std::shared_ptr<ConfigViewController> screen;
+    const int32_t first = listedDevice("Gate");
+    const int32_t second = listedDevice("Yard");
 };
 
 TEST_F(ConfigViewControllerTest, ShowsTheStoredChoicesInFourRows) {
@@ -143,20 +158,20 @@ TEST_F(ConfigViewControllerTest, DoneStoresTheShownChoicesAndNothingElse) {
     EXPECT_TRUE(stored->skipHomePage());
     EXPECT_EQ(stored->devicecount(), 7);
     ASSERT_EQ(stored->connectionHistory().size(), 1u);
-    EXPECT_EQ(stored->connectionHistory()[0].deviceId, 12);
+    EXPECT_EQ(stored->connectionHistory()[0].deviceId, first);
 }
 
 TEST_F(ConfigViewControllerTest, DoneWithoutChangesKeepsFourPanesAndTheHistory) {
     storeStartingSettings(1);
-    QvApplicationPreference::sharedInstance().connectionHistory()[3] = ConnectionRecord{5, 1};
+    QvApplicationPreference::sharedInstance().connectionHistory()[3] = ConnectionRecord{second, 1};
     QvApplicationPreference::sharedInstance().saveApplicationPreference();
     open();
     ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();
     auto stored = reload();
     EXPECT_EQ(stored->layoutStyle(), 1);
     ASSERT_EQ(stored->connectionHistory().size(), 4u);
-    EXPECT_EQ(stored->connectionHistory()[0].deviceId, 12);
-    EXPECT_EQ(stored->connectionHistory()[3].deviceId, 5);
+    EXPECT_EQ(stored->connectionHistory()[0].deviceId, first);
+    EXPECT_EQ(stored->connectionHistory()[3].deviceId, second);
 }
 
 TEST_F(ConfigViewControllerTest, CancelWritesNothing) {
@@ -210,7 +225,7 @@ TEST_F(ConfigViewControllerTest, DoneThatCannotStoreSaysWhyAndKeepsTheChoices) {
     EXPECT_EQ(prefs.layoutStyle(), 0) << "and take no effect";
     EXPECT_FALSE(prefs.isFullScreen());
     ASSERT_EQ(prefs.connectionHistory().size(), 1u);
-    EXPECT_EQ(prefs.connectionHistory()[0].deviceId, 12);
+    EXPECT_EQ(prefs.connectionHistory()[0].deviceId, first);
     // Once the file can be written the same Done stores them.
     test::unblockStore(store);
     ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();
@@ -218,7 +233,7 @@ TEST_F(ConfigViewControllerTest, DoneThatCannotStoreSaysWhyAndKeepsTheChoices) {
     auto stored = reload();
     EXPECT_EQ(stored->layoutStyle(), 1);
     EXPECT_TRUE(stored->isFullScreen());
-    EXPECT_EQ(stored->connectionHistory()[0].deviceId, 12);
+    EXPECT_EQ(stored->connectionHistory()[0].deviceId, first);
 }
 
 }  // namespace

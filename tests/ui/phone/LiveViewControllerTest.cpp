@@ -27,6 +27,7 @@
 #include "platform/Config.h"
 #include "platform/net/FakeReachabilityProvider.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/storage/PropertyList.h"
 #include "platform/storage/StorageFaults.h"
 #include "platform/text/Localization.h"
 #include "support/Mp4BoxReader.h"
@@ -758,15 +759,23 @@ TEST_F(LiveViewControllerTest, ChannelsTheUserStoppedStayStoppedWhenTheApplicati
 
 TEST_F(LiveViewControllerTest, AutoPlayResumesTheSavedHistory) {
     launch(EmulatorWorld::defaultDevices(), [] {
-        // Ids are handed out in list order at start: the first stored device gets the next one.
-        auto probe = std::make_shared<Device>();
-        auto& prefs = QvApplicationPreference::sharedInstance();
-        prefs.setLayoutStyle(1);
-        prefs.setAutoPlay(true);
-        prefs.connectionHistory()[0] = ConnectionRecord{probe->deviceId + 1, 2};
-        prefs.connectionHistory()[1] = ConnectionRecord{0, 1};   // device id 0: nothing
-        prefs.connectionHistory()[2] = ConnectionRecord{probe->deviceId + 2, -1};  // channel -1: nothing
-        ASSERT_TRUE(prefs.saveApplicationPreference());
+        // The store names a device by its list position plus one: 1 is Gate.
+        auto record = [](int64_t id, int64_t channel) {
+            PropertyList item = PropertyList::makeDictionary();
+            item.set("DeviceId", PropertyList::makeInteger(id));
+            item.set("Channel", PropertyList::makeInteger(channel));
+            return item;
+        };
+        PropertyList history = PropertyList::makeArray();
+        history.append(record(1, 2));
+        history.append(record(0, 1));   // device 0: nothing
+        history.append(record(2, -1));  // channel -1: nothing
+        history.append(record(-1, -1));
+        PropertyList root = PropertyList::makeDictionary();
+        root.set("LayoutStyle", PropertyList::makeInteger(1));
+        root.set("AutoPlay", PropertyList::makeBoolean(true));
+        root.set("History", std::move(history));
+        ASSERT_TRUE(root.writeXmlFile(QvApplicationPreference::sharedInstance().storePath(), 0600));
     });
     EXPECT_EQ(pane(0)->state(), 1);
     EXPECT_EQ(pane(0)->channel(), 2);
@@ -777,6 +786,59 @@ TEST_F(LiveViewControllerTest, AutoPlayResumesTheSavedHistory) {
     EXPECT_EQ(title(0), "Gate ch03");
     ASSERT_NE(screen->selectedDeviceButton(), nullptr);
     EXPECT_EQ(screen->selectedDeviceButton()->titleForState(UIControlStateNormal), "Gate");
+}
+
+// Three devices by address, auto play on, Cam1 channel 1 and Cam3 channel 2
+// playing; Cam2 deleted through the screens (more, Devices, its detail
+// button, Edit, Delete). Quitting and starting again brings back both
+// panes, each on its own device and channel.
+TEST_F(LiveViewControllerTest, ADeletedDeviceLeavesEveryOtherPaneOnItsDeviceAfterAStartAgain) {
+    std::vector<EmulatorWorld::DemoDevice> cams(3);
+    for (int i = 0; i < 3; ++i) cams[i].name = "Cam" + std::to_string(i + 1);
+    launch(cams);
+    auto step = [&] {
+        driver->advance(0.6);
+        driver->settle();
+    };
+    QvApplicationPreference::sharedInstance().setAutoPlay(true);
+    play(1, {1});
+    play(3, {2});
+    ASSERT_TRUE(waitPicture(pane(0))) << title(0);
+    ASSERT_TRUE(waitPicture(pane(1))) << title(1);
+    driver->settle();
+    ASSERT_EQ(title(0), "Cam1 ch01");
+    ASSERT_EQ(title(1), "Cam3 ch02");
+
+    ASSERT_TRUE(tap("moreButon"));
+    ASSERT_TRUE(tap("addButon")) << driver->lastError();
+    step();
+    ASSERT_NE(dynamic_cast<DeviceMgmtController*>(screen->presentedViewController()), nullptr);
+    driver->tapAt(CGPoint{295, 44.0 + 50 + 25});  // Cam2's detail button
+    step();
+    ASSERT_TRUE(tap("navRight")) << driver->lastError();  // Edit
+    ASSERT_TRUE(tap("deleteButton")) << driver->lastError();
+    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+    step();
+    ASSERT_EQ(QvDeviceManager::sharedInstance().deviceWithName("Cam2"), nullptr);
+    ASSERT_TRUE(tap("navLeft")) << driver->lastError();  // the list's Close
+    step();
+
+    // The ids this process hands out at the new start follow those of
+    // every device made before (listed or not): none equals a position.
+    startAgain();
+    ASSERT_FALSE(HasFatalFailure());
+    driver->advance(0.15);
+    ASSERT_TRUE(waitPicture(pane(0))) << title(0);
+    ASSERT_TRUE(waitPicture(pane(1))) << title(1);
+    driver->settle();
+    EXPECT_EQ(title(0), "Cam1 ch01");
+    EXPECT_EQ(title(1), "Cam3 ch02");
+    for (int i = 2; i < 4; ++i) EXPECT_EQ(pane(i)->state(), 0) << i;
+    auto& devices = QvDeviceManager::sharedInstance();
+    const auto& h = QvApplicationPreference::sharedInstance().connectionHistory();
+    ASSERT_EQ(h.size(), 4u);
+    EXPECT_EQ(h[0], (ConnectionRecord{devices.deviceWithName("Cam1")->deviceId, 0}));
+    EXPECT_EQ(h[1], (ConnectionRecord{devices.deviceWithName("Cam3")->deviceId, 1}));
 }
 
 }  // namespace

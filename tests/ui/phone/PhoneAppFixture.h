@@ -36,6 +36,17 @@ protected:
         startWorld(devices);
         if (HasFatalFailure()) return;
         if (beforeLaunch) beforeLaunch();
+        launchApp();
+    }
+    // Quits and starts the application again on the same data root and
+    // emulators, as a new process would (the device list and the settings
+    // read afresh, the devices given new in-memory ids).
+    void startAgain() {
+        quitForANewStart();
+        if (HasFatalFailure()) return;
+        launchApp();
+    }
+    void launchApp() {
         RootScreenFactory::install(factory);
         driver = std::make_unique<KitTestDriver>();
         delegate = std::make_unique<AppDelegate>(factory);

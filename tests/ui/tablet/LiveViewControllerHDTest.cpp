@@ -387,6 +387,50 @@ TEST_F(LiveViewControllerHDTest, AutoPlayResumesTheHistoryAfterResignAndBecomeAc
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(tile(i)->isBusy()) << i;
 }
 
+// Three devices by address, auto play on, Cam1 channel 1 and Cam3 channel 2
+// playing; Cam2 deleted in the panel's editing list. Quitting and starting
+// again brings back both tiles, each on its own device and channel.
+TEST_F(LiveViewControllerHDTest, ADeletedDeviceLeavesEveryOtherTileOnItsDeviceAfterAStartAgain) {
+    worldDevices.assign(3, {});
+    for (int i = 0; i < 3; ++i) worldDevices[i].name = "Cam" + std::to_string(i + 1);
+    launch([] { QvApplicationPreference::sharedInstance().setAutoPlay(true); });
+    toggle(0, 0);
+    toggle(2, 1);
+    ASSERT_TRUE(waitPicture(tile(0))) << tile(0)->titleLabel()->text();
+    ASSERT_TRUE(waitPicture(tile(1))) << tile(1)->titleLabel()->text();
+    driver->settle();
+    ASSERT_EQ(tile(0)->titleLabel()->text(), "Cam1 ch01");
+    ASSERT_EQ(tile(1)->titleLabel()->text(), "Cam3 ch02");
+
+    ASSERT_TRUE(tap("editListBtn")) << driver->lastError();
+    UITableViewCell* row = panel().deviceTable()->cellForRowAtIndexPath(indexPathForRow(1, 0));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(driver->tapView(row->viewWithName("deleteControl"))) << driver->lastError();
+    driver->settle();
+    ASSERT_TRUE(driver->tapView(row->viewWithName("deleteButton"))) << driver->lastError();
+    driver->settle();
+    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
+    driver->settle();
+    ASSERT_EQ(QvDeviceManager::sharedInstance().deviceWithName("Cam2"), nullptr);
+    ASSERT_TRUE(tap("cancelListEditBtn")) << driver->lastError();
+
+    startAgain();
+    ASSERT_FALSE(HasFatalFailure());
+    driver->advance(0.15);  // the tiles' delayed starts
+    ASSERT_TRUE(waitPicture(tile(0))) << tile(0)->titleLabel()->text();
+    ASSERT_TRUE(waitPicture(tile(1))) << tile(1)->titleLabel()->text();
+    driver->settle();
+    EXPECT_EQ(tile(0)->titleLabel()->text(), "Cam1 ch01");
+    EXPECT_EQ(tile(1)->titleLabel()->text(), "Cam3 ch02");
+    for (int i = 2; i < grid().numberOfChannelViewControllerHDs(); ++i) EXPECT_FALSE(tile(i)->isBusy()) << i;
+    auto& devices = QvDeviceManager::sharedInstance();
+    const auto& h = QvApplicationPreference::sharedInstance().connectionHistory();
+    ASSERT_GE(h.size(), 2u);
+    EXPECT_EQ(h[0], (ConnectionRecord{devices.deviceWithName("Cam1")->deviceId, 0}));
+    EXPECT_EQ(h[1], (ConnectionRecord{devices.deviceWithName("Cam3")->deviceId, 1}));
+    for (size_t i = 2; i < h.size(); ++i) EXPECT_TRUE(h[i].isEmpty()) << i;
+}
+
 // With auto play on, a screen opened over the live view and closed again
 // (the QR reader cancelled at once, the home page and back) brings the tiles
 // shown last back; with it off they stay stopped.

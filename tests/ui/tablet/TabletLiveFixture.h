@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,17 @@ protected:
         startWorld(worldDevices);
         if (HasFatalFailure()) return;
         if (beforeLaunch) beforeLaunch();
+        launchApp(openLive);
+    }
+    // Quits and starts the application again on the same data root and
+    // emulators, as a new process would (the device list and the settings
+    // read afresh, the devices given new in-memory ids).
+    void startAgain(bool openLive = true) {
+        quitForANewStart();
+        if (HasFatalFailure()) return;
+        launchApp(openLive);
+    }
+    void launchApp(bool openLive) {
         RootScreenFactory::install(factory);
         driver = std::make_unique<KitTestDriver>(KitTestDriver::Options{.profile = ScreenProfile::Tablet});
         delegate = std::make_unique<AppDelegateHD>(factory);
@@ -52,7 +64,9 @@ protected:
         waitForNetwork();
         if (HasFatalFailure()) return;
         gate = QvDeviceManager::sharedInstance().deviceWithName("Gate");
-        ASSERT_TRUE(gate);
+        if (std::any_of(worldDevices.begin(), worldDevices.end(), [](const auto& d) { return d.name == "Gate"; })) {
+            ASSERT_TRUE(gate);
+        }
         screen = home->liveViewController();
         ASSERT_NE(screen, nullptr);
         if (!openLive) return;
