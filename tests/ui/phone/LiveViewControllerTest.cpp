@@ -110,9 +110,12 @@ TEST_F(LiveViewControllerTest, ADeviceButtonWidensForItsNameUpToAPoint) {
         EXPECT_EQ(second->frame().origin.x, width + 7);
         EXPECT_EQ(screen->devicesScrollView->contentSize().width, width + 7 + 43 + 7 + 46);
         bool cut = false;
-        for (const std::string& problem : driver->textProblems({[&](const std::string& t) { return t == c.name; }}))
+        std::string said;
+        for (const std::string& problem : driver->textProblems({[&](const std::string& t) { return t == c.name; }})) {
+            said += problem + "\n";
             cut = cut || problem.find(c.name) != std::string::npos;
-        EXPECT_EQ(cut, !c.whole) << driver->dumpTree();
+        }
+        EXPECT_EQ(cut, !c.whole) << said << "button width " << width;
     }
 }
 
