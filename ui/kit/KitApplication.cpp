@@ -54,7 +54,12 @@ void makeRuntimeFolder() {
 void KitApplication::ensure(Mode mode) {
     if (QApplication::instance()) return;
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    // An empty DISPLAY names no display (as scripts/run takes it).
+    auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value && *value;
+    };
+    bool hasDisplay = named("DISPLAY") || named("WAYLAND_DISPLAY");
     if (!platform || !*platform) {
         if (mode == Mode::Headless || !hasDisplay) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
