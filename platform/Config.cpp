@@ -111,10 +111,11 @@ std::vector<std::filesystem::path> programFolders() {
     return out;
 }
 
-// "share/lumora" in each of those.
+// "share/lumora-resources" in each of those (never "share/lumora": under
+// ~/.local that is the user's data root).
 std::vector<std::filesystem::path> resourceCandidates() {
     std::vector<std::filesystem::path> out;
-    for (const auto& dir : programFolders()) out.push_back(dir / "share" / "lumora");
+    for (const auto& dir : programFolders()) out.push_back(dir / "share" / "lumora-resources");
     return out;
 }
 
@@ -161,7 +162,17 @@ std::string Config::missingResource(const std::string& name) const {
     if (!resourceDir.empty()) add(resourceDir, fromVariable ? " (LUMORA_RESOURCES)" : "");
     for (const auto& candidate : resourceCandidates()) add(candidate.string(), "");
     return "cannot find " + name + " in " + (searched.empty() ? std::string("any resource folder") : searched) +
-           "; set LUMORA_RESOURCES to the folder that holds it (share/lumora of an installation)";
+           "; set LUMORA_RESOURCES to the folder that holds it (share/lumora-resources of an installation)";
+}
+
+std::string Config::missingResources(const std::vector<std::string>& names) const {
+    const std::string folder = resourceDir.empty() ? installedResourceDir() : resourceDir;
+    for (const std::string& name : names) {
+        std::error_code ec;
+        if (folder.empty() || !std::filesystem::exists(std::filesystem::path(folder) / name, ec))
+            return missingResource(name);
+    }
+    return {};
 }
 
 int Config::scaledMs(int ms) const {

@@ -94,10 +94,10 @@ struct Config {
     static Config& shared();
 
     // The folder of shipped resources beside the running program: the first
-    // "share/lumora" found in the program's folder or up to three folders
-    // above it (an installed /usr/bin/lumora finds /usr/share/lumora; a
-    // program in a build tree finds the copy the build makes). Empty when
-    // there is none.
+    // "share/lumora-resources" found in the program's folder or up to three
+    // folders above it (an installed /usr/bin/lumora finds
+    // /usr/share/lumora-resources; a program in a build tree finds the copy
+    // the build makes). Empty when there is none.
     static std::string installedResourceDir();
     // Where a module of ours (a library loaded on first use, e.g.
     // "lumora-udt.so") is looked for, in order: "lib/lumora" beside the
@@ -108,10 +108,15 @@ struct Config {
 
     // Why the resource `name` (a path below the resource folder) cannot be
     // found, for a message: the folder in use (marked "(LUMORA_RESOURCES)"
-    // when that variable named it) and the "share/lumora" folders beside the
+    // when that variable named it) and the "share/lumora-resources" folders beside the
     // program, each once, control characters written out; and that
     // LUMORA_RESOURCES names another folder.
     std::string missingResource(const std::string& name) const;
+    // The same for the first of `names` (files or folders below the resource
+    // folder in use: resourceDir, else installedResourceDir()) that is not
+    // there; empty when all are. A program stops with it rather than run
+    // without its texts, shaders or pictures.
+    std::string missingResources(const std::vector<std::string>& names) const;
 
     // Defaults, then the file named by LUMORA_CONFIG (lines "key = value";
     // keys as the field names, relayHosts as relayHost1..relayHost4), then

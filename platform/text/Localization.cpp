@@ -40,7 +40,7 @@ void skipSpace(const std::string& s, size_t& i) {
 void load() {
     std::string dir = Config::shared().resourceDir;
     if (dir.empty()) dir = Config::installedResourceDir();
-    std::ifstream in(dir + "/en.lproj/Localization.strings");
+    std::ifstream in(dir + "/" + Localization::kTableFile);
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string s = ss.str();

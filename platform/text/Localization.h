@@ -10,6 +10,9 @@ namespace lumora {
 // "KEY" = "text";). An unknown key answers the key itself.
 class Localization {
 public:
+    // The table's file below the resource folder.
+    static constexpr const char* kTableFile = "en.lproj/Localization.strings";
+
     static std::string string(const std::string& key);
     // Whether the table has an entry for the key (its text may equal the key).
     static bool contains(const std::string& key);

@@ -4,12 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -251,6 +253,18 @@ std::string quietConfig(TempDir& dir) {
     return conf;
 }
 
+// For a window on a data root of its own (not the demo's world): every
+// server it may ask is on loopback.
+std::string loopbackConfig(TempDir& dir) {
+    const std::string conf = dir.file("loopback.conf");
+    std::ofstream out(conf);
+    out << "audioBackend = null\nexternalAddressUrl = http://127.0.0.1:1/\n";
+    for (const char* key : {"relayHost1", "relayHost2", "relayHost3", "relayHost4", "pushHost", "pushAlarmUidHost",
+                            "pushAlarmAddressHost", "reachabilityHost"})
+        out << key << " = 127.0.0.1\n";
+    return conf;
+}
+
 // The folders named "lumora-demo-*" in `folder`.
 std::vector<std::string> demoRoots(const std::string& folder) {
     std::vector<std::string> out;
@@ -270,19 +284,26 @@ double endedAfter(const std::string& out) {
 }  // namespace
 
 // What "cmake --install" puts under a prefix runs from there: the programs
-// find their resources beside their folder. Without them every program names
+// find their resources beside their folder, in a folder of their own that is
+// no data root (under ~/.local, share/lumora is the user's): a user who
+// empties the data root there keeps them. Without them every program names
 // the file and the folders it searched (LUMORA_RESOURCES first), the live
 // summary counts only the time that passed, and the window's demo stops
-// before opening and leaves no data root behind.
+// before opening and leaves no data root behind; the window stops so too
+// without its strings table, a shader or its pictures.
 TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
     TempDir dir;
     const std::string prefix = dir.file("prefix");
     Outcome install = run(LUMORA_CMAKE, {"--install", LUMORA_BINARY_DIR, "--prefix", prefix, "--strip"});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     for (const char* file : {"bin/lumora", "bin/lumora-main", "bin/lumora-live", "bin/lumora-devemu",
-                             "bin/relay-emulator", "share/lumora/clip.h264",
-                             "share/lumora/en.lproj/Localization.strings"})
+                             "bin/relay-emulator", "share/lumora-resources/clip.h264",
+                             "share/lumora-resources/en.lproj/Localization.strings",
+                             "share/lumora-resources/SimpleVertex.glsl", "share/lumora-resources/images/check.png"})
         EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
+    // Nothing where the default data root of a user with this prefix
+    // ($XDG_DATA_HOME = PREFIX/share) is.
+    EXPECT_FALSE(std::filesystem::exists(prefix + "/share/lumora"));
     // The browser engine module and the UDT module, under the installation's
     // library folder.
     for (const char* name : {"lumora-webengine.so", "lumora-udt.so"}) {
@@ -303,15 +324,49 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
         EXPECT_NE(live.out.find("decoded pictures"), std::string::npos) << live.out;
     }
 
+    const std::string installed = prefix + "/share/lumora-resources";
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    // The user's data root there, emptied: the window still starts with its
+    // texts, shaders and pictures (it stops without them, below).
+    const std::string userRoot = prefix + "/share/lumora";
+    std::filesystem::create_directories(userRoot + "/Configuration");
+    std::ofstream(userRoot + "/Configuration/devices.plist") << "x";
+    std::filesystem::remove_all(userRoot);
+    {
+        std::vector<std::string> env = offscreen(loopbackConfig(dir), tmp);
+        env.push_back("LUMORA_DATA_ROOT=");
+        env.push_back("XDG_DATA_HOME=" + prefix + "/share");
+        Outcome window = run(prefix + "/bin/lumora", {"--screenshot", dir.file("own.png"), "--after", "0.5"}, env);
+        EXPECT_EQ(window.status, 0) << window.out << window.err;
+        EXPECT_NE(window.out.find("data root " + userRoot), std::string::npos) << window.out;
+        EXPECT_EQ(window.err.find("cannot find"), std::string::npos) << window.err;
+    }
+    // Without its strings table, a shader or its pictures the window stops
+    // before the demo starts, naming what and where it looked.
+    for (const char* name : {"en.lproj/Localization.strings", "SimpleFragment.glsl", "images"}) {
+        SCOPED_TRACE(name);
+        const std::string path = installed + "/" + name;
+        std::filesystem::rename(path, path + ".away");
+        Outcome window = run(prefix + "/bin/lumora", {"--demo", "--screenshot", dir.file("s.png")}, offscreen(conf, tmp));
+        std::filesystem::rename(path + ".away", path);
+        EXPECT_EQ(window.status, 2);
+        // The installation's folder among those searched (first when it is
+        // the one in use, i.e. holds the strings table).
+        EXPECT_NE(window.err.find(std::string("lumora: cannot find ") + name + " in "), std::string::npos)
+            << window.err;
+        EXPECT_NE(window.err.find(installed), std::string::npos) << window.err;
+        EXPECT_TRUE(demoRoots(tmp).empty());
+    }
+
     // An installation without its clip: the folder in use is named once, as
     // the installation's own, or as LUMORA_RESOURCES's when that named it.
-    std::filesystem::remove(prefix + "/share/lumora/clip.h264");
-    const std::string installed = prefix + "/share/lumora";
+    std::filesystem::remove(installed + "/clip.h264");
     struct Partial {
         std::string resources;  // LUMORA_RESOURCES
         std::string searched;
-    } partial[] = {{"", installed + ", " + prefix + "/bin/share/lumora, "},
-                   {installed + "/", installed + "/ (LUMORA_RESOURCES), " + prefix + "/bin/share/lumora, "}};
+    } partial[] = {{"", installed + ", " + prefix + "/bin/share/lumora-resources, "},
+                   {installed + "/", installed + "/ (LUMORA_RESOURCES), " + prefix + "/bin/share/lumora-resources, "}};
     for (const auto& c : partial) {
         SCOPED_TRACE(c.resources);
         Outcome missing = run(prefix + "/bin/lumora", {"--live"},
@@ -327,8 +382,8 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
         }
     }
 
-    std::filesystem::remove_all(prefix + "/share/lumora");
-    const std::string beside = prefix + "/bin/share/lumora, " + prefix + "/share/lumora";
+    std::filesystem::remove_all(installed);
+    const std::string beside = prefix + "/bin/share/lumora-resources, " + installed;
     // A folder named with an escape: written out.
     const std::string empty = dir.file("no-resources\x1b[31m");
     const std::string emptyOut = dir.file("no-resources\\x1b[31m");
@@ -354,13 +409,44 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
         EXPECT_EQ(devemu.status, 1);
         EXPECT_NE(devemu.err.find(named), std::string::npos) << devemu.err;
 
-        const std::string tmp = dir.file("tmp");
-        std::filesystem::create_directories(tmp);
+        // The window stops before the emulators: its strings table is the
+        // first resource it misses.
         Outcome window = run(prefix + "/bin/lumora", {"--demo", "--screenshot", dir.file("s.png")},
                              offscreen(conf, tmp, c.resources));
         EXPECT_EQ(window.status, 2);
-        EXPECT_NE(window.err.find("lumora: emulators: " + named), std::string::npos) << window.err;
+        EXPECT_NE(window.err.find("lumora: cannot find en.lproj/Localization.strings in " + c.searched),
+                  std::string::npos)
+            << window.err;
         EXPECT_TRUE(demoRoots(tmp).empty());
+    }
+}
+
+// Without the session's runtime folder the window makes its own under
+// TMPDIR and removes it at the end; a TMPDIR where none can be made is named.
+TEST(Program, TheWindowsOwnRuntimeFolderIsUnderTmpdirAndGoes) {
+    TempDir dir;
+    const std::string conf = loopbackConfig(dir);
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    const std::string plain = dir.file("plain");
+    std::ofstream(plain) << "x";
+    struct Case {
+        std::string tmpdir;
+        const char* said;
+    } cases[] = {{tmp, ""}, {plain, "cannot make a runtime folder in "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tmpdir);
+        Outcome r = run(kLumora, {"--screenshot", dir.file("s.png"), "--after", "0.2"},
+                        {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=offscreen", "LUMORA_CONFIG=" + conf,
+                         "LUMORA_RESOURCES=", "LUMORA_DATA_ROOT=" + dir.file("data"), "TMPDIR=" + c.tmpdir,
+                         "XDG_RUNTIME_DIR="});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        if (*c.said) {
+            EXPECT_NE(r.err.find(c.said + c.tmpdir), std::string::npos) << r.err;
+        } else {
+            EXPECT_TRUE(std::filesystem::is_empty(tmp));
+            EXPECT_EQ(r.err.find("QStandardPaths"), std::string::npos) << r.err;
+        }
     }
 }
 
@@ -494,6 +580,65 @@ TEST(Program, ADemoDataRootNamedByTheUserIsPrivate) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(modeOf(dir.file("new")), 0700);
     EXPECT_EQ(modeOf(root), 0700);
+}
+
+// The demo writes its own device list into the data root it is given: a
+// folder that holds anything (a user's own data root, a file) is refused,
+// what it holds named, and left byte for byte as it was; nothing starts.
+TEST(Program, ADemoRefusesADataRootThatHoldsAnything) {
+    TempDir dir;
+    const std::string conf = quietConfig(dir);
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directories(tmp);
+    const std::string list =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n<dict><key>name</key>"
+        "<string>FrontDoor</string><key>address</key><string>192.0.2.7</string></dict>\n</array>\n</plist>\n";
+    const std::string user = dir.file("user");
+    std::filesystem::create_directories(user + "/Configuration");
+    std::ofstream(user + "/Configuration/devices.plist") << list;
+    const std::string stray = dir.file("stray\x1b[31m");
+    std::filesystem::create_directories(stray);
+    std::ofstream(stray + "/notes\x1b[31m.txt") << "x";
+    const std::string file = dir.file("file");
+    std::ofstream(file) << "x";
+    struct Case {
+        std::string root;
+        std::string said;
+    } cases[] = {
+        {user, "lumora: --data-root " + user + " is not empty (it holds Configuration); name an empty or new folder"},
+        {stray, "is not empty (it holds notes\\x1b[31m.txt)"},
+        {file, "lumora: --data-root " + file + " is not a folder"},
+    };
+    auto tree = [](const std::string& root) {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec)) {
+            std::string bytes = "(folder)";
+            if (e.is_regular_file()) {
+                std::ifstream in(e.path(), std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            out.push_back(e.path().string() + "=" + bytes);
+        }
+        if (std::filesystem::is_regular_file(root)) {
+            std::ifstream in(root, std::ios::binary);
+            out.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        const auto before = tree(c.root);
+        Outcome r = run(kLumora, {"--demo", "--data-root", c.root, "--screenshot", dir.file("shot.png"), "--after", "0.2"},
+                        offscreen(conf, tmp));
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(tree(c.root), before);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("shot.png")));
+    }
+    std::ifstream in(user + "/Configuration/devices.plist", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), list);
 }
 
 TEST(Program, WindowTapsFollowTheLayoutAndTheDemoCleansUp) {

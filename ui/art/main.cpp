@@ -41,6 +41,29 @@ void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& mess
     std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "warning: " : "", message.toLocal8Bit().constData());
 }
 
+// Qt wants a private per-user runtime folder; a build has none, so the step
+// makes its own under the temporary folder (TMPDIR, else /tmp) and removes
+// it at the end.
+class RuntimeFolder {
+public:
+    RuntimeFolder() {
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) return;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumora-artgen-XXXXXX";
+        if (!::mkdtemp(dir.data())) return;  // Qt then makes its own
+        path_ = dir;
+        setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+    }
+    ~RuntimeFolder() {
+        if (!path_.empty()) QDir(QString::fromStdString(path_)).removeRecursively();
+    }
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+private:
+    std::string path_;
+};
+
 bool writeAtomically(const QImage& image, const QString& path) {
     const QString temp = path + QStringLiteral(".tmp");
     if (!image.save(temp, "PNG")) return false;
@@ -58,6 +81,7 @@ int main(int argc, char** argv) {
     // No window is ever shown: the offscreen platform gives fonts without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietHandler);
+    RuntimeFolder runtime;  // outlives the application
     QGuiApplication app(argc, argv);
 
     std::vector<ArtEntry> entries;

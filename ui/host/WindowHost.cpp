@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -9,15 +10,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "app/DevicePreConnector.h"
 #include "app/ProcessEntry.h"
 #include "base/utilities/PhotoAlbum.h"
+#include "base/utilities/QvGLView.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
 #include "platform/storage/DataFolder.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Seconds.h"
+#include "platform/text/Localization.h"
 #include "platform/text/PrintableText.h"
 #include "ui/host/HostInput.h"
 #include "ui/host/ScreenFactory.h"
@@ -103,6 +107,17 @@ public:
     int start() {
         if (!options_.demo) return 0;
         std::string root = options_.dataRoot;
+        if (!root.empty()) {
+            // The demo writes its own device list and preferences there: a
+            // folder that holds anything (a user's own data root) is left
+            // as it is.
+            const std::string refusal = refusedRoot(root);
+            if (!refusal.empty()) {
+                std::fprintf(stderr, "lumora: --data-root %s %s; name an empty or new folder for the demo\n",
+                             PrintableText::escaped(root).c_str(), refusal.c_str());
+                return 2;
+            }
+        }
         if (root.empty()) {
             const char* tmp = std::getenv("TMPDIR");
             std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumora-demo-XXXXXX";
@@ -125,6 +140,30 @@ public:
     }
     void stopPeers() {
         if (options_.demoPeers.stop) options_.demoPeers.stop();
+    }
+    // Why the demo may not use `root` (what is there, names written out), or
+    // empty for a missing or empty folder.
+    static std::string refusedRoot(const std::string& root) {
+        std::error_code ec;
+        const auto status = std::filesystem::symlink_status(root, ec);
+        if (status.type() == std::filesystem::file_type::not_found) return {};
+        if (ec) return "cannot be looked at (" + ec.message() + ")";
+        if (!std::filesystem::is_directory(root, ec)) return "is not a folder";
+        std::vector<std::string> names;
+        std::filesystem::directory_iterator it(root, ec);
+        if (ec) return "cannot be read (" + ec.message() + ")";
+        for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            if (ec) return "cannot be read (" + ec.message() + ")";
+            names.push_back(it->path().filename().string());
+        }
+        if (names.empty()) return {};
+        std::sort(names.begin(), names.end());
+        constexpr size_t kNamed = 5;
+        std::string held;
+        for (size_t i = 0; i < names.size() && i < kNamed; ++i)
+            held += (i ? ", " : "") + PrintableText::escaped(names[i]);
+        if (names.size() > kNamed) held += " and " + std::to_string(names.size() - kNamed) + " more";
+        return "is not empty (it holds " + held + ")";
     }
     // Stops the emulators and removes a temporary root, whatever it holds.
     void abandon() {
@@ -361,6 +400,17 @@ int WindowHost::run(const Options& options) {
     ClipboardPasteboardBackend::install();
     Config& cfg = Config::shared();
     if (!cfg.loadFromEnvironment()) return 2;
+    // Without its texts, shaders or pictures the window would show string
+    // keys and video views that draw nothing: it stops, naming the folders
+    // searched.
+    const std::string missing = cfg.missingResources(
+        {Localization::kTableFile,
+         std::string(QvGLView::kVertexShaderName) + "." + QvGLView::kShaderType,
+         std::string(QvGLView::kFragmentShaderName) + "." + QvGLView::kShaderType, "images"});
+    if (!missing.empty()) {
+        std::fprintf(stderr, "lumora: %s\n", PrintableText::escaped(missing).c_str());
+        return 2;
+    }
     DemoWorld demo(options);
     if (const int status = demo.start()) return status;
     std::string error;

@@ -27,10 +27,11 @@ bool endsWith(const std::string& s, const std::string& tail) {
 std::string ArtResources::imagesDirectory() {
     const std::string& resources = Config::shared().resourceDir;
     if (!resources.empty()) {
-        const std::string installed = resources + "/images";
-        if (isDirectory(installed)) return installed;
+        const std::string named = resources + "/images";
+        if (isDirectory(named)) return named;
     }
-    return LUMORA_IMAGE_DIR;
+    const std::string beside = Config::installedResourceDir();
+    return beside.empty() ? std::string() : beside + "/images";
 }
 
 std::string ArtResources::imagePath(const std::string& name, int scale) {

@@ -5,12 +5,15 @@
 namespace lumora {
 
 // Where the application's pictures live. They are drawn at build time into
-// <build>/resources/images; an installed copy sits in <resources>/images.
-// Both hold NAME.png and NAME@2x.png for every picture.
+// <build>/share/lumora-resources/images; an installed copy sits in
+// <prefix>/share/lumora-resources/images. Both hold NAME.png and NAME@2x.png
+// for every picture.
 class ArtResources {
 public:
-    // "<Config::resourceDir>/images" when that folder exists, else the build
-    // tree's images folder.
+    // "<Config::resourceDir>/images" when that folder exists, else the images
+    // folder of the resources beside the running program
+    // (Config::installedResourceDir; empty when there are none). Never a
+    // folder compiled in: an installed program does not read a build tree.
     static std::string imagesDirectory();
 
     // The file to load for a picture name as the screens write it ("check.png",

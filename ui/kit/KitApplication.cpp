@@ -4,13 +4,16 @@
 #include <QFontInfo>
 #include <QPalette>
 #include <QStyleFactory>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Log.h"
+#include "platform/text/PrintableText.h"
 #include "ui/kit/RunLoopBridge.h"
 #include "ui/kit/TouchRouter.h"
 #include "ui/kit/UIFont.h"
@@ -22,23 +25,47 @@ bool gHeadless = false;
 int gArgc = 1;
 char gArg0[] = "lumora";
 char* gArgv[] = {gArg0, nullptr};
+
+// Qt wants a private per-user runtime folder; without the session's one the
+// process makes its own under the temporary folder (TMPDIR, else /tmp) and
+// removes it when it exits.
+std::string& runtimeFolder() {
+    static std::string* path = new std::string;
+    return *path;
+}
+void removeRuntimeFolder() {
+    std::error_code ec;
+    if (!runtimeFolder().empty()) std::filesystem::remove_all(runtimeFolder(), ec);
+}
+void makeRuntimeFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumora-runtime-XXXXXX";
+    if (!::mkdtemp(dir.data())) {
+        Log::warn("KitApplication", "cannot make a runtime folder in %s: %s",
+                  PrintableText::escaped(dir.substr(0, dir.rfind('/'))).c_str(), std::strerror(errno));
+        return;
+    }
+    runtimeFolder() = dir;
+    std::atexit(removeRuntimeFolder);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+}
 }  // namespace
 
 void KitApplication::ensure(Mode mode) {
     if (QApplication::instance()) return;
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    // An empty DISPLAY names no display (as scripts/run takes it).
+    auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value && *value;
+    };
+    bool hasDisplay = named("DISPLAY") || named("WAYLAND_DISPLAY");
     if (!platform || !*platform) {
         if (mode == Mode::Headless || !hasDisplay) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     platform = std::getenv("QT_QPA_PLATFORM");
     gHeadless = platform && std::string(platform) == "offscreen";
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-        std::string dir = "/tmp/lumora-runtime-" + std::to_string(getuid());
-        ::mkdir(dir.c_str(), 0700);
-        ::chmod(dir.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); !runtime || !*runtime) makeRuntimeFolder();
     QApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, false);
     QApplication::setAttribute(Qt::AA_SynthesizeTouchForUnhandledMouseEvents, false);
     auto* app = new QApplication(gArgc, gArgv);

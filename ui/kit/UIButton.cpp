@@ -128,7 +128,7 @@ void UIButton::drawRect(const CGRect& rect) {
                                        : type_ == UIButtonType::DetailDisclosure ? ">"
                                                                                 : "i");
     }
-    if (auto bg = backgroundImageForState(st)) bg->drawInRect(p, rect);
+    if (auto bg = backgroundImageForState(st)) bg->drawInRect(p, rect, contentMode());
     CGRect content = UIEdgeInsetsInsetRect(rect, contentInsets_);
     auto img = imageForState(st);
     std::string title = titleForState(st);

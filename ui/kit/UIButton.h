@@ -14,7 +14,9 @@ enum class UIButtonType { Custom, RoundedRect, DetailDisclosure, InfoLight, Info
 // A button: title, title colour, image and background image per state
 // (normal, highlighted, selected, disabled, falling back to normal), title
 // and image insets, font, and a touch area that may reach beyond its bounds
-// (setHitTestOutsets).
+// (setHitTestOutsets). The background image fills the bounds as the view's
+// content mode says (ScaleToFill, the default: stretched to them; Center: at
+// its own size, in the middle of a button wider than it).
 class UIButton : public UIControl {
 public:
     explicit UIButton(const CGRect& frame = CGRectZero, UIButtonType type = UIButtonType::Custom);

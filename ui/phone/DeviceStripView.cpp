@@ -1,5 +1,7 @@
 #include "ui/phone/DeviceStripView.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "app/core/ConnectModes.h"
@@ -47,6 +49,13 @@ void DeviceStripView::reload(const std::shared_ptr<preConDelegate>& listener) {
     std::vector<WeakView<ZButton>> old;
     old.swap(buttons_);
     const CGFloat h = bounds().size.height;
+    // A device's button is its 43-point picture with the name over its lower
+    // part; a name wider than the picture widens the button (the picture
+    // stays in the middle at its own size) up to kMaxButtonWidth, so a name
+    // is cut only when it is longer than that. Buttons are 7 points apart.
+    constexpr CGFloat kPicture = 43, kGap = 7, kMaxButtonWidth = 96;
+    const UIFont font = UIFont::systemFontOfSize(10);
+    CGFloat x = 0;
     auto devices = QvDeviceManager::sharedInstance().devices();
     for (size_t i = 0; i < devices.size(); ++i) {
         Device& d = *devices[i];
@@ -62,18 +71,22 @@ void DeviceStripView::reload(const std::shared_ptr<preConDelegate>& listener) {
             b = new ZButton();
             b->setTag(d.deviceId);
             b->setTitleEdgeInsets(UIEdgeInsets{20, 0, 0, 0});
-            b->setFont(UIFont::systemFontOfSize(10));
+            b->setFont(font);
+            b->setContentMode(UIViewContentMode::Center);
             b->addTarget(this, [this](UIControl* c, UIEvent*) {
                 if (onTap) onTap(static_cast<UIButton*>(c));
             }, UIControlEventTouchUpInside);
             addSubview(b);
         }
-        b->setFrame(CGRect{{50.0 * i, (h - 39) / 2}, {43, 43}});
+        const std::string name = d.name.value();
+        const CGFloat width = std::min(std::max(kPicture, std::ceil(font.sizeOfText(name).width) + 2), kMaxButtonWidth);
+        b->setFrame(CGRect{{x, (h - 39) / 2}, {width, kPicture}});
+        x += width + kGap;
         setViewName(b, "deviceButton" + std::to_string(i + 1));
         if (d.deviceConType.load() == devicecon::kByAddress) d.goforgetisOnline();
         // Bringing the strip up to date ends a blink, as building it afresh would.
         b->stopActionwithImage(normalImage(d));
-        b->setTitle(d.name.value(), UIControlStateNormal);
+        b->setTitle(name, UIControlStateNormal);
         b->setBackgroundImage(selectedImage(d), UIControlStateSelected);
         b->setSelected(d.deviceId == remembered);
         if (d.deviceId == remembered) selected_ = b;
@@ -84,7 +97,7 @@ void DeviceStripView::reload(const std::shared_ptr<preConDelegate>& listener) {
             o->removeFromSuperview();
             delete o.data();
         }
-    setContentSize(CGSize{50.0 * devices.size() + 46, 0});
+    setContentSize(CGSize{x + 46, 0});
 }
 
 void DeviceStripView::scrollToSelected() {

@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "platform/Config.h"
 #include "platform/runloop/RunLoop.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ThreadStacks.h"
 
 namespace lumora {
 namespace {
@@ -192,11 +195,15 @@ namespace {
 
 // The child half of the test below (skipped unless the parent sets
 // LUMORA_HTTP_EXIT_PORT): starts requests to a server that never answers and
-// exits while they are still under way, some still starting.
+// exits while they are still under way, some still starting. Just before it
+// exits it writes a byte to the parent (LUMORA_HTTP_EXIT_FD); on SIGQUIT it
+// writes every thread's stack.
 TEST(HttpRequestExit, ExitWithRequestsUnderWayChild) {
     const char* port = std::getenv("LUMORA_HTTP_EXIT_PORT");
     if (!port) GTEST_SKIP() << "run by ExitWithRequestsUnderWayIsPromptAndClean";
+    test::ThreadStacks::dumpOn(SIGQUIT);
     const int delayUs = std::atoi(std::getenv("LUMORA_HTTP_EXIT_DELAY_US"));
+    const int exiting = std::atoi(std::getenv("LUMORA_HTTP_EXIT_FD"));
     RunLoop::main();
     const std::string base = "http://127.0.0.1:" + std::string(port);
     std::vector<std::shared_ptr<HttpRequest>> requests;
@@ -206,12 +213,17 @@ TEST(HttpRequestExit, ExitWithRequestsUnderWayChild) {
         requests.push_back(HttpRequest::get(base + "/fast", [](const std::string&) {}, [](long, const auto&) {}));
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
     for (int i = 0; i < 4; ++i) requests.push_back(HttpRequest::get(base + "/late", nullptr, nullptr));
+    const char mark = 'x';
+    if (::write(exiting, &mark, 1) != 1) std::_Exit(126);
     std::exit(7);
 }
 
 // A process that exits with requests still starting or waiting neither
 // crashes nor waits for their time-outs: exit stops them and waits (bounded)
-// until none is inside the transfer library.
+// until none is inside the transfer library. The time counts from the
+// child's word that it exits: how long a sanitized program and the transfer
+// library take to start on a loaded machine is no part of it. A child that
+// does not end is asked for its threads' stacks before it is killed.
 TEST(HttpRequestExit, ExitWithRequestsUnderWayIsPromptAndClean) {
     // Slow requests are never answered; fast ones in a few small pieces.
     LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
@@ -222,29 +234,62 @@ TEST(HttpRequestExit, ExitWithRequestsUnderWayIsPromptAndClean) {
         return reply;
     });
     const std::string port = std::to_string(server.port());
+    // Ends a child that did not: first its stacks (SIGQUIT), then SIGKILL.
+    auto end = [](pid_t pid) {
+        kill(pid, SIGQUIT);
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    };
     for (int run = 0; run < 30; ++run) {
         const std::string delay = std::to_string(run % 12 * 400);
+        int mark[2];
+        ASSERT_EQ(pipe2(mark, O_CLOEXEC), 0);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            const int fd = dup(mark[1]);  // without close-on-exec
             setenv("LUMORA_HTTP_EXIT_PORT", port.c_str(), 1);
             setenv("LUMORA_HTTP_EXIT_DELAY_US", delay.c_str(), 1);
+            setenv("LUMORA_HTTP_EXIT_FD", std::to_string(fd).c_str(), 1);
             execl("/proc/self/exe", "child", "--gtest_filter=HttpRequestExit.ExitWithRequestsUnderWayChild",
                   static_cast<char*>(nullptr));
             std::_Exit(127);
         }
+        close(mark[1]);
+        // The child's start (a fresh sanitized process loading the transfer
+        // library, seconds on a loaded machine with a cold disk cache) is
+        // not timed: a minute only bounds a child that hangs before its
+        // exit. Its word, or its end (the pipe closes), comes first.
+        pollfd word{mark[0], POLLIN, 0};
+        const int ready = poll(&word, 1, 60 * 1000);
+        char byte = 0;
+        const bool said = ready == 1 && read(mark[0], &byte, 1) == 1;
+        close(mark[0]);
+        if (ready == 0) {
+            end(pid);
+            FAIL() << "run " << run << ": the child did not come to its exit within 60 s (its stacks above)";
+        }
         int status = 0;
-        // The requests' own time-out is a minute: an exit that waited for
-        // them would still be running after ten seconds.
-        auto until = std::chrono::steady_clock::now() + 10s;
+        // The requests' own time-out is a minute, exit's bounded wait for
+        // them 3 s: an exit that waited for them would still be running
+        // after ten seconds.
+        const auto until = std::chrono::steady_clock::now() + 10s;
         pid_t done = 0;
         while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(10ms);
         if (done == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "run " << run << ": exit waited for the requests";
+            end(pid);
+            FAIL() << "run " << run << ": exit waited for the requests (the child's stacks above)";
         }
+        ASSERT_TRUE(said) << "run " << run << ": the child ended before its exit, status " << status;
         ASSERT_TRUE(WIFEXITED(status)) << "run " << run << ": ended by signal " << WTERMSIG(status);
         ASSERT_EQ(WEXITSTATUS(status), 7) << "run " << run;
     }

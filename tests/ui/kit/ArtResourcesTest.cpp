@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -22,9 +23,12 @@ protected:
 
 }  // namespace
 
-TEST_F(ArtResourcesTest, BuildTreeImagesWhenTheResourcesHaveNone) {
+// The test program sits in a build tree: the resources beside it are the
+// build's copy, with the pictures drawn at build time.
+TEST_F(ArtResourcesTest, ImagesBesideTheProgramWhenTheResourcesHaveNone) {
     Config::shared().resourceDir = LUMORA_RESOURCE_DIR;
-    EXPECT_EQ(ArtResources::imagesDirectory(), LUMORA_IMAGE_DIR);
+    EXPECT_EQ(std::filesystem::weakly_canonical(ArtResources::imagesDirectory()),
+              std::filesystem::weakly_canonical(LUMORA_IMAGE_DIR));
     const std::string dir = LUMORA_IMAGE_DIR;
     const struct {
         const char* name;

@@ -87,6 +87,39 @@ TEST_F(LiveViewControllerTest, LaunchBuildsTheStripsFromTheDeviceListAndBlinksUn
     EXPECT_EQ(screen->channelButtons().size(), 2u);
 }
 
+// A device's name shows whole on its button where the strip has room: a
+// name wider than the picture widens its button (the buttons after it move
+// along, 7 points apart); only a name wider than 96 points is cut.
+TEST_F(LiveViewControllerTest, ADeviceButtonWidensForItsNameUpToAPoint) {
+    launch();
+    struct Case {
+        const char* name;
+        bool whole;
+    } cases[] = {{"FrontDoor", true}, {"Gate", true}, {"The camera over the back garden gate", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvDeviceManager::sharedInstance().devices()[0]->name = c.name;
+        screen->AllSearchdidEnd();
+        driver->settle();
+        ASSERT_EQ(screen->deviceButtons().size(), 2u);
+        ZButton* first = screen->deviceButtons()[0].data();
+        ZButton* second = screen->deviceButtons()[1].data();
+        EXPECT_EQ(first->titleForState(UIControlStateNormal), c.name);
+        const CGFloat width = first->frame().size.width;
+        EXPECT_GE(width, 43);
+        EXPECT_LE(width, 96);
+        EXPECT_EQ(second->frame().origin.x, width + 7);
+        EXPECT_EQ(screen->devicesScrollView->contentSize().width, width + 7 + 43 + 7 + 46);
+        bool cut = false;
+        std::string said;
+        for (const std::string& problem : driver->textProblems({[&](const std::string& t) { return t == c.name; }})) {
+            said += problem + "\n";
+            cut = cut || problem.find(c.name) != std::string::npos;
+        }
+        EXPECT_EQ(cut, !c.whole) << said << "button width " << width;
+    }
+}
+
 TEST_F(LiveViewControllerTest, ASearchEndingDuringATouchKeepsTheButtonAndADeletedDeviceLosesIts) {
     launch();
     ASSERT_EQ(screen->deviceButtons().size(), 2u);
