@@ -36,27 +36,47 @@ GLVideoView::~GLVideoView() {
 }
 
 void GLVideoView::updateFrame(const CGRect& frame) {
-    setFrame(frame);
+    // The frame given is the unzoomed one (the drawable's size); a zoomed
+    // view keeps its zoom, grown from that frame's origin as the scroll view
+    // lays it out.
+    const CGFloat zoom = transformScale();
+    setFrame(CGRect{frame.origin, {frame.size.width * zoom, frame.size.height * zoom}});
+    gl_->setTransformScale(1.0);
     gl_->updateFrame(toRect(frame));
+}
+
+void GLVideoView::matchZoom() {
+    // This view paints the drawing scaled by its own zoom (the scroll view's),
+    // so the drawing always fills the drawable, the view's unzoomed size. The
+    // GL view divides its frame by the zoom scale the pane handed it: its
+    // frame is its bounds enlarged by that same scale. (Taken from the frame
+    // the kit enlarges as the fingers move, the drawing would overflow the
+    // drawable until the zoom ends, and shrink into a corner after a reset
+    // until the new scale arrives.)
+    gl_->setTransformScale(gl_->zoomScale());
 }
 
 bool GLVideoView::render(const std::vector<uint8_t>& yuv, int width, int height) {
     hasPicture_ = true;
+    matchZoom();
     return gl_->render(yuv, width, height);
 }
 
 bool GLVideoView::renderOnFullScreen(const std::vector<uint8_t>& yuv, int width, int height) {
     hasPicture_ = true;
+    matchZoom();
     return gl_->renderOnFullScreen(yuv, width, height);
 }
 
 bool GLVideoView::render(std::shared_ptr<const YuvPicture> yuv) {
     hasPicture_ = true;
+    matchZoom();
     return gl_->render(std::move(yuv));
 }
 
 bool GLVideoView::renderOnFullScreen(std::shared_ptr<const YuvPicture> yuv) {
     hasPicture_ = true;
+    matchZoom();
     return gl_->renderOnFullScreen(std::move(yuv));
 }
 

@@ -16,13 +16,13 @@ class QvGLView;
 
 // A video pane's picture on screen: owns a QvGLView that draws on the shared
 // render thread and shows each presented picture (handed over on the main
-// queue). Main thread only.
+// queue), scaled by the zoom of the scroll view it sits in. Main thread only.
 class GLVideoView : public UIImageView {
 public:
     explicit GLVideoView(const CGRect& frame = CGRectZero);
     ~GLVideoView() override;
 
-    // The frame of this view and of the drawing's render buffer.
+    // The frame of this view and of the drawing's render buffer, unzoomed.
     void updateFrame(const CGRect& frame);
     bool render(const std::vector<uint8_t>& yuv, int width, int height);
     bool renderOnFullScreen(const std::vector<uint8_t>& yuv, int width, int height);
@@ -48,6 +48,8 @@ public:
     const std::shared_ptr<QvGLView>& glView() const { return gl_; }
 
 private:
+    void matchZoom();
+
     std::shared_ptr<QvGLView> gl_;
     uint64_t presented_ = 0;
     uint64_t clears_ = 0;

@@ -80,14 +80,14 @@ public:
             owner_->delegate->viewForZoomingInScrollView(owner_)) {
             startDistance_ = distance();
             setState(UIGestureRecognizerState::Began);
-            owner_->pinchBegan();
+            owner_->pinchBegan(centre());
         }
     }
     void touchesMoved(const UITouchSet&, UIEvent*) override {
         if (state() != UIGestureRecognizerState::Began && state() != UIGestureRecognizerState::Changed) return;
         if (touches_.size() < 2 || startDistance_ <= 0) return;
         setState(UIGestureRecognizerState::Changed);
-        owner_->pinchChanged(distance() / startDistance_);
+        owner_->pinchChanged(distance() / startDistance_, centre());
     }
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override {
         bool active = state() == UIGestureRecognizerState::Began || state() == UIGestureRecognizerState::Changed;
@@ -103,6 +103,11 @@ private:
     double distance() const {
         CGPoint a = touches_[0]->locationInWindow(), b = touches_[1]->locationInWindow();
         return std::hypot(a.x - b.x, a.y - b.y);
+    }
+    // Half way between the fingers, in the scroll view's own coordinates.
+    CGPoint centre() const {
+        CGPoint a = touches_[0]->locationInWindow(), b = touches_[1]->locationInWindow();
+        return owner_->convertPointFromView(CGPoint{(a.x + b.x) / 2, (a.y + b.y) / 2}, nullptr);
     }
     double startDistance_ = 0;
 };
@@ -234,15 +239,23 @@ void UIScrollView::setZoomScale(CGFloat scale, bool animated) {
     }
 }
 
-void UIScrollView::pinchBegan() {
+void UIScrollView::pinchBegan(CGPoint centre) {
     zooming_ = true;
     pinchStartZoom_ = zoom_;
+    // The content point under the fingers, in the zooming view's own units.
+    const CGFloat z = zoom_ > 0 ? zoom_ : 1;
+    pinchAnchor_ = CGPoint{(offset_.x + centre.x) / z, (offset_.y + centre.y) / z};
     if (delegate) delegate->scrollViewWillBeginZooming(this, delegate->viewForZoomingInScrollView(this));
 }
 
-void UIScrollView::pinchChanged(CGFloat factor) {
+void UIScrollView::pinchChanged(CGFloat factor, CGPoint centre) {
     CGFloat s = std::clamp(pinchStartZoom_ * factor, minZoom_, std::max(minZoom_, maxZoom_));
+    WeakView<UIScrollView> self(this);
     applyZoom(s);
+    if (!self) return;
+    // The point that was under the fingers stays under them (as far as the
+    // content reaches).
+    setContentOffset(clamped(CGPoint{pinchAnchor_.x * s - centre.x, pinchAnchor_.y * s - centre.y}), false);
 }
 
 void UIScrollView::pinchEnded() {

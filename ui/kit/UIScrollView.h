@@ -30,7 +30,9 @@ public:
 // more than 10 points claims the touch as a drag (the touched content view
 // gets touchesCancelled); paging snaps to the page chosen by half a page or
 // by the finger's speed. Two fingers on a zoomable scroll view pinch: the
-// zooming view's frame grows with the scale (bounds stay). Delegate calls
+// zooming view's frame grows with the scale (bounds stay) and the content
+// scrolls so that the point between the fingers stays under them; the scale
+// stays within the minimum and maximum zoom. Delegate calls
 // come in the platform's order: will-begin-dragging, did-scroll per move,
 // did-end-dragging, then (when it moves on) will-begin-decelerating,
 // did-scroll, did-end-decelerating at the next turn of the run loop.
@@ -82,8 +84,9 @@ public:
     void dragBegan();
     void dragMoved(CGPoint delta, double velocityX, double velocityY);
     void dragEnded();
-    void pinchBegan();
-    void pinchChanged(CGFloat factor);
+    // `centre`: half way between the fingers, in this view's coordinates.
+    void pinchBegan(CGPoint centre);
+    void pinchChanged(CGFloat factor, CGPoint centre);
     void pinchEnded();
 
 private:
@@ -98,6 +101,7 @@ private:
     bool decelerating_ = false;
     bool zooming_ = false;
     CGPoint dragStartOffset_;
+    CGPoint pinchAnchor_;
     double velocityX_ = 0, velocityY_ = 0;
     CGFloat minZoom_ = 1, maxZoom_ = 1, zoom_ = 1, pinchStartZoom_ = 1;
     std::shared_ptr<class ScrollPanRecognizer> pan_;

@@ -104,8 +104,12 @@ void ChannelViewControllerHD::updateChannelViewContentFrame() {
     const CGRect b = root->bounds();
     if (scrollView_) scrollView_->setFrame(insetRect(b, 2));
     if (glView_) glView_->updateFrame(CGRect{{0, 0}, insetRect(b, 2).size});
-    const CGFloat glH = glView_ ? glView_->frame().size.height : b.size.height;
-    const CGFloat glW = glView_ ? glView_->frame().size.width : b.size.width;
+    // A zoomed picture (the full tile re-laid after a touch) keeps its zoom
+    // over the new size.
+    if (scrollView_ && scrollView_->zoomScale() != 1) scrollView_->setZoomScale(scrollView_->zoomScale());
+    // The picture's own size: a zoomed one reaches past the tile.
+    const CGFloat glH = glView_ ? glView_->bounds().size.height : b.size.height;
+    const CGFloat glW = glView_ ? glView_->bounds().size.width : b.size.width;
     layoutCaption(CGRect{{3, glH - 23}, {glW - 3, 20}}, CGPoint{b.size.width / 2, b.size.height / 2});
     const CGFloat h = recLabel_ ? recLabel_->frame().size.height : 20;
     if (recordIcon_) recordIcon_->setFrame(CGRect{{b.size.width - 3 * h - 1, 0}, {h, h}});

@@ -138,7 +138,14 @@ TEST(ScrollViewTest, PinchGrowsTheZoomingViewsFrameAndEndsZooming) {
     EXPECT_EQ(video->frame().size, (CGSize{640, 400}));
     EXPECT_EQ(video->bounds().size, (CGSize{320, 200}));
     EXPECT_EQ(f.scroll->contentSize(), (CGSize{640, 400}));
-    EXPECT_EQ(f.log, (Log{"willBeginZooming", "didZoom", "didEndZooming"}));
+    // The content scrolls as it grows (the point between the fingers stays).
+    EXPECT_GT(f.scroll->contentOffset().x, 150);
+    EXPECT_GT(f.scroll->contentOffset().y, 90);
+    // Each step of the fingers zooms, then scrolls.
+    ASSERT_GE(f.log.size(), 4u);
+    EXPECT_EQ(f.log.front(), "willBeginZooming");
+    EXPECT_EQ(f.log.back(), "didEndZooming");
+    for (size_t i = 1; i + 1 < f.log.size(); ++i) EXPECT_EQ(f.log[i], i % 2 ? "didZoom" : "didScroll") << i;
     EXPECT_EQ(f.delegate.endView, video);
     EXPECT_DOUBLE_EQ(f.delegate.endScale, 2);
     // Beyond the limits the scale stops at them.
@@ -147,6 +154,57 @@ TEST(ScrollViewTest, PinchGrowsTheZoomingViewsFrameAndEndsZooming) {
     f.scroll->setZoomScale(0.2);
     EXPECT_DOUBLE_EQ(f.scroll->zoomScale(), 1);
     EXPECT_EQ(video->frame().size, (CGSize{320, 200}));
+    EXPECT_EQ(f.scroll->contentOffset(), (CGPoint{0, 0}));
+}
+
+// Where the test driver's touches land in the window (its touch points sit a
+// little off the points asked for).
+class Spot : public UIView {
+public:
+    using UIView::UIView;
+    void touchesBegan(const UITouchSet& touches, UIEvent*) override { at = touches.front()->locationInWindow(); }
+    CGPoint at;
+};
+
+TEST(ScrollViewTest, APinchKeepsThePointBetweenTheFingersUnderThemAsFarAsTheContentReaches) {
+    Fixture f;
+    auto* spot = new Spot(CGRectMake(0, 300, 320, 100));
+    f.screen->view()->addSubview(spot);
+    f.driver.touchesBegin({CGPoint{100, 350}});
+    f.driver.touchesEnd({CGPoint{100, 350}});
+    const CGPoint shift{spot->at.x - 100, spot->at.y - 350};
+    auto* video = new UIView(CGRectMake(0, 0, 320, 200));
+    f.scroll->addSubview(video);
+    f.delegate.zoomed = video;
+    f.scroll->setMinimumZoomScale(1);
+    f.scroll->setMaximumZoomScale(4);
+    struct Case {
+        CGPoint at;
+        double from, to;
+        double zoom;
+        bool atTopLeft;  // the content's top left reached: offset 0
+    };
+    const Case cases[] = {
+        {{80, 50}, 40, 80, 2, false},  {{80, 50}, 40, 80, 4, false},   {{100, 60}, 40, 20, 2, false},
+        {{60, 60}, 40, 10, 1, true},   {{30, 30}, 40, 80, 2, false},   {{160, 100}, 40, 300, 4, false},
+        {{290, 170}, 40, 20, 2, true}, {{250, 100}, 20, 120, 4, false},
+    };
+    for (const Case& c : cases) {
+        const CGPoint fingers{c.at.x + shift.x, c.at.y + shift.y};
+        const CGPoint before = f.scroll->contentOffset();
+        const double zoomBefore = f.scroll->zoomScale();
+        f.driver.pinch(c.at, c.from, c.to);
+        const std::string what = std::to_string(c.at.x) + "," + std::to_string(c.at.y);
+        EXPECT_DOUBLE_EQ(f.scroll->zoomScale(), c.zoom) << what;
+        const CGPoint after = f.scroll->contentOffset();
+        if (c.atTopLeft) {
+            EXPECT_EQ(after, (CGPoint{0, 0})) << what;
+            continue;
+        }
+        // The content point under the fingers, in the unzoomed content.
+        EXPECT_NEAR((after.x + fingers.x) / c.zoom, (before.x + fingers.x) / zoomBefore, 0.01) << what;
+        EXPECT_NEAR((after.y + fingers.y) / c.zoom, (before.y + fingers.y) / zoomBefore, 0.01) << what;
+    }
 }
 
 TEST(ScrollViewTest, ScrollRectToVisibleMovesTheLeastAndStaysInTheContent) {

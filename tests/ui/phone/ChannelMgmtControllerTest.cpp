@@ -11,6 +11,7 @@
 #include "platform/dispatch/NotificationCenter.h"
 #include "platform/text/Localization.h"
 #include "support/TempDir.h"
+#include "ui/common/ZoomedBars.h"
 #include "ui/kit/NSNotificationQueue.h"
 #include "ui/kit/UIScreen.h"
 #include "ui/kit/UIWindow.h"
@@ -24,6 +25,7 @@ namespace {
 class Holder : public UIViewController {
 public:
     void loadView() override { setView(new UIView(UIScreen::mainScreen().bounds())); }
+    bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation) override { return true; }
 };
 
 // The grid alone in a window at the phone's live-screen size; the panes'
@@ -159,3 +161,71 @@ TEST_F(ChannelMgmtControllerTest, SwipeStepsNeedFiftyPointsAndAHundredFiftyMilli
 }
 
 }  // namespace
+
+// Two fingers on the playing big pane enlarge the picture about them, up to
+// ten times; pinched back it is fitted again. New pictures, the one-pane
+// switch and rotation keep a picture on screen.
+TEST_F(ChannelMgmtControllerTest, PinchingTheBigPaneEnlargesItsPictureWithinItsLimits) {
+    make();
+    ChannelViewController* big = pane(0);
+    ASSERT_FALSE(big->hasSmallView());
+    big->startLive(gate, 0);
+    test::ZoomProbe probe{*driver, big};
+    ASSERT_TRUE(probe.show());
+    const test::BarsLook fitted = probe.look();
+    ASSERT_GT(fitted.bar, 14);
+    ASSERT_GT(fitted.darkest, 60);
+
+    struct Step {
+        double factor;          // of the pinch
+        double zoom;            // where the scale settles
+        double minBar, maxBar;  // times the fitted bars' width; 0: not measured
+        const char* what;
+    };
+    const Step steps[] = {
+        {1.4, 1.4, 1.2, 1.6, "1.4x"},
+        {1.0 / 1.4, 1.0, 0.95, 1.05, "pinched back"},
+        {1.75, 1.75, 1.5, 2.0, "1.75x"},
+        {20, 10, 0, 0, "past the maximum"},
+        {0.05, 1.0, 0.95, 1.05, "pinched back from the maximum"},
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(probe.pinch(s.factor)) << s.what;
+        EXPECT_NEAR(big->scrollView()->zoomScale(), s.zoom, 0.01) << s.what;
+        EXPECT_EQ(big->scrollView()->isScrollEnabled(), s.zoom > 1) << s.what;
+        // As shown when the fingers let go, and the next picture.
+        for (int picture = 0; picture < 2; ++picture) {
+            if (picture == 1) ASSERT_TRUE(probe.show()) << s.what;
+            const test::BarsLook l = probe.look();
+            EXPECT_GT(l.darkest, 60) << s.what << ", picture " << picture;
+            if (s.minBar == 0) continue;
+            EXPECT_GE(l.bar, s.minBar * fitted.bar) << s.what << ", picture " << picture;
+            EXPECT_LE(l.bar, s.maxBar * fitted.bar) << s.what << ", picture " << picture;
+        }
+    }
+
+    // Zoomed, a picture of another size still fills the pane, enlarged.
+    ASSERT_TRUE(probe.pinch(1.5));
+    ASSERT_TRUE(probe.show(probe.width() / 4 * 2, probe.height() / 4 * 2, test::ZoomProbe::kBar / 2));
+    test::BarsLook l = probe.look();
+    EXPECT_GT(l.darkest, 60);
+    EXPECT_GE(l.bar, 1.2 * fitted.bar);
+    // One pane instead of four, then landscape: fitted again, never black.
+    grid->setChannelViewNumber(1);
+    driver->settle();
+    EXPECT_EQ(big->scrollView()->zoomScale(), 1);
+    ASSERT_TRUE(driver->waitUntil([&] { return big->glView()->zoomScale() == 1.0f; }));
+    ASSERT_TRUE(probe.show());
+    l = probe.look(true);
+    EXPECT_GT(l.darkest, 60);
+    EXPECT_NEAR(l.bar, fitted.bar, 2);
+    ASSERT_TRUE(probe.pinch(2));
+    ASSERT_TRUE(driver->rotate(UIInterfaceOrientation::LandscapeLeft));
+    grid->view()->setFrame(CGRect{{0, 0}, {480, 320}});
+    grid->setIsLandscapeLayout(true);
+    driver->settle();
+    EXPECT_EQ(big->scrollView()->zoomScale(), 1);
+    ASSERT_TRUE(driver->waitUntil([&] { return big->glView()->zoomScale() == 1.0f; }));
+    ASSERT_TRUE(probe.show());
+    EXPECT_GT(probe.look(true).darkest, 60);
+}

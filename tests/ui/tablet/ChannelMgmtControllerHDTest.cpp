@@ -9,6 +9,7 @@
 #include "platform/Config.h"
 #include "platform/text/Localization.h"
 #include "support/TempDir.h"
+#include "ui/common/ZoomedBars.h"
 #include "ui/kit/UIScreen.h"
 #include "ui/kit/testing/KitTestDriver.h"
 
@@ -248,3 +249,70 @@ TEST_F(ChannelMgmtControllerHDTest, TwoFingersNeitherDragNorSwapAndTheirEndActsA
 }
 
 }  // namespace
+
+// A tile zooms only while it fills the grid: there two fingers enlarge its
+// picture about them, up to ten times, through the grid's re-layouts; pinched
+// back or put back in its cell it is fitted again.
+TEST_F(ChannelMgmtControllerHDTest, PinchingTheFullTileEnlargesItsPictureWithinItsLimits) {
+    grid->setLayoutMode(1);
+    ChannelViewControllerHD* t = grid->tileAtPosition(0);
+    t->startLive(gate, 0);
+    test::ZoomProbe probe{driver, t};
+    ASSERT_TRUE(probe.show());
+    // In the grid the maximum is 1.
+    const test::BarsLook cell = probe.look();
+    ASSERT_TRUE(probe.pinch(1.4));
+    EXPECT_EQ(t->scrollView()->zoomScale(), 1);
+    EXPECT_NEAR(probe.look().bar, cell.bar, 1);
+
+    driver.doubleTapAt(centreAt(0));
+    driver.advance(0.6);
+    ASSERT_TRUE(t->channelView()->fullScreen());
+    ASSERT_TRUE(probe.show());
+    const test::BarsLook fitted = probe.look();
+    ASSERT_GT(fitted.bar, 14);
+    ASSERT_GT(fitted.darkest, 60);
+
+    struct Step {
+        double factor;
+        double zoom;
+        double minBar, maxBar;  // times the fitted bars' width; 0: not measured
+        const char* what;
+    };
+    const Step steps[] = {
+        {1.4, 1.4, 1.2, 1.6, "1.4x"},
+        {1.0 / 1.4, 1.0, 0.95, 1.05, "pinched back"},
+        {1.75, 1.75, 1.5, 2.0, "1.75x"},
+        {20, 10, 0, 0, "past the maximum"},
+        {0.05, 1.0, 0.95, 1.05, "pinched back from the maximum"},
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(probe.pinch(s.factor)) << s.what;
+        EXPECT_NEAR(t->scrollView()->zoomScale(), s.zoom, 0.01) << s.what;
+        EXPECT_EQ(t->scrollView()->isScrollEnabled(), s.zoom > 1) << s.what;
+        // The live screen re-lays the grid after every touch on it.
+        grid->setLayoutMode(1);
+        EXPECT_NEAR(t->scrollView()->zoomScale(), s.zoom, 0.01) << s.what;
+        for (int picture = 0; picture < 2; ++picture) {
+            if (picture == 1) ASSERT_TRUE(probe.show()) << s.what;
+            const test::BarsLook l = probe.look();
+            EXPECT_GT(l.darkest, 60) << s.what << ", picture " << picture;
+            if (s.minBar == 0) continue;
+            EXPECT_GE(l.bar, s.minBar * fitted.bar) << s.what << ", picture " << picture;
+            EXPECT_LE(l.bar, s.maxBar * fitted.bar) << s.what << ", picture " << picture;
+        }
+    }
+
+    // Zoomed, back into its cell: fitted, and no zoom there.
+    ASSERT_TRUE(probe.pinch(2));
+    driver.doubleTapAt(centreAt(0));
+    driver.advance(0.8);
+    ASSERT_FALSE(t->channelView()->fullScreen());
+    EXPECT_EQ(t->scrollView()->zoomScale(), 1);
+    EXPECT_EQ(t->scrollView()->maximumZoomScale(), 1);
+    ASSERT_TRUE(driver.waitUntil([&] { return t->glView()->zoomScale() == 1.0f; }));
+    ASSERT_TRUE(probe.show());
+    const test::BarsLook back = probe.look();
+    EXPECT_GT(back.darkest, 60);
+    EXPECT_NEAR(back.bar, cell.bar, 1);
+}
