@@ -195,7 +195,7 @@ TEST_F(ChannelMgmtControllerTest, PinchingTheBigPaneEnlargesItsPictureWithinItsL
         EXPECT_EQ(big->scrollView()->isScrollEnabled(), s.zoom > 1) << s.what;
         // As shown when the fingers let go, and the next picture.
         for (int picture = 0; picture < 2; ++picture) {
-            if (picture == 1) ASSERT_TRUE(probe.show()) << s.what;
+            if (picture == 1) { ASSERT_TRUE(probe.show()) << s.what; }
             const test::BarsLook l = probe.look();
             EXPECT_GT(l.darkest, 60) << s.what << ", picture " << picture;
             if (s.minBar == 0) continue;

@@ -294,7 +294,7 @@ TEST_F(ChannelMgmtControllerHDTest, PinchingTheFullTileEnlargesItsPictureWithinI
         grid->setLayoutMode(1);
         EXPECT_NEAR(t->scrollView()->zoomScale(), s.zoom, 0.01) << s.what;
         for (int picture = 0; picture < 2; ++picture) {
-            if (picture == 1) ASSERT_TRUE(probe.show()) << s.what;
+            if (picture == 1) { ASSERT_TRUE(probe.show()) << s.what; }
             const test::BarsLook l = probe.look();
             EXPECT_GT(l.darkest, 60) << s.what << ", picture " << picture;
             if (s.minBar == 0) continue;
