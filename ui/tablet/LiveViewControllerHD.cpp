@@ -80,8 +80,7 @@ LiveViewControllerHD::LiveViewControllerHD()
 
 LiveViewControllerHD::~LiveViewControllerHD() {
     // The side panel's hide timer goes with panelSlide_.
-    for (auto* t : {&pollTimer_, &ptzHoldTimer_})
-        if (*t) (*t)->invalidate();
+    if (ptzHoldTimer_) ptzHoldTimer_->invalidate();
     if (chanMgmtController_) chanMgmtController_->setDelegate(nullptr);
     if (dvcMgmtController_) dvcMgmtController_->setDelegate(nullptr);
     if (scrollView_) {
@@ -130,14 +129,10 @@ void LiveViewControllerHD::loadView() {
 
 void LiveViewControllerHD::viewDidLoad() {
     UIApplication::sharedApplication().setStatusBarHidden(true, true);
-    if (!loaded_) {
-        loaded_ = true;
-        searchAllDeviceState();
-        std::weak_ptr<LiveViewControllerHD> weak = self();
-        pollTimer_ = RunLoopTimer::scheduled(RunLoop::main(), secondsDuration(kPollInterval), true, [weak](RunLoopTimer&) {
-            if (auto s = weak.lock()) s->searchAllDeviceState();
-        });
-    }
+    // The online states come from the device panel's poll, running since
+    // the home screen loaded (startStatePoll); this screen only asks it for
+    // a search now.
+    searchAllDeviceState();
 
     // The add-mode picker popover.
     auto content = std::make_shared<UIViewController>();
@@ -229,10 +224,18 @@ void LiveViewControllerHD::scrollViewDidScroll(UIScrollView* s) {
 
 // ---------------------------------------------------------------- calls from outside
 
+void LiveViewControllerHD::startStatePoll() {
+    // Loading the panel starts its pre-connections, its start-up blink and
+    // its poll, whether or not this screen is shown yet.
+    dvcMgmtController_->view();
+}
+
 void LiveViewControllerHD::searchAllDeviceState() {
-    // Only devices reached by address are probed; the probe itself runs on the network queue.
-    for (const auto& d : QvDeviceManager::sharedInstance().devices())
-        if (d && d->deviceConType.load() == devicecon::kByAddress) d->goforgetisOnline();
+    // The one poll of the family: the panel's search probes the devices
+    // reached by address and asks the relays for the others, as the
+    // phone's does.
+    startStatePoll();
+    dvcMgmtController_->searchAllDeviceState();
 }
 
 void LiveViewControllerHD::startAutoPlay() {

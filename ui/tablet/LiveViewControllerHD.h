@@ -49,7 +49,6 @@ class LiveViewControllerHD : public UIViewController,
                              public ControlStripHDDelegate {
 public:
     static constexpr const char* kInterfaceName = "LiveViewControllerHD";
-    static constexpr double kPollInterval = 60.0;
     static constexpr double kHideOpenButtonDelay = 3.0;
     static constexpr double kPanelAnimation = 1.0;
     static constexpr double kLayoutAnimation = 0.5;
@@ -67,6 +66,9 @@ public:
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) override;
 
     // ---- the home screen's calls (the application delegate's requests)
+    // Starts the device panel's online-state poll (and its pre-connections)
+    // before this screen is first shown; the home screen does at its load.
+    void startStatePoll();
     // Stops the first tile and starts it on that device and channel.
     void playDv(const std::shared_ptr<Device>& device, int channel);
     void stopAll();
@@ -200,7 +202,6 @@ private:
     WeakView<ControlStripHD> scrollView_;  // the control strip
     std::shared_ptr<UIPopoverController> popover_;
     WeakView<UIPickerView> picker_;
-    std::shared_ptr<RunLoopTimer> pollTimer_;
     std::shared_ptr<RunLoopTimer> ptzHoldTimer_;  // renews the held move
     SidePanelSlideHD panelSlide_;  // the side panel sliding in and out
     bool attmpAutoConnect_ = false;
@@ -209,7 +210,6 @@ private:
     // The tile whose listening the last talk turned on (while it lasts): a
     // refused talk turns it off again.
     std::weak_ptr<UIViewController> listeningFromTalk_;
-    bool loaded_ = false;
     DispatchQueuePtr stopQueue_;
     std::shared_ptr<DeviceSearchingViewController> dsvc_;
     std::weak_ptr<ZBarReaderViewController> reader_;  // kept by the presentation

@@ -147,6 +147,9 @@ void ViewControllerHD::viewDidLoad() {
     }
     // The one live screen, kept for the life of the process.
     if (!liveViewController_) liveViewController_ = std::make_shared<LiveViewControllerHD>();
+    // The devices' online states are polled from launch, as on the phone,
+    // not only once the live view has been opened.
+    liveViewController_->startStatePoll();
     layoutHome();
 }
 

@@ -106,7 +106,7 @@ protected:
         ASSERT_EQ(screen->selectedTile(), tile(0));
     }
     PaneController* firstView() { return tile(0); }
-    double pollInterval() const { return LiveViewControllerHD::kPollInterval; }
+    double pollInterval() const { return DeviceMgmtControllerHD::kPollInterval; }
     void launchIdle() {
         launch();
         grid().setLayoutMode(1);

@@ -109,6 +109,30 @@ TEST_F(DeviceOnlineStateHDTest, ADeviceNobodyPlaysShowsItsAbsenceAndReturnWithin
     EXPECT_TRUE(driver->waitUntil([&] { return headerLooksGreen(); })) << "back for one poll interval";
 }
 
+// The tablet left on its home screen polls as the phone does from launch:
+// a device's online flag follows its absence and return within one poll
+// interval each before the live screen was ever opened, and the panel
+// opened then shows the state the poll found.
+TEST_F(DeviceOnlineStateHDTest, TheHomeScreenFollowsThePollFromLaunch) {
+    launch([] {
+        for (auto& d : QvDeviceManager::sharedInstance().devices()) QvDeviceManager::sharedInstance().removeDevice(d);
+    }, /*openLive=*/false);
+    if (HasFatalFailure()) return;
+    driver->advance(1.5);
+    EXPECT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); })) << "the first poll, on the home screen";
+    world.emulator(0).goAway(std::chrono::seconds(10));
+    driver->advance(DeviceMgmtControllerHD::kPollInterval + 1);
+    EXPECT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 8)) << "away for one poll interval";
+    ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(60)));
+    driver->advance(DeviceMgmtControllerHD::kPollInterval + 1);
+    EXPECT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); })) << "back for one poll interval";
+
+    home->presentLiveView();
+    driver->advance(0.5);
+    ASSERT_EQ(home->presentedViewController(), screen.get());
+    EXPECT_TRUE(headerLooksGreen());
+}
+
 TEST_F(DeviceOnlineStateHDTest, ADeviceWhoseLoginNeverFinishesHasAWhiteHeaderWhileItsTileWaits) {
     launchPastTheBlink(true);
     if (HasFatalFailure()) return;
