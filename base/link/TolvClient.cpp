@@ -135,10 +135,14 @@ void TolvClient::reportQueryStatus(bool online) {
 
 // ---------------------------------------------------------------- the link
 
-bool TolvClient::installLink(PUConnectionPtr link) {
+bool TolvClient::installLink(PUConnectionPtr link, uint64_t attempt) {
     // A reopening that was under way when the owner stopped the client must
     // not bring a link back: stopConnect sets stopped_ before it drops the link.
-    return link_.install(std::move(link), stopped_, [this](const PUConnectionPtr& installed) {
+    // Nor may it touch the link of a later start: it may still be running
+    // (a blocking connect, a busy machine) when the owner starts again.
+    const bool newLink = link != nullptr;
+    const auto refused = [&] { return attempt == kOwnerCall ? newLink && stopped_ : !attemptLive(attempt); };
+    return link_.install(std::move(link), refused, [this](const PUConnectionPtr& installed) {
         linkConnected_ = false;
         deviceConnectionTag_ = installed ? installed->tag() : -1;
     });
@@ -158,23 +162,29 @@ bool TolvClient::beginOnlineAttempt(const std::string& host) {
     return false;
 }
 
-void TolvClient::afterReopenPause(const DispatchQueuePtr& queue, std::function<void(TolvClient&)> step) {
+void TolvClient::afterReopenPause(const DispatchQueuePtr& queue,
+                                  std::function<void(TolvClient&, uint64_t attempt)> step) {
     const std::chrono::nanoseconds pause = reopenPause_.next();
     const uint64_t attempt = attempt_;
     std::weak_ptr<TolvClient> weak = weak_from_this();
     queue->after(pause, [weak, attempt, step = std::move(step)] {
         auto self = weak.lock();
         // Stopped, or started again by the owner: this reopening is void.
-        if (!self || self->stopped_ || self->attempt_ != attempt) return;
-        step(*self);
+        if (!self || !self->attemptLive(attempt)) return;
+        step(*self, attempt);
     });
 }
 
-bool TolvClient::openTcp(const std::string& ip, uint16_t port, int readTimeout) {
+void TolvClient::reportReopened(uint64_t attempt) {
+    std::lock_guard<std::recursive_mutex> g(reportGate_);
+    if (attemptLive(attempt)) reportConnect();
+}
+
+bool TolvClient::openTcp(const std::string& ip, uint16_t port, int readTimeout, uint64_t attempt) {
     auto link = PUConnection::create(PUConnection::kTCP, shared_from_this());
     link->setTcptimeout(readTimeout);
     link->setClient(client());
-    if (!installLink(link)) return false;
+    if (!installLink(link, attempt)) return false;
     isUDTConnect_ = false;
     // Kept before the connect starts: its outcome may be reported on the
     // socket's queue before openPort returns, and a failed one forgets the
@@ -184,11 +194,11 @@ bool TolvClient::openTcp(const std::string& ip, uint16_t port, int readTimeout) 
     return link->openPort(ip, port);
 }
 
-bool TolvClient::openUdt(const std::string& ip, uint16_t port, int punchedFd) {
+bool TolvClient::openUdt(const std::string& ip, uint16_t port, int punchedFd, uint64_t attempt) {
     auto link = PUConnection::create(PUConnection::kUDT, shared_from_this());
     link->setClient(client());
     if (punchedFd > 0) link->setTempudpsocket(punchedFd);
-    if (!installLink(link)) {
+    if (!installLink(link, attempt)) {
         if (punchedFd > 0) socketClose(punchedFd);
         return false;
     }
@@ -362,8 +372,11 @@ void TolvClient::holePunch() {
 }
 
 void TolvClient::stopConnect() {
-    stopped_ = true;
-    ++attempt_;
+    {
+        std::lock_guard<std::recursive_mutex> g(reportGate_);
+        stopped_ = true;
+        ++attempt_;
+    }
     reopenPause_.reset();
     dropLink();
     channelMode_ = channelmode::kLive;
@@ -590,20 +603,23 @@ void TolvClient::connectionDidDisconnect(PUConnection& connection, const Error& 
 // away, is not hammered; the counts and the order of the drop policy stay.
 void TolvClient::reopenTcp() {
     dropLink();
-    afterReopenPause(DispatchQueue::global(), [](TolvClient& self) {
+    afterReopenPause(DispatchQueue::global(), [](TolvClient& self, uint64_t attempt) {
         const State s = self.snapshot();
-        if (!self.openTcp(s.tcpIP, static_cast<uint16_t>(s.tcpPort), kServerTcpReadTimeout)) self.needRecon_ = false;
+        if (!self.openTcp(s.tcpIP, static_cast<uint16_t>(s.tcpPort), kServerTcpReadTimeout, attempt) &&
+            self.attemptLive(attempt))
+            self.needRecon_ = false;
     });
 }
 
 void TolvClient::reopenUdt() {
     dropLink();
-    afterReopenPause(DispatchQueue::global(), [](TolvClient& self) {
+    afterReopenPause(DispatchQueue::global(), [](TolvClient& self, uint64_t attempt) {
         const State s = self.snapshot();
-        bool opened = self.openUdt(s.udpIP, static_cast<uint16_t>(s.udpPort), 0);
+        bool opened = self.openUdt(s.udpIP, static_cast<uint16_t>(s.udpPort), 0, attempt);
+        if (!self.attemptLive(attempt)) return;  // stopped or started again meanwhile
         self.needRecon_ = opened;
         // The device needs a fresh login on a new UDT link: tell the owner.
-        if (opened && !self.stopped_) self.reportConnect();
+        if (opened) self.reportReopened(attempt);
     });
 }
 
@@ -673,19 +689,23 @@ void TolvClient::reconnectUDT(PUConnection& connection) {
         return;
     }
     auto queue = DispatchQueue::createSerial("reconudt");
-    afterReopenPause(queue, [](TolvClient& self) {
+    afterReopenPause(queue, [](TolvClient& self, uint64_t attempt) {
         const State s = self.snapshot();
         const std::string& ip = s.udpIP;
         uint16_t port = static_cast<uint16_t>(s.udpPort);
         if (ip.empty() || port == 0) return;
-        self.dropLink();
+        // Stopped or started again since the pause ended: the link of the
+        // owner's new start stays.
+        if (!self.installLink(nullptr, attempt)) return;
         self.currentConnectMode_ = kServerUdt;
-        if (self.openUdt(ip, port, 0)) {
+        const bool opened = self.openUdt(ip, port, 0, attempt);
+        if (!self.attemptLive(attempt)) return;
+        if (opened) {
             self.needRecon_ = true;
-            if (!self.stopped_) self.reportConnect();
-        } else if (!self.stopped_) {
+            self.reportReopened(attempt);
+        } else {
             self.needRecon_ = false;
-            self.dropLink();
+            if (!self.installLink(nullptr, attempt)) return;
             self.dropPolicy(nullptr, p2pError());
         }
     });

@@ -241,22 +241,34 @@ private:
     }
 
     PUConnectionPtr currentLink() const { return link_.current(); }
-    // Makes `link` the current link; the one before is closed and released.
-    // Once stopped, a new link is refused (closed at once): false.
-    bool installLink(PUConnectionPtr link);
+    // Marks the calls the owner makes itself, as against the reopenings
+    // that belong to one attempt.
+    static constexpr uint64_t kOwnerCall = UINT64_MAX;
+    // Makes `link` the current link (null: none); the one before is closed
+    // and released. Once stopped, a new link is refused (closed at once):
+    // false. A reopening of `attempt` changes nothing once the owner stopped
+    // or started again, whichever link it brings.
+    bool installLink(PUConnectionPtr link, uint64_t attempt = kOwnerCall);
     // A new attempt of the owner: clears the stop, voids pending reopenings.
     void beginAttempt();
+    // Whether `attempt` is still the owner's, and not stopped.
+    bool attemptLive(uint64_t attempt) const { return !stopped_ && attempt_ == attempt; }
     // Runs `step` on `queue` after the next reopen pause, unless the client
-    // was stopped or started again meanwhile.
-    void afterReopenPause(const DispatchQueuePtr& queue, std::function<void(TolvClient&)> step);
+    // was stopped or started again meanwhile; the step is given the attempt
+    // it belongs to, as a stop or a start may still come while it runs.
+    void afterReopenPause(const DispatchQueuePtr& queue, std::function<void(TolvClient&, uint64_t attempt)> step);
+    // A reopening of `attempt` opened its link: the owner hears of it unless
+    // it stopped or started again, also when that happens on another thread
+    // at the same time (stopConnect waits for a report under way).
+    void reportReopened(uint64_t attempt);
     // Closes and releases the current link.
     void dropLink();
     bool isCurrent(const PUConnection* connection) const { return link_.isCurrent(connection); }
     // A new TCP link made current, its path kept (keepTcpPath), and
     // started; whether it started.
-    bool openTcp(const std::string& ip, uint16_t port, int readTimeout);
+    bool openTcp(const std::string& ip, uint16_t port, int readTimeout, uint64_t attempt = kOwnerCall);
     // A new UDT link made current and connected (blocking); whether it opened.
-    bool openUdt(const std::string& ip, uint16_t port, int punchedFd);
+    bool openUdt(const std::string& ip, uint16_t port, int punchedFd, uint64_t attempt = kOwnerCall);
     // Opens the link an open answer (or a stored look-up) named.
     void openByAnswer(int mode, const std::string& address, uint16_t port);
     void handleUdtOpen(bool opened, const std::string& ip, uint16_t port);
@@ -300,6 +312,10 @@ private:
     std::atomic<bool> stopped_{false};
     std::atomic<bool> relaysOpened_{false};
     std::atomic<uint64_t> attempt_{0};  // raised by every start and stop
+    // Held by a stop while it ends the attempt, and by a reopening while it
+    // reports its link: after stopConnect the owner hears of no reopened
+    // link. Recursive, as the owner may stop from within that report.
+    std::recursive_mutex reportGate_;
     ReconnectPause reopenPause_;
     LinkDropPolicy dropSteps_;  // the step for each drop, and the reopenings in a row
 };

@@ -14,14 +14,14 @@ bool TolvLinkSlot::isCurrent(const PUConnection* connection) const {
     return link_.get() == connection;
 }
 
-bool TolvLinkSlot::install(PUConnectionPtr link, const std::atomic<bool>& stopped,
+bool TolvLinkSlot::install(PUConnectionPtr link, const std::function<bool()>& refused,
                            const std::function<void(const PUConnectionPtr&)>& installed) {
     PUConnectionPtr old;
-    bool refused = false;
+    bool taken = true;
     {
         std::lock_guard<std::mutex> g(mutex_);
-        if (link && stopped) {
-            refused = true;
+        if (refused()) {
+            taken = false;
             old = std::move(link);
         } else {
             old = std::move(link_);
@@ -30,7 +30,7 @@ bool TolvLinkSlot::install(PUConnectionPtr link, const std::atomic<bool>& stoppe
         }
     }
     if (old) old->close();
-    return !refused;
+    return taken;
 }
 
 void TolvLinkSlot::release() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -16,13 +15,13 @@ public:
     PUConnectionPtr current() const;
     bool isCurrent(const PUConnection* connection) const;
 
-    // Makes `link` current; the one before is closed and released. A new
-    // link is refused (closed at once) while `stopped` is set, as read under
-    // the slot's lock: an owner that sets it before its own install(nullptr)
-    // keeps a reopening under way from bringing a link back. `installed`
-    // runs under the lock with the link made current (null: none). Whether
-    // the link was taken.
-    bool install(PUConnectionPtr link, const std::atomic<bool>& stopped,
+    // Makes `link` current (null: none); the one before is closed and
+    // released. Refused while `refused()` holds, as read under the slot's
+    // lock: a new link is then closed at once and the current one stays. An
+    // owner that marks itself stopped before its own install(nullptr) keeps
+    // a reopening under way from bringing a link back. `installed` runs under
+    // the lock with the link made current. Whether the link was taken.
+    bool install(PUConnectionPtr link, const std::function<bool()>& refused,
                  const std::function<void(const PUConnectionPtr&)>& installed);
 
     // The owner goes: the link is taken out, its delegate cleared, and it is
