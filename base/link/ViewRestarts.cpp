@@ -23,6 +23,9 @@ ViewRestarts::Timing completed(ViewRestarts::Timing t) {
     return t;
 }
 
+// The ViewRestarts whose queued work calls a handler on this thread.
+thread_local const ViewRestarts* tCalling = nullptr;
+
 }  // namespace
 
 ViewRestarts::ViewRestarts(Handlers handlers) : ViewRestarts(std::move(handlers), Timing{}) {}
@@ -35,7 +38,28 @@ ViewRestarts::ViewRestarts(Handlers handlers, Timing timing)
     timing_.returns->add(this);
 }
 
-ViewRestarts::~ViewRestarts() { timing_.returns->remove(this); }
+ViewRestarts::~ViewRestarts() {
+    timing_.returns->remove(this);
+    std::unique_lock<std::mutex> g(mutex_);
+    ++view_;
+    // A call on another thread still uses this object: it ends first. One
+    // on this thread cannot be waited for (its owner, which the call holds,
+    // never lets it be destroyed from inside its own handler).
+    const int own = tCalling == this ? 1 : 0;
+    callEnded_.wait(g, [&] { return calling_ <= own; });
+}
+
+bool ViewRestarts::beginCallLocked(uint64_t view) {
+    if (view_ != view) return false;  // stopped or started anew since it was queued
+    ++calling_;
+    return true;
+}
+
+void ViewRestarts::endCall() {
+    std::lock_guard<std::mutex> g(mutex_);
+    --calling_;
+    callEnded_.notify_all();
+}
 
 void ViewRestarts::clearAttemptsLocked() {
     due_.reset();
@@ -191,19 +215,29 @@ const char* ViewRestarts::lostKey() const {
 }
 
 void ViewRestarts::restartLater(const std::weak_ptr<void>& owner, int32_t deviceId, int channel) {
-    uint64_t generation = handlers_.generation();
+    uint64_t view;
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        view = view_;
+        generation = handlers_.generation();
+    }
     // Restarts are spaced by a growing pause: the budget of restarts then
     // covers a device that is away for a few seconds instead of being spent
     // within milliseconds. A stop or a new view meanwhile voids the restart.
     // The session owns this object: while it is held, so is this.
-    timing_.after(restartPause_.next(), [this, owner, generation, deviceId, channel] {
+    timing_.after(restartPause_.next(), [this, owner, view, generation, deviceId, channel] {
         auto session = owner.lock();
         if (!session) return;
         auto device = QvDeviceManager::sharedInstance().deviceWithId(deviceId);
         if (!device) return;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (!beginCallLocked(view)) return;
+        }
         ++restartsMade_;
         Log::info("DataController", "view of \"%s\" channel %d restarting", device->name.value().c_str(), channel + 1);
-        handlers_.start(device, channel, generation);
+        callStart(device, channel, generation);
     });
 }
 
@@ -255,11 +289,13 @@ void ViewRestarts::attemptDue(const std::weak_ptr<void>& owner, uint64_t view, u
         // Read under the lock: a stop or a new view moves the view on first,
         // then the generation, so the start ends quietly after either.
         generation = handlers_.generation();
+        ++calling_;  // as beginCallLocked: the view was asked above
     }
     attempt(device, channel, generation, false);
 }
 
 bool ViewRestarts::tryNow(const std::weak_ptr<void>& owner, const std::shared_ptr<Device>& device, int channel) {
+    uint64_t view;
     uint64_t generation;
     {
         std::lock_guard<std::mutex> g(mutex_);
@@ -271,12 +307,17 @@ bool ViewRestarts::tryNow(const std::weak_ptr<void>& owner, const std::shared_pt
         reached_ = false;
         if (underWay_) return true;  // an attempt is being made: the tap joins it
         underWay_ = true;
+        view = view_;
         generation = handlers_.generation();
     }
     // Besides the schedule: the attempt that waits keeps its time.
-    timing_.after(std::chrono::nanoseconds(0), [this, owner, device, channel, generation] {
+    timing_.after(std::chrono::nanoseconds(0), [this, owner, device, channel, view, generation] {
         auto session = owner.lock();
         if (!session) return;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (!beginCallLocked(view)) return;
+        }
         attempt(device, channel, generation, true);
     });
     return true;
@@ -315,7 +356,14 @@ void ViewRestarts::attempt(const std::shared_ptr<Device>& device, int channel, u
     if (tapped) ++tappedAttempts_;
     Log::info("DataController", "view of \"%s\" channel %d: trying the device again%s", device->name.value().c_str(),
               channel + 1, tapped ? " (tapped)" : "");
+    callStart(device, channel, generation);
+}
+
+void ViewRestarts::callStart(const std::shared_ptr<Device>& device, int channel, uint64_t generation) {
+    const ViewRestarts* outer = std::exchange(tCalling, this);
     handlers_.start(device, channel, generation);
+    tCalling = outer;
+    endCall();
 }
 
 }  // namespace lumora

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,8 +47,12 @@ class DeviceReturns;
 //
 // Lifetime: a member of its session, which it reaches through the handlers.
 // Queued restarts and attempts hold the session (`owner`) weakly and end
-// quietly once it is gone; a start whose view was stopped or started again
-// meanwhile ends quietly too.
+// quietly once it is gone. Every one of them belongs to the view it was
+// queued for: once viewStopped() or viewStarted() returns, none queued
+// before calls a handler. One already calling `start` when the view stops
+// is not waited for (a start blocks while it connects, and the stop is what
+// ends that connect): its `expected` generation lets the session end it.
+// The destructor waits for a call in progress on another thread.
 class ViewRestarts {
 public:
     using Clock = std::chrono::steady_clock;
@@ -170,8 +175,16 @@ private:
     void attemptDue(const std::weak_ptr<void>& owner, uint64_t view, uint64_t slot, int32_t deviceId, int channel);
     // Voids the waiting attempt and forgets the one under way (under the lock).
     void clearAttemptsLocked();
-    // One attempt while keeping on trying: counted, then the view starts.
+    // One attempt while keeping on trying: counted, then the view starts
+    // (after beginCallLocked).
     void attempt(const std::shared_ptr<Device>& device, int channel, uint64_t generation, bool tapped);
+    // Calls the session's start from queued work that passed beginCallLocked.
+    void callStart(const std::shared_ptr<Device>& device, int channel, uint64_t generation);
+    // Queued work of view `view` may call the handlers: false when the view
+    // was stopped or started anew since (under the lock). Every true is
+    // followed by endCall() once the handler returned.
+    bool beginCallLocked(uint64_t view);
+    void endCall();
 
     const Handlers handlers_;
     const Timing timing_;
@@ -188,6 +201,8 @@ private:
     std::atomic<int> tappedAttempts_{0};
 
     mutable std::mutex mutex_;  // the fields below
+    std::condition_variable callEnded_;
+    int calling_ = 0;     // queued work calling a handler now
     uint64_t view_ = 0;   // moved on by every start and stop of the user's view
     uint64_t slot_ = 0;   // names the waiting attempt; moved on when it is voided
     std::optional<Clock::time_point> due_;  // the waiting attempt falls due then

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,8 +66,17 @@ protected:
     // A session owns its restarts; queued work holds it weakly.
     struct Session {
         explicit Session(ViewRestarts::Handlers h) : restarts(std::move(h)) {}
+        Session(ViewRestarts::Handlers h, ViewRestarts::Timing t) : restarts(std::move(h), std::move(t)) {}
         ViewRestarts restarts;
     };
+    // Lets the session go, and waits until queued work that holds it (a
+    // start under way on the global queue) is done with it: the handlers
+    // reach this fixture.
+    static void release(std::shared_ptr<Session>& session) {
+        std::weak_ptr<Session> weak = session;
+        session.reset();
+        ASSERT_TRUE(waitFor([&] { return weak.expired(); }));
+    }
 
     void TearDown() override { Config::shared().timeScale = savedScale; }
 
@@ -227,6 +237,7 @@ TEST_F(ViewRestartsTest, ARestartStartsTheListedDeviceWithTheGenerationOfTheLoss
     expectOneStart(device->deviceId, 2, 7);
     EXPECT_EQ(r.restartsMade(), 1);
     EXPECT_EQ(r.keepTryingAttempts(), 0);
+    release(session);
     QvDeviceManager::sharedInstance().removeDevice(device);
 }
 
@@ -295,6 +306,7 @@ TEST_F(ViewRestartsTest, ATapTriesAtOnceAndAFailedTapRetriesOnTheQuickSchedule) 
     EXPECT_FALSE(r.isAttemptUnderWay());
     r.streamUp();
     EXPECT_FALSE(r.tryNow(session, device, 3));
+    release(session);
 }
 
 // The waiting attempt falls due while a tapped one is under way: the tapped
@@ -335,6 +347,50 @@ TEST_F(ViewRestartsTest, AnAttemptFallingDueDuringATappedOneDoesNotCutItOff) {
     EXPECT_FALSE(r.isKeepTrying());
     EXPECT_EQ(r.recontimes(), 1);
     r.viewStopped();
+    release(session);
+    QvDeviceManager::sharedInstance().removeDevice(device);
+}
+
+// Restarts and attempts are queued for the view they were made for: a stop
+// or a new view before they run voids them all (the quick restarts, the
+// waiting attempt, a tapped one), so none calls the session afterwards.
+// Without either, the same queue starts the view.
+TEST_F(ViewRestartsTest, QueuedRestartsAndAttemptsOfAViewStoppedOrStartedAnewCallNothing) {
+    auto device = std::make_shared<Device>();
+    ASSERT_TRUE(QvDeviceManager::sharedInstance().addDevice(device));
+    struct Case {
+        const char* meanwhile;
+        std::function<void(ViewRestarts&)> act;
+        size_t starts;
+    };
+    const Case cases[] = {
+        {"nothing", [](ViewRestarts&) {}, ViewRestarts::kMaxRestarts + 1},  // the waiting attempt joins the tapped one
+        {"a stop", [](ViewRestarts& r) { r.viewStopped(); }, 0},
+        {"a new view", [](ViewRestarts& r) { r.viewStarted(); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            starts.clear();
+        }
+        std::vector<std::function<void()>> queued;
+        ViewRestarts::Timing timing;
+        timing.after = [&queued](std::chrono::nanoseconds, std::function<void()> work) {
+            queued.push_back(std::move(work));
+        };
+        auto session = std::make_shared<Session>(handlers(), timing);
+        ViewRestarts& r = session->restarts;
+        r.viewStarted();
+        for (int i = 0; i <= ViewRestarts::kMaxRestarts; ++i) r.linkLost(session, device->deviceId, 0);
+        ASSERT_TRUE(r.isKeepTrying());
+        ASSERT_TRUE(r.tryNow(session, device, 0));
+        ASSERT_EQ(queued.size(), ViewRestarts::kMaxRestarts + 2u);
+        c.act(r);
+        for (auto& work : queued) work();
+        EXPECT_EQ(startsNow().size(), c.starts);
+        EXPECT_EQ(r.restartsMade() + r.keepTryingAttempts(), static_cast<int>(c.starts));
+    }
     QvDeviceManager::sharedInstance().removeDevice(device);
 }
 
