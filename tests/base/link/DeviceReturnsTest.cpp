@@ -211,7 +211,12 @@ TEST_F(DeviceReturnsTest, SixteenViewsOfOneDeviceComeBackTogetherAfterAnOutage) 
         for (auto& v : views) ownSchedule.push_back(v->nextAttemptDue());
         clock.advance(100ms);
         if (c.first == First::Tap) {
-            EXPECT_TRUE(views[0]->tap());
+            // The view whose own attempt comes last: one whose attempt fell
+            // due right at the return may be back already, and not tappable.
+            size_t latest = 0;
+            for (size_t i = 1; i < views.size(); ++i)
+                if (ownSchedule[i] && (!ownSchedule[latest] || *ownSchedule[i] > *ownSchedule[latest])) latest = i;
+            EXPECT_TRUE(views[latest]->tap());
         }
         if (c.first == First::PreConnection) {
             EXPECT_GT(returns.deviceBack(camera.record->deviceId), 0);
