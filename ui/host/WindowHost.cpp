@@ -285,9 +285,14 @@ private:
         case Qt::Key_S: {
             // Beside the data, under its full name: not into whatever folder
             // the program was started from.
+            // A screenshot of an earlier run in the same data root is the
+            // user's: the number goes on past it instead of writing over it.
             std::error_code ec;
-            const std::string path = std::filesystem::absolute(dataRoot_, ec).string() + "/lumora-screenshot-" +
-                                     std::to_string(++shots_) + ".png";
+            const std::string folder = std::filesystem::absolute(dataRoot_, ec).string();
+            std::string path;
+            do {
+                path = folder + "/lumora-screenshot-" + std::to_string(++shots_) + ".png";
+            } while (std::filesystem::exists(path, ec));
             if (writeShot(window_, path)) ++shotsWritten_;
             break;
         }
