@@ -33,15 +33,7 @@ class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override { RunLoop::main(); }
     void TearDown() override {
-        if (app) {
-            app->terminate();
-            driver->settle();
-        }
-        RunLoop::main().runUntil([] { return !QvApplicationPreference::sharedInstance().isLookingUpNetIP(); },
-                                 std::chrono::seconds(20));
-        app = nullptr;
-        forgetScreens();
-        driver.reset();
+        endTheApplication();
         // A search of the status poll still under way reads the device list
         // and probes the devices listed until its (scaled) time-outs end
         // it: it ends here, not among the next case's devices. A process
@@ -53,6 +45,19 @@ protected:
     }
     // Drops the derived fixture's screens and delegate before the driver goes.
     virtual void forgetScreens() {}
+    // Ends the application (as the user quits it), then its screens and the
+    // driver.
+    void endTheApplication() {
+        if (app) {
+            app->terminate();
+            driver->settle();
+        }
+        RunLoop::main().runUntil([] { return !QvApplicationPreference::sharedInstance().isLookingUpNetIP(); },
+                                 std::chrono::seconds(20));
+        app = nullptr;
+        forgetScreens();
+        driver.reset();
+    }
 
     // The emulators and the configuration, before the application starts.
     void startWorld(const std::vector<EmulatorWorld::DemoDevice>& devices) {
@@ -66,13 +71,7 @@ protected:
     // kept: the derived fixture's launch then starts it again.
     void quitForANewStart() {
         ASSERT_NE(app, nullptr);
-        app->terminate();
-        driver->settle();
-        RunLoop::main().runUntil([] { return !QvApplicationPreference::sharedInstance().isLookingUpNetIP(); },
-                                 std::chrono::seconds(20));
-        app = nullptr;
-        forgetScreens();
-        driver.reset();
+        endTheApplication();
         waitForSearches();
         startAsAFreshProcess();
         configureForTheWorld();
