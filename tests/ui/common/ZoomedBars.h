@@ -114,4 +114,19 @@ struct ZoomProbe {
     }
 };
 
+// The pinches both families' panes go through, in order, from fitted.
+struct PinchStep {
+    double factor;          // of the pinch
+    double zoom;            // where the scale settles
+    double minBar, maxBar;  // times the fitted bars' width; 0: not measured
+    const char* what;
+};
+inline constexpr PinchStep kPinchSteps[] = {
+    {1.4, 1.4, 1.2, 1.6, "1.4x"},
+    {1.0 / 1.4, 1.0, 0.95, 1.05, "pinched back"},
+    {1.75, 1.75, 1.5, 2.0, "1.75x"},
+    {20, 10, 0, 0, "past the maximum"},
+    {0.05, 1.0, 0.95, 1.05, "pinched back from the maximum"},
+};
+
 }  // namespace lumora::test

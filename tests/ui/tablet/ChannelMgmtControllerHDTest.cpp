@@ -273,20 +273,7 @@ TEST_F(ChannelMgmtControllerHDTest, PinchingTheFullTileEnlargesItsPictureWithinI
     ASSERT_GT(fitted.bar, 14);
     ASSERT_GT(fitted.darkest, 60);
 
-    struct Step {
-        double factor;
-        double zoom;
-        double minBar, maxBar;  // times the fitted bars' width; 0: not measured
-        const char* what;
-    };
-    const Step steps[] = {
-        {1.4, 1.4, 1.2, 1.6, "1.4x"},
-        {1.0 / 1.4, 1.0, 0.95, 1.05, "pinched back"},
-        {1.75, 1.75, 1.5, 2.0, "1.75x"},
-        {20, 10, 0, 0, "past the maximum"},
-        {0.05, 1.0, 0.95, 1.05, "pinched back from the maximum"},
-    };
-    for (const Step& s : steps) {
+    for (const test::PinchStep& s : test::kPinchSteps) {
         ASSERT_TRUE(probe.pinch(s.factor)) << s.what;
         EXPECT_NEAR(t->scrollView()->zoomScale(), s.zoom, 0.01) << s.what;
         EXPECT_EQ(t->scrollView()->isScrollEnabled(), s.zoom > 1) << s.what;
