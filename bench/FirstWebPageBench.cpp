@@ -189,6 +189,23 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--one") return one(std::string(argv[2]) == "in-advance");
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 5;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // The engine module is found beside the program as an installation or a
+    // build tree keeps it (lib/lumora); a copy of this program alone has none,
+    // and each round would wait for its page in vain.
+    std::string searched;
+    bool found = false;
+    for (const std::string& path : WebEnginePlugin::candidates()) {
+        std::error_code ec;
+        found = found || std::filesystem::exists(path, ec);
+        searched += (searched.empty() ? "" : ", ") + path;
+    }
+    if (!found) {
+        std::fprintf(stderr,
+                     "FirstWebPageBench: cannot find %s in %s; run the program in its build tree (build/bench/) or "
+                     "in a copy of the whole tree\n",
+                     WebEnginePlugin::kModuleName, searched.c_str());
+        return 1;
+    }
     Figures atTap, inAdvance;
     for (int i = 0; i < rounds; ++i) {
         // Alternating which goes first.
