@@ -181,6 +181,15 @@ void print(const char* way, const Figures& f, bool withPreload) {
                 figure(f.stall).c_str(), figure(f.page).c_str());
     if (withPreload) std::printf(", module load beforehand %s ms", figure(f.preload).c_str());
     std::printf("\n");
+    // The same figures as summary lines, one table per way (no anchor).
+    bench::setTable(std::string("The first web page, module loaded ") + way);
+    auto summary = [](const char* name, const std::vector<double>& values) {
+        bench::printSummary(bench::Figure{name, "ms", false, values, {}});
+    };
+    summary("tap to spinner drawn", f.spinner);
+    summary("longest main-thread hold", f.stall);
+    summary("tap to page shown", f.page);
+    if (withPreload) summary("module load beforehand", f.preload);
 }
 
 }  // namespace
@@ -216,5 +225,6 @@ int main(int argc, char** argv) {
     std::printf("FirstWebPageBench: the feedback page's first showing, %d rounds, offscreen\n", rounds);
     print("at the tap", atTap, false);
     print("in advance", inAdvance, true);
+    std::fflush(stdout);
     return 0;
 }
