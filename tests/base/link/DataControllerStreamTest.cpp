@@ -78,20 +78,33 @@ TEST_F(DataControllerStreamTest, PicturesResumeAfterEveryNewLogin) {
     });
     auto dev = addressDevice("Porch");
     startLiveFromGlobal(dev, 0);
+    // Each stream shows clip pictures in rising order; a picture not above
+    // the one before starts the next stream. A picture that is not one of
+    // the clip's is counted at the end.
+    std::vector<std::vector<size_t>> streams;
+    size_t foreign = 0;
+    auto split = [&] {
+        streams.clear();
+        foreign = 0;
+        for (const auto& md5 : content->pictures()) {
+            auto it = indexOf.find(md5);
+            if (it == indexOf.end()) {
+                ++foreign;
+                continue;
+            }
+            if (streams.empty() || it->second <= streams.back().back()) streams.emplace_back();
+            streams.back().push_back(it->second);
+        }
+        return streams.size();
+    };
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return device->countEvents("closed fault") >= kLogins; }, 100s))
         << device->countEvents("login") << " logins";
-    RunLoop::main().runFor(300ms);  // the pictures of the last stream
+    // The last closed link's pictures may still be on their way to the view
+    // (the decoder's own pace, a busy machine): wait for its stream.
+    RunLoop::main().runUntil([&] { return split() >= kLogins && streams[kLogins - 1].size() >= keyInterval; }, 30s);
     session->stopLive();
-
-    // Each stream shows clip pictures in rising order; a picture not above
-    // the one before starts the next stream.
-    std::vector<std::vector<size_t>> streams;
-    for (const auto& md5 : content->pictures()) {
-        auto it = indexOf.find(md5);
-        ASSERT_NE(it, indexOf.end()) << "a picture that is not one of the clip's";
-        if (streams.empty() || it->second <= streams.back().back()) streams.emplace_back();
-        streams.back().push_back(it->second);
-    }
+    split();
+    ASSERT_EQ(foreign, 0u) << "pictures that are not the clip's";
     ASSERT_GE(streams.size(), kLogins) << "streams with pictures, of " << device->countEvents("login") << " logins";
     for (size_t s = 0; s < streams.size(); ++s) {
         EXPECT_LT(streams[s].front(), keyInterval) << "stream " << s << " began late";
