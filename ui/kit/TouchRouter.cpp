@@ -65,7 +65,18 @@ bool TouchRouter::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease: {
         if (takesMouse(watched)) return false;
         UIWindow* window = windowOf(watched);
-        if (!window) return false;
+        if (!window) {
+            // The window sees a release before its widgets. Qt gives it to
+            // no widget when the one the press went to was hidden meanwhile
+            // (a spinner that stops as the first picture comes): the touch
+            // ends here, and the widget's copy, should one come, finds it
+            // ended.
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (event->type() == QEvent::MouseButtonRelease && watched->isWindowType() &&
+                me->button() == Qt::LeftButton && me->source() == Qt::MouseEventNotSynthesized && active_.count(0))
+                touchEnded(nullptr, 0, CGPoint{me->scenePosition().x(), me->scenePosition().y()});
+            return false;
+        }
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->source() != Qt::MouseEventNotSynthesized) return true;
         CGPoint p{me->scenePosition().x(), me->scenePosition().y()};

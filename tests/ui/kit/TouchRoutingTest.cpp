@@ -263,3 +263,29 @@ TEST(TouchRoutingTest, AHandlerThatCancelsEveryTouchDoesNotPullTheTouchAway) {
 }
 
 }  // namespace
+
+// The view a press lands on may hide before the finger lifts (a tile's
+// spinner stops as its first picture comes): Qt then gives the release to no
+// widget, and the touch still ends where it began.
+TEST(TouchRoutingTest, AReleaseEndsTheTouchWhenThePressedViewHidMeanwhile) {
+    KitTestDriver driver;
+    Log log;
+    auto screen = std::make_shared<Screen>(log);
+    driver.setRoot(screen);
+    auto* pane = new TouchLog(CGRectMake(0, 0, 320, 300), "pane", log);
+    auto* spinner = new TouchLog(CGRectMake(140, 130, 40, 40), "spinner", log, false);
+    screen->view()->addSubview(pane);
+    pane->addSubview(spinner);
+    driver.settle();
+    for (bool hide : {false, true}) {
+        SCOPED_TRACE(hide ? "hidden between press and release" : "shown");
+        spinner->setHidden(false);
+        driver.settle();
+        log.clear();
+        driver.press(CGPoint{160, 150});
+        if (hide) spinner->setHidden(true);
+        driver.release(CGPoint{160, 150});
+        driver.advance(0.5);
+        EXPECT_EQ(log, (Log{"spinner began", "pane began", "spinner ended", "pane ended"}));
+    }
+}
