@@ -3,6 +3,8 @@
 // A picture of vertical bars, and what a (zoomed) video view shows of it:
 // how wide the bars are along a window row, and whether any of it is black.
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 
 #include <algorithm>
@@ -128,5 +130,18 @@ inline constexpr PinchStep kPinchSteps[] = {
     {20, 10, 0, 0, "past the maximum"},
     {0.05, 1.0, 0.95, 1.05, "pinched back from the maximum"},
 };
+
+// What the area shows after a step, as the fingers let go and with the next
+// picture: nothing black, and the bars as wide as the step says.
+inline void expectStepLooks(ZoomProbe& probe, const PinchStep& s, const BarsLook& fitted) {
+    for (int picture = 0; picture < 2; ++picture) {
+        if (picture == 1) { ASSERT_TRUE(probe.show()) << s.what; }
+        const BarsLook l = probe.look();
+        EXPECT_GT(l.darkest, 60) << s.what << ", picture " << picture;
+        if (s.minBar == 0) continue;
+        EXPECT_GE(l.bar, s.minBar * fitted.bar) << s.what << ", picture " << picture;
+        EXPECT_LE(l.bar, s.maxBar * fitted.bar) << s.what << ", picture " << picture;
+    }
+}
 
 }  // namespace lumora::test

@@ -180,15 +180,7 @@ TEST_F(ChannelMgmtControllerTest, PinchingTheBigPaneEnlargesItsPictureWithinItsL
         ASSERT_TRUE(probe.pinch(s.factor)) << s.what;
         EXPECT_NEAR(big->scrollView()->zoomScale(), s.zoom, 0.01) << s.what;
         EXPECT_EQ(big->scrollView()->isScrollEnabled(), s.zoom > 1) << s.what;
-        // As shown when the fingers let go, and the next picture.
-        for (int picture = 0; picture < 2; ++picture) {
-            if (picture == 1) { ASSERT_TRUE(probe.show()) << s.what; }
-            const test::BarsLook l = probe.look();
-            EXPECT_GT(l.darkest, 60) << s.what << ", picture " << picture;
-            if (s.minBar == 0) continue;
-            EXPECT_GE(l.bar, s.minBar * fitted.bar) << s.what << ", picture " << picture;
-            EXPECT_LE(l.bar, s.maxBar * fitted.bar) << s.what << ", picture " << picture;
-        }
+        ASSERT_NO_FATAL_FAILURE(test::expectStepLooks(probe, s, fitted));
     }
 
     // Zoomed, a picture of another size still fills the pane, enlarged.

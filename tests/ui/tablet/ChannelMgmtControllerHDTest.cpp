@@ -280,14 +280,7 @@ TEST_F(ChannelMgmtControllerHDTest, PinchingTheFullTileEnlargesItsPictureWithinI
         // The live screen re-lays the grid after every touch on it.
         grid->setLayoutMode(1);
         EXPECT_NEAR(t->scrollView()->zoomScale(), s.zoom, 0.01) << s.what;
-        for (int picture = 0; picture < 2; ++picture) {
-            if (picture == 1) { ASSERT_TRUE(probe.show()) << s.what; }
-            const test::BarsLook l = probe.look();
-            EXPECT_GT(l.darkest, 60) << s.what << ", picture " << picture;
-            if (s.minBar == 0) continue;
-            EXPECT_GE(l.bar, s.minBar * fitted.bar) << s.what << ", picture " << picture;
-            EXPECT_LE(l.bar, s.maxBar * fitted.bar) << s.what << ", picture " << picture;
-        }
+        ASSERT_NO_FATAL_FAILURE(test::expectStepLooks(probe, s, fitted));
     }
 
     // Zoomed, back into its cell: fitted, and no zoom there.
