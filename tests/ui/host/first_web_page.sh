@@ -5,10 +5,10 @@
 # picture to its last, no picture is all black (a window made anew for the
 # page's graphics would be). The site is a closed loopback port: the page's
 # message shows, after the engine was made.
-# Exits 77 (skipped) when xvfb-run or ffmpeg (with X11 capture) is missing.
+# Exits 77 (skipped) when Xvfb or ffmpeg (with X11 capture) is missing.
 set -euo pipefail
 lumora="$1"
-for tool in xvfb-run ffmpeg; do
+for tool in Xvfb ffmpeg; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
 done
 ffmpeg -hide_banner -devices 2>/dev/null | grep -q x11grab || { echo "ffmpeg cannot capture X11: skipped"; exit 77; }
@@ -26,21 +26,46 @@ export LUMORA_CONFIG="$work/lumora.conf"
 # this check in every other test.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}new_delete_type_mismatch=0"
 
-# Inside the X server: the filming starts first, the program ends before it.
+# Inside the X server: the filming starts first and goes on until the
+# program has ended, however long a loaded machine makes it take. A program
+# that has not ended within LUMORA_FILM_LIMIT seconds (150 by default) is
+# stopped, after its threads were written down.
 cat > "$work/inside.sh" <<'EOF'
 set -u
-lumora="$1"; work="$2"
+lumora="$1"; work="$2"; limit="$3"
 ffmpeg -nostdin -hide_banner -loglevel info -f x11grab -framerate 25 -video_size 1024x768 -i "$DISPLAY+0,0" \
-  -t 14 -vf "blackframe=amount=99:threshold=24" -f null - 2> "$work/film.log" &
+  -vf "blackframe=amount=99:threshold=24" -f null - 2> "$work/film.log" &
 film=$!
 sleep 1
 env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$lumora" --pad --screenshot "$work/page.png" --after 8 \
-  --tap helpBtn --tap helpRow0_1 > "$work/out.log" 2> "$work/err.log"
+  --tap helpBtn --tap helpRow0_1 > "$work/out.log" 2> "$work/err.log" &
+program=$!
+for ((i = 0; i < limit * 10; i++)); do
+  kill -0 "$program" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$program" 2>/dev/null; then
+  {
+    echo "the program had not ended after $limit s; its threads:"
+    if command -v gdb >/dev/null 2>&1; then
+      gdb -p "$program" -batch -ex "thread apply all bt 8" 2>&1 | grep -E '^(Thread|#)'
+    else
+      for task in /proc/"$program"/task/*; do
+        echo "$(cat "$task/comm" 2>/dev/null) waits in $(cat "$task/wchan" 2>/dev/null)"
+      done
+    fi
+  } > "$work/hang.txt"
+  kill -KILL "$program" 2>/dev/null
+fi
+wait "$program"
 status=$?
+kill -INT "$film" 2>/dev/null
 wait "$film"
 exit $status
 EOF
-if ! env -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/inside.sh" "$lumora" "$work"; then
+if ! env -u WAYLAND_DISPLAY "$(dirname "$0")/on_virtual_display.sh" 1280x1024x24 \
+    bash "$work/inside.sh" "$lumora" "$work" "${LUMORA_FILM_LIMIT:-150}"; then
+  [ -s "$work/hang.txt" ] && cat "$work/hang.txt"
   echo "the program failed:"; cat "$work/err.log"; exit 1
 fi
 [ -s "$work/page.png" ] || { echo "no picture of the page"; exit 1; }
