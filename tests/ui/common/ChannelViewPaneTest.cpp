@@ -104,9 +104,13 @@ TYPED_TEST(ChannelViewPaneTest, ASharedPictureIsDrawnUntilTheViewStops) {
     this->expectRedDrawn();
 
     pane->stopLive();
+    // What the render thread still had of the picture before the stop is
+    // presented first, so only what comes after the stop is counted.
+    pane->glView()->glView()->waitUntilDrawn();
     driver.settle();
     const size_t presented = pane->glView()->presentedCount();
     pane->renderShowShared(red());
+    pane->glView()->glView()->waitUntilDrawn();
     driver.settle();
     EXPECT_EQ(pane->glView()->presentedCount(), presented);
     EXPECT_EQ(pane->paneState(), PaneState::Idle);
