@@ -452,7 +452,9 @@ private:
 
 // Runs Qt's event loop (which drives the engine's main run loop) for that long.
 void runGui(double seconds) {
-    QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QApplication::quit(); });
+    // A precise timer: a coarse one may end a round's window up to 5 % early
+    // or late, so rounds would differ in length.
+    QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, [] { QApplication::quit(); });
     QApplication::exec();
 }
 
@@ -480,11 +482,14 @@ GridRound gridRound(ChannelMgmtControllerHD& grid, const std::shared_ptr<Device>
     const auto wall0 = Clock::now();
     meter.start();
     runGui(kGridMeasureSeconds);
-    meter.stop();
+    // Read as the window ends, before the meter's thread is joined: that
+    // holds the GUI thread for up to a display frame while the pictures go
+    // on coming, so pictures would be counted short.
     const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
     GridRound r;
     r.cores = (selfCpu() - cpu0) / wall;
     r.picturesPerTile = static_cast<double>(presented() - before) / wall / 16;
+    meter.stop();
     r.p50 = meter.percentile(0.5);
     r.p99 = meter.percentile(0.99);
     grid.stopAllLive();
