@@ -257,7 +257,11 @@ TEST_F(ReconnectStormTest, ATapReachesTheDeviceAtOnceAndARefusedTapRetriesOnTheQ
     ASSERT_TRUE(waitFor([&] { return session->isKeepTrying() && !session->isAttemptUnderWay(); }, 60s));
     EXPECT_EQ(pane->countPrefix("retrying"), 2) << "the quick schedule says nothing more: " << pane->joined();
 
-    // Back on its address.
+    // Back on its address. From here the link's own deadlines run at full
+    // length: this part counts the device's sessions, and a machine slowed by
+    // a sanitizer can take more than the scaled second to the first picture,
+    // which would end the link as lost and log in once more.
+    Config::shared().timeScale = 1.0;
     device->stop();
     std::string error;
     ASSERT_TRUE(device->start(error)) << error;
