@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 namespace lumora {
@@ -118,9 +119,100 @@ __attribute__((target("ssse3"))) void putShuffledPixels(uint8_t* p, const uint8_
 
 using ShuffledRow = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const int*, const int*,
                              const uint8_t*, const uint8_t*, int);
+
+// Sixteen pixels at once with 256-bit vectors (AVX2), the same arithmetic as
+// putEightPixels lane for lane: y, u and v hold the sixteen pixels' samples
+// as 16-bit lanes in order. The unpacks and packs work within each 128-bit
+// half, so the halves hold pixels 0-7 and 8-15 until the stores put the
+// four runs of four pixels back in order.
+__attribute__((target("avx2"))) inline __m256i factorPair(int16_t low, int16_t high) {
+    return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16 |
+                                                  static_cast<uint16_t>(low)));
+}
+
+__attribute__((target("avx2"))) inline void putSixteenPixels(uint8_t* p, __m256i y, __m256i u, __m256i v) {
+    y = _mm256_sub_epi16(y, _mm256_set1_epi16(16));
+    u = _mm256_sub_epi16(u, _mm256_set1_epi16(128));
+    v = _mm256_sub_epi16(v, _mm256_set1_epi16(128));
+    const __m256i half = _mm256_set1_epi32(kHalf);
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i yv[2] = {_mm256_unpacklo_epi16(y, v), _mm256_unpackhi_epi16(y, v)};
+    const __m256i yu[2] = {_mm256_unpacklo_epi16(y, u), _mm256_unpackhi_epi16(y, u)};
+    const __m256i v1[2] = {_mm256_unpacklo_epi16(v, one), _mm256_unpackhi_epi16(v, one)};
+    const __m256i redFactors = factorPair(kLumaFactor, kRedV);
+    const __m256i blueFactors = factorPair(kLumaFactor, kBlueU);
+    const __m256i greenFactors = factorPair(kLumaFactor, -kGreenU);
+    const __m256i greenVFactors = factorPair(-kGreenV, kHalf);
+    __m256i channel[3][2];
+    for (int h = 0; h < 2; ++h) {
+        channel[0][h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(yv[h], redFactors), half), kFractionBits);
+        channel[1][h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(yu[h], greenFactors),
+                                                           _mm256_madd_epi16(v1[h], greenVFactors)),
+                                          kFractionBits);
+        channel[2][h] =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(yu[h], blueFactors), half), kFractionBits);
+    }
+    const __m256i r = _mm256_packs_epi32(channel[0][0], channel[0][1]);
+    const __m256i g = _mm256_packs_epi32(channel[1][0], channel[1][1]);
+    const __m256i b = _mm256_packs_epi32(channel[2][0], channel[2][1]);
+    const __m256i rg = _mm256_unpacklo_epi8(_mm256_packus_epi16(r, r), _mm256_packus_epi16(g, g));
+    const __m256i ba = _mm256_unpacklo_epi8(_mm256_packus_epi16(b, b), _mm256_set1_epi8(-1));
+    const __m256i low = _mm256_unpacklo_epi16(rg, ba);   // pixels 0-3 and 8-11
+    const __m256i high = _mm256_unpackhi_epi16(rg, ba);  // pixels 4-7 and 12-15
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// putShuffledPixels two groups at a time (AVX2); an odd last group as
+// eight pixels.
+template <bool kWideLuma, bool kWideChroma>
+__attribute__((target("avx2"))) void putShuffledPixelPairs(uint8_t* p, const uint8_t* lumaRow, const uint8_t* uRow,
+                                                           const uint8_t* vRow, const int* lumaFrom,
+                                                           const int* chromaFrom, const uint8_t* lumaShuffles,
+                                                           const uint8_t* chromaShuffles, int groups) {
+    constexpr int kLumaStep = kWideLuma ? 32 : 16, kChromaStep = kWideChroma ? 32 : 16;
+    int g = 0;
+    for (; g + 2 <= groups; g += 2, p += 64) {
+        __m128i y[2], u[2], v[2];
+        for (int k = 0; k < 2; ++k) {
+            const uint8_t* chromaPick = chromaShuffles + kChromaStep * (g + k);
+            y[k] = pickSamples<kWideLuma>(lumaRow + lumaFrom[g + k], lumaShuffles + kLumaStep * (g + k));
+            u[k] = pickSamples<kWideChroma>(uRow + chromaFrom[g + k], chromaPick);
+            v[k] = pickSamples<kWideChroma>(vRow + chromaFrom[g + k], chromaPick);
+        }
+        putSixteenPixels(p, _mm256_set_m128i(y[1], y[0]), _mm256_set_m128i(u[1], u[0]),
+                         _mm256_set_m128i(v[1], v[0]));
+    }
+    if (g < groups)
+        putShuffledPixels<kWideLuma, kWideChroma>(p, lumaRow, uRow, vRow, lumaFrom + g, chromaFrom + g,
+                                                  lumaShuffles + kLumaStep * g, chromaShuffles + kChromaStep * g, 1);
+}
+
+std::atomic<bool> gWideVectorsAllowed{true};
+
+// Asks for the cache lines of a row's `bytes` bytes.
+inline void prefetchRow(const uint8_t* row, int bytes) {
+    for (int at = 0; at < bytes; at += 64) _mm_prefetch(reinterpret_cast<const char*>(row + at), _MM_HINT_T0);
+}
+
+// Whether the processor has 256-bit integer vectors (AVX2) and they may
+// be used.
+bool useWideVectors() {
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can && gWideVectorsAllowed.load(std::memory_order_relaxed);
+}
 #endif
 
 }  // namespace
+
+bool QvDirectPainter::setWideVectorsAllowed(bool allowed) {
+#if defined(__SSE2__)
+    return gWideVectorsAllowed.exchange(allowed);
+#else
+    (void)allowed;
+    return false;
+#endif
+}
 
 void QvDirectPainter::Samplers::prepare(int drawn, int width) {
     if (drawn == drawnWidth && width == pictureWidth) return;
@@ -198,6 +290,9 @@ void QvDirectPainter::paint(const YuvPicture& picture, const QvViewport& vp, RGB
             p[3] = 0xFF;
         }
     };
+#if defined(__SSE2__)
+    const bool wide = useWideVectors();
+#endif
     for (int row = 0; row < drawableHeight; ++row) {
         uint8_t* out = image.pixels.data() + static_cast<size_t>(row) * rowBytes;
         const int j = row - top;
@@ -211,16 +306,33 @@ void QvDirectPainter::paint(const YuvPicture& picture, const QvViewport& vp, RGB
         const int chromaRow = nearestTexel(j, vp.height, chromaHeight);
         const uint8_t* uRow = picture.row(1, chromaRow);
         const uint8_t* vRow = picture.row(2, chromaRow);
+#if defined(__SSE2__)
+        // The next row's samples are fetched while this one is converted: a
+        // picture just decoded on another thread is rarely in this core's
+        // cache, and the rows picked are apart too far for the processor to
+        // see the pattern.
+        if (j + 1 < vp.height) {
+            const uint8_t* nextLuma = picture.row(0, nearestTexel(j + 1, vp.height, height));
+            const int nextChroma = nearestTexel(j + 1, vp.height, chromaHeight);
+            prefetchRow(nextLuma, picture.width);
+            if (nextChroma != chromaRow) {
+                prefetchRow(picture.row(1, nextChroma), picture.width / 2);
+                prefetchRow(picture.row(2, nextChroma), picture.width / 2);
+            }
+        }
+#endif
         uint8_t* p = out + static_cast<size_t>(vp.x) * 4;
         int first = 0;
 #if defined(__SSE2__)
         if (samplers.groups > 0) {
-            static constexpr ShuffledRow kRows[2][2] = {
-                {putShuffledPixels<false, false>, putShuffledPixels<false, true>},
-                {putShuffledPixels<true, false>, putShuffledPixels<true, true>}};
-            kRows[samplers.wideLuma][samplers.wideChroma](p, lumaRow, uRow, vRow, samplers.lumaFrom.data(),
-                                                          samplers.chromaFrom.data(), samplers.lumaShuffles.data(),
-                                                          samplers.chromaShuffles.data(), samplers.groups);
+            static constexpr ShuffledRow kRows[2][2][2] = {
+                {{putShuffledPixels<false, false>, putShuffledPixels<false, true>},
+                 {putShuffledPixels<true, false>, putShuffledPixels<true, true>}},
+                {{putShuffledPixelPairs<false, false>, putShuffledPixelPairs<false, true>},
+                 {putShuffledPixelPairs<true, false>, putShuffledPixelPairs<true, true>}}};
+            kRows[wide][samplers.wideLuma][samplers.wideChroma](
+                p, lumaRow, uRow, vRow, samplers.lumaFrom.data(), samplers.chromaFrom.data(),
+                samplers.lumaShuffles.data(), samplers.chromaShuffles.data(), samplers.groups);
             first = 8 * samplers.groups;
             p += static_cast<size_t>(first) * 4;
         }

@@ -26,6 +26,11 @@ public:
     // opaque. The viewport lies within the image.
     void paint(const YuvPicture& picture, const QvViewport& viewport, RGBAImage& image);
 
+    // Whether rows may be converted sixteen pixels at a time where the
+    // processor can (AVX2); the same pixels either way. Gives the previous
+    // setting. For tests, which compare the two.
+    static bool setWideVectorsAllowed(bool allowed);
+
 private:
     struct Samplers {
         int drawnWidth = -1;

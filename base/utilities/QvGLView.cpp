@@ -106,6 +106,9 @@ struct QvGLView::Drawer {
     // The render buffer's size in pixels (0 without storage).
     int drawableWidth = 0;
     int drawableHeight = 0;
+    // The frame buffer with that storage is complete (checked when the
+    // storage is made): a picture drawn without GL needs no context.
+    bool drawableComplete = false;
     // The layer shows a picture drawn without GL (drawDirect): the render
     // buffer does not hold it.
     bool renderbufferBehind = false;
@@ -180,6 +183,7 @@ void QvGLView::Drawer::tearDown() {
         frameBuffer = colorRenderBuffer = vertexBuffer = indexBuffer = 0;
     }
     ready = false;
+    drawableComplete = false;
     if (ownContext) {
         if (ownContext->isCurrent()) GLContext::setCurrentContext(nullptr);
         ownContext.reset();
@@ -202,6 +206,7 @@ void QvGLView::Drawer::allocateDrawable(Size bounds, double contentScale) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRenderBuffer);
     // An incomplete frame buffer (an empty view) simply draws nothing.
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    drawableComplete = status == GL_FRAMEBUFFER_COMPLETE && width > 0 && height > 0;
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         const EAGLLayer::PixelSize size = layer->drawableSize();
         Log::warn("QvGLView", "frame buffer incomplete (0x%04x) for %dx%d pixels", status, size.width,
@@ -331,12 +336,8 @@ void QvGLView::Drawer::deleteTextures() {
 }
 
 bool QvGLView::Drawer::draw(const YuvPicture& picture, Placement placement, const Rect& frame, double screenScale) {
-    if (!ready || !acceptPicture(picture) || !makeCurrent()) return false;
+    if (!ready || !acceptPicture(picture)) return false;
     const int width = picture.width, height = picture.height;
-    // Without a drawable nothing can be drawn; a pending snapshot waits for
-    // a picture that is.
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
-
     const Viewport area = drawingArea(frame, screenScale, zoomScale.load(std::memory_order_relaxed));
     // The fitted drawing (and the filled one, drawn the same way) clears the
     // colour only and draws the indices as a strip; the stretched one clears
@@ -347,10 +348,14 @@ bool QvGLView::Drawer::draw(const YuvPicture& picture, Placement placement, cons
                         : placement == Placement::Filled ? filledViewport(area.width, area.height, width, height)
                                                          : area;
 
-    if (drawsDirectly(vp, width, height)) {
+    // Drawn by the CPU: no GL call, so the context is not made current.
+    if (drawableComplete && drawsDirectly(vp, width, height)) {
         drawDirect(picture, vp);
         return true;
     }
+    // Without a drawable nothing can be drawn; a pending snapshot waits for
+    // a picture that is.
+    if (!makeCurrent() || glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
     renderbufferBehind = false;
 
     glClearColor(0, 0, 0, 1);
