@@ -336,7 +336,9 @@ void QvGLView::Drawer::deleteTextures() {
 }
 
 bool QvGLView::Drawer::draw(const YuvPicture& picture, Placement placement, const Rect& frame, double screenScale) {
-    if (!ready || !acceptPicture(picture)) return false;
+    // Without a drawable nothing can be drawn; a pending snapshot waits for
+    // a picture that is.
+    if (!ready || !acceptPicture(picture) || !drawableComplete) return false;
     const int width = picture.width, height = picture.height;
     const Viewport area = drawingArea(frame, screenScale, zoomScale.load(std::memory_order_relaxed));
     // The fitted drawing (and the filled one, drawn the same way) clears the
@@ -349,13 +351,11 @@ bool QvGLView::Drawer::draw(const YuvPicture& picture, Placement placement, cons
                                                          : area;
 
     // Drawn by the CPU: no GL call, so the context is not made current.
-    if (drawableComplete && drawsDirectly(vp, width, height)) {
+    if (drawsDirectly(vp, width, height)) {
         drawDirect(picture, vp);
         return true;
     }
-    // Without a drawable nothing can be drawn; a pending snapshot waits for
-    // a picture that is.
-    if (!makeCurrent() || glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    if (!makeCurrent()) return false;
     renderbufferBehind = false;
 
     glClearColor(0, 0, 0, 1);

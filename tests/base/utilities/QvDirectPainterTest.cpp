@@ -12,6 +12,11 @@ namespace {
 // the same bytes as rows converted eight at a time: every pixel, bars and
 // the samples picked one by one at a row's end included.
 TEST(QvDirectPainterTest, SixteenPixelRowsAreTheSameBytesAsEightPixelRows) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here: rows are converted eight pixels at a time";
+#else
+    GTEST_SKIP() << "rows are converted sixteen pixels at a time only on x86 with AVX2";
+#endif
     struct Case {
         const char* name;
         int w, h;            // picture
