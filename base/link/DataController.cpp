@@ -115,6 +115,12 @@ bool DataController::hasDecoder() const {
     return decoder_ != nullptr;
 }
 
+bool DataController::decodesOnLinkQueue() const {
+    DispatchQueuePtr socketQueue = linkSocketQueue();
+    std::lock_guard<std::mutex> g(mutex_);
+    return decoder_ && socketQueue && decoder_->decoderQueue()->target() == socketQueue;
+}
+
 int DataController::decoderJumpDoor() const {
     std::lock_guard<std::mutex> g(mutex_);
     return decoder_ ? decoder_->jumpDoor() : -1;
@@ -290,6 +296,11 @@ void DataController::startDecoding() {
 std::shared_ptr<QvVideoDecoder> DataController::makeDecoderLocked() {
     if (!decoder_) decoder_ = QvVideoDecoder::create(std::weak_ptr<QvVideoDecoderDelegate>(shared_from_this()), nullptr);
     return decoder_;
+}
+
+DispatchQueuePtr DataController::linkSocketQueue() const {
+    const PUConnectionPtr link = client_ ? client_->deviceConnection() : nullptr;
+    return link ? link->socketQueue() : nullptr;
 }
 
 void DataController::stopDecoding() {
@@ -614,6 +625,14 @@ void DataController::deviceDidReceiveVideoFrame(Device*, std::shared_ptr<MediaFr
     ++averagePacketnum_;
     lastFrameIndex_ = frame->frameIndex;
     std::shared_ptr<const MediaFrame> shared = std::move(frame);
+    // A frame that came in on the link's TCP socket queue is decoded there
+    // too: the decoder's queue drains on that queue, behind the read that
+    // parsed the frames (all of them listed before pacing looks), instead
+    // of waking a worker of its own for every frame. Not on a UDT link's
+    // queue: its receive loop holds that queue for as long as it runs.
+    DispatchQueuePtr socketQueue = linkSocketQueue();
+    if (socketQueue && !socketQueue->isCurrent()) socketQueue.reset();
+    if (decoder->decoderQueue()->target() != socketQueue) decoder->decoderQueue()->setTarget(std::move(socketQueue));
     decoder->decodeFrame(shared);
     recording_->addFrame(shared);
 }

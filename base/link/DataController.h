@@ -218,6 +218,8 @@ public:
     int audioFormat() const;
     const std::shared_ptr<TolvClient>& client() const { return client_; }
     bool hasDecoder() const;
+    // The running decoder's queue drains on the current link's socket queue.
+    bool decodesOnLinkQueue() const;
     // The running decoder's jump door in frames; -1 without a decoder.
     int decoderJumpDoor() const;
     bool hasStatisticsTimer() const;
@@ -291,6 +293,8 @@ private:
     // noPictures: the link delivered whole packets but no usable picture.
     void endBrokenLink(int link, const std::string& why, bool noPictures = false);
     std::shared_ptr<QvVideoDecoder> makeDecoderLocked();
+    // The current link's socket queue; null without a TCP link.
+    DispatchQueuePtr linkSocketQueue() const;
     // This view's part in its device's online state (ViewOnlineShare): a link
     // of the view logged in; the link ended (`failing`: lost, and the view
     // tries to reach the device again).

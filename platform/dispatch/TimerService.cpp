@@ -28,12 +28,17 @@ TimerService::Clock::time_point addSaturated(TimerService::Clock::time_point t, 
 
 uint64_t TimerService::schedule(Clock::time_point deadline, std::chrono::nanoseconds leeway, Callback callback) {
     uint64_t id;
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         id = nextId_++;
-        entries_.emplace(id, Entry{deadline, addSaturated(deadline, leeway), std::move(callback)});
+        const Clock::time_point latest = addSaturated(deadline, leeway);
+        entries_.emplace(id, Entry{deadline, latest, std::move(callback)});
+        wake = latest < sleepsUntil_;
+        // One wake-up is enough for any number of earlier entries.
+        if (wake) sleepsUntil_ = Clock::time_point::min();
     }
-    cv_.notify_one();
+    if (wake) cv_.notify_one();
     return id;
 }
 
@@ -58,11 +63,13 @@ void TimerService::threadLoop() {
         }
         Clock::time_point now = Clock::now();
         if (wake > now) {
+            sleepsUntil_ = wake;
             if (wake == Clock::time_point::max()) {
                 cv_.wait(lock);
             } else {
                 cv_.wait_until(lock, wake);
             }
+            sleepsUntil_ = Clock::time_point::min();
             continue;  // entries may have changed
         }
         // Fire everything whose deadline has passed, in id order (which is

@@ -49,6 +49,10 @@ private:
     // wake-up time is found by a scan.
     std::map<uint64_t, Entry> entries_;
     uint64_t nextId_ = 1;
+    // Until when the thread sleeps (time_point::min() while it is awake and
+    // looks at the entries again before it sleeps): an entry due no sooner
+    // needs no wake-up.
+    Clock::time_point sleepsUntil_ = Clock::time_point::min();
 };
 
 }  // namespace lumora

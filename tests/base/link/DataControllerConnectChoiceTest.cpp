@@ -129,6 +129,9 @@ TEST_F(DataControllerConnectChoiceTest, TheStoredPathPicksTheWayToTheDevice) {
         EXPECT_EQ(after.failedUdt - before.failedUdt, c.asked.failedUdt);
         EXPECT_EQ(after.failedTcp - before.failedTcp, c.asked.failedTcp);
         const bool tcp = std::string(c.link) == "tcp";
+        // A TCP link's frames are decoded on its socket queue; a UDT link's
+        // receive loop holds its queue, so the decoder keeps a queue of its own.
+        EXPECT_EQ(session->decodesOnLinkQueue(), tcp);
         EXPECT_EQ(device->countEvents("connected tcp") - tcpLinks, tcp ? 1u : 0u);
         EXPECT_EQ(device->countEvents("connected udt") - udtLinks, tcp ? 0u : 1u);
         session->stopLive();

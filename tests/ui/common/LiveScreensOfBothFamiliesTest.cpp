@@ -30,6 +30,7 @@
 #include "ui/kit/UIAlertView.h"
 #include "ui/kit/UIImage.h"
 #include "ui/kit/UILabel.h"
+#include "ui/kit/UIWindow.h"
 #include "ui/phone/PhoneAppFixture.h"
 #include "ui/tablet/SectionHeaderViewHD.h"
 #include "ui/tablet/TabletLiveFixture.h"
