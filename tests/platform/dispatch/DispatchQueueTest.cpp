@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -270,4 +271,24 @@ TEST(DispatchQueue, SyncOntoAQueueThatTargetsTheCallersQueue) {
     bool ran = false;
     onMain->sync([&] { ran = RunLoop::isMainThread(); });
     EXPECT_TRUE(ran);
+}
+
+// The timer thread sleeps toward its earliest deadline and is woken only for
+// an earlier one: a deadline after it waits, one before it fires on time,
+// whatever was scheduled first.
+TEST(DispatchQueue, AnEarlierDeadlineFiresWhileTheTimerThreadSleepsTowardALaterOne) {
+    auto q = DispatchQueue::createSerial("deadlines");
+    // Shared with the tasks: the late one outlives the test.
+    struct Fired {
+        std::atomic<int> order{0}, late{0}, soon{0}, sooner{0};
+    };
+    auto f = std::make_shared<Fired>();
+    q->after(600s, [f] { f->late = ++f->order; });
+    std::this_thread::sleep_for(20ms);  // the thread now sleeps toward the late one
+    q->after(60ms, [f] { f->soon = ++f->order; });
+    q->after(20ms, [f] { f->sooner = ++f->order; });
+    ASSERT_TRUE(waitFor([&] { return f->soon.load() != 0; }));
+    EXPECT_EQ(f->sooner.load(), 1);
+    EXPECT_EQ(f->soon.load(), 2);
+    EXPECT_EQ(f->late.load(), 0);
 }
