@@ -4,15 +4,16 @@
 
 #include <cctype>
 #include <cstdio>
-#include <limits>
 
 #include "app/core/FileManager.h"
 #include "app/core/QvDeviceManager.h"
+#include "app/core/StoredConnectionRecord.h"
 #include "platform/Config.h"
 #include "platform/ErrorCodes.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/InterfaceIdiom.h"
 #include "platform/storage/AtomicFile.h"
+#include "platform/storage/KeptAside.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/text/Localization.h"
 #include "platform/text/TextEncoding.h"
@@ -24,19 +25,12 @@ namespace {
 
 constexpr const char* kStoreName = "configuration.plist";
 constexpr mode_t kStoreMode = 0600;
-// What a save writes is a few kilobytes (sixteen history records at most).
-// The property-list parser's time grows with the square of an array's
-// length (300,000 records: half a minute and 400 MB at start), so a larger
-// file is not parsed: it is kept aside as one that is not a store.
-constexpr size_t kMaxStoreBytes = 1u << 20;
 
 // Store keys.
 constexpr const char* kLayoutStyle = "LayoutStyle";
 constexpr const char* kLivePreference = "LivePreference";
 constexpr const char* kModePreference = "modePreference";
 constexpr const char* kHistory = "History";
-constexpr const char* kDeviceId = "DeviceId";
-constexpr const char* kChannel = "Channel";
 constexpr const char* kAutoPlay = "AutoPlay";
 constexpr const char* kSkipHomePage = "SkipHomePage";
 constexpr const char* kShowAdReminder = "ShowAdReminder";
@@ -51,16 +45,6 @@ int32_t readInt(const PropertyList* dict, const char* key) {
     const PropertyList* v = dict ? dict->find(key) : nullptr;
     auto n = v ? v->asInteger() : std::nullopt;
     return static_cast<int32_t>(n.value_or(0));
-}
-
-// A number key that fits 32 bits; nothing when it is missing, not an
-// integer or out of range.
-std::optional<int32_t> readInt32(const PropertyList& dict, const char* key) {
-    const PropertyList* v = dict.find(key);
-    std::optional<int64_t> n = v ? v->asInteger() : std::nullopt;
-    if (!n || *n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
-    return static_cast<int32_t>(*n);
 }
 
 bool readBool(const PropertyList* dict, const char* key) {
@@ -109,7 +93,9 @@ unsigned QvApplicationPreference::maxNumberOfLiveViews() const { return Interfac
 
 void QvApplicationPreference::setLayoutStyle(int32_t style) {
     layoutStyle_ = style;
-    connectionHistory_.resize(historySizeForStyle(style));  // new records are (-1, -1)
+    // Records past the layout's size stay: tiles a smaller layout hides
+    // play on, and another device kind's slots are kept for it.
+    padHistory(historySizeForStyle(style));  // new records are (-1, -1)
 }
 
 bool QvApplicationPreference::forgetInHistory(int32_t deviceId, int32_t channel) {
@@ -164,12 +150,15 @@ bool QvApplicationPreference::loadApplicationPreference() {
         } else if (result.status == PropertyList::ReadStatus::Malformed ||
                    result.status == PropertyList::ReadStatus::Ok) {
             // Not a preferences store: keep the bytes for recovery rather
-            // than have the next save replace them.
-            const std::string aside = path + ".bad";
-            if (::rename(path.c_str(), aside.c_str()) == 0)
-                Log::warn("preferences", "%s is malformed; kept as %s, using defaults", path.c_str(), aside.c_str());
+            // than have the next save replace them, each such file apart.
+            const std::string why = result.tooLarge ? "too large (over " + std::to_string(kMaxStoreBytes) + " bytes)"
+                                                    : std::string("malformed");
+            const std::string aside = KeptAside::move(path);
+            if (!aside.empty())
+                Log::warn("preferences", "%s is %s; kept as %s, using defaults", path.c_str(), why.c_str(),
+                          aside.c_str());
             else
-                Log::warn("preferences", "%s is malformed; using defaults", path.c_str());
+                Log::warn("preferences", "%s is %s; using defaults", path.c_str(), why.c_str());
         } else if (result.status != PropertyList::ReadStatus::Missing) {
             Log::warn("preferences", "%s cannot be read; using defaults", path.c_str());
         }
@@ -185,20 +174,27 @@ bool QvApplicationPreference::loadApplicationPreference() {
     // A layout this device cannot show is replaced by the device's default.
     if (numberOfLiveViewsForStyle(layoutStyle_) > maxNumberOfLiveViews()) layoutStyle_ = defaultLayoutStyle();
 
-    // A record names its device by list position plus one; the device
-    // listed there now gets the slot. Only the layout's slots are read.
+    // Every slot of the widest layout is read, whatever this device kind
+    // shows: each kind uses its own and writes the others back. A record
+    // names its device by place and identity (StoredConnectionRecord). When
+    // the device list could not be read, no listed device is a stored one:
+    // the records are kept as read, to be written back so.
     const std::vector<std::shared_ptr<Device>> listed = devices_.devices();
+    const bool listRead = !devices_.isStoreUnreadable();
     std::vector<ConnectionRecord> history;
+    keptAsRead_.clear();
     if (const PropertyList* list = dict->find(kHistory); list && list->isArray()) {
-        const size_t keep = historySizeForStyle(layoutStyle_);
         for (const PropertyList& item : list->items()) {
-            if (history.size() >= keep) break;
+            if (history.size() >= kMaxHistory) break;
             ConnectionRecord r;
-            const std::optional<int32_t> position = readInt32(item, kDeviceId);
-            const std::optional<int32_t> channel = readInt32(item, kChannel);
-            if (position && channel && *position > 0 && static_cast<size_t>(*position) <= listed.size()) {
-                const Device& device = *listed[static_cast<size_t>(*position) - 1];
-                if (channelFits(*channel, device.channelNum.load())) r = ConnectionRecord{device.deviceId, *channel};
+            const std::optional<StoredConnectionRecord> stored = StoredConnectionRecord::fromItem(item);
+            if (stored && !stored->isEmpty() && !listRead && channelFits(stored->channel, 0)) {
+                r = ConnectionRecord{kFirstKeptId - static_cast<int32_t>(keptAsRead_.size()), stored->channel};
+                keptAsRead_.push_back(*stored);
+            } else if (stored && listRead) {
+                const std::shared_ptr<Device> device = stored->deviceIn(listed);
+                if (device && channelFits(stored->channel, device->channelNum.load()))
+                    r = ConnectionRecord{device->deviceId, stored->channel};
             }
             history.push_back(r);
         }
@@ -230,23 +226,17 @@ bool QvApplicationPreference::saveApplicationPreference(Error* failure) {
     dict.set(kLayoutStyle, PropertyList::makeInteger(layoutStyle_));
     dict.set(kLivePreference, PropertyList::makeInteger(livePreference_));
     dict.set(kModePreference, PropertyList::makeInteger(modePreference_));
-    // Each record as its device's list position plus one, which is what
-    // the next start reads back; a device no longer listed leaves it empty.
+    // Each record as its device's place in the list and identity, which is
+    // what the next start reads back; a device no longer listed leaves it
+    // empty. A record kept as read goes back as it was.
     const std::vector<std::shared_ptr<Device>> listed = devices_.devices();
     PropertyList history = PropertyList::makeArray();
     for (const ConnectionRecord& r : connectionHistory_) {
-        ConnectionRecord stored;
-        if (!r.isEmpty()) {
-            for (size_t i = 0; i < listed.size(); ++i) {
-                if (listed[i]->deviceId != r.deviceId) continue;
-                stored = ConnectionRecord{static_cast<int32_t>(i + 1), r.channel};
-                break;
-            }
-        }
-        PropertyList item = PropertyList::makeDictionary();
-        item.set(kDeviceId, PropertyList::makeInteger(stored.deviceId));
-        item.set(kChannel, PropertyList::makeInteger(stored.channel));
-        history.append(std::move(item));
+        const int64_t kept = int64_t{kFirstKeptId} - r.deviceId;
+        if (kept >= 0 && static_cast<uint64_t>(kept) < keptAsRead_.size())
+            history.append(keptAsRead_[static_cast<size_t>(kept)].toItem());
+        else
+            history.append(StoredConnectionRecord::of(r, listed).toItem());
     }
     dict.set(kHistory, std::move(history));
     dict.set(kAutoPlay, PropertyList::makeBoolean(autoPlay_));

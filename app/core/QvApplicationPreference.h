@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/ConnectionRecord.h"
+#include "app/core/StoredConnectionRecord.h"
 #include "platform/Error.h"
 #include "platform/text/SharedText.h"
 
@@ -22,10 +23,18 @@ class QvDeviceManager;
 // The history holds in-memory device ids (Device::deviceId), which are
 // handed out to every Device made, listed or not, and are never stored. The
 // store names a record's device by its list position plus one instead
-// (what a first start's ids are): saving writes each device's position in
-// the list at that moment, loading reads the position back as the device
-// listed there. A record of a device that is no longer listed is stored
-// empty.
+// (what a first start's ids are), with the device's name and identifier
+// beside it (StoredConnectionRecord): saving writes each device's position
+// in the list at that moment, loading reads the record back as the device
+// that has that identity, so a deletion whose settings were not saved after
+// it (a failed save, the program ended between the two) never moves a view
+// to another device. A record of a device that is no longer listed is
+// stored empty.
+//
+// The history is one list for both device kinds, which share the data
+// root: slot i is pane i on a phone and tile i on a tablet. It is read
+// whole (up to kMaxHistory) and written whole, so a phone keeps the slots
+// it has no pane for as they were.
 //
 // Threads: everything runs on the main thread, except ipstr, which the LAN
 // search reads from its own queue (it is guarded). The look-up's callbacks
@@ -46,12 +55,21 @@ public:
     // settings as they are and sets the layout for the device kind (1 on a
     // phone, 2 on a tablet), filling the history with empty records; a
     // stored layout wider than the device kind allows is replaced the same
-    // way. The loaded history replaces the one in memory: it is read up to
-    // the layout's history size (records past it are not looked at) and
-    // padded with empty records up to numberOfLiveViews. A stored record
-    // reads as empty when it names no listed device, when its device
-    // position or channel does not fit 32 bits, or when its channel is not
-    // one of the device's (see channelFits). True when the store was read.
+    // way. A file that is not a store (malformed, or larger than any this
+    // program writes) is kept aside under the next free name
+    // "configuration.plist.bad", ".bad.1", ... (KeptAside).
+    //
+    // The loaded history replaces the one in memory: it is read up to
+    // kMaxHistory records, whatever the layout (records past that are not
+    // looked at), and padded with empty records up to numberOfLiveViews. A
+    // stored record reads as empty when it names no listed device (see
+    // StoredConnectionRecord), when its device position or channel does not
+    // fit 32 bits, or when its channel is not one of the device's (see
+    // channelFits). When the device list could not be read at start
+    // (QvDeviceManager::isStoreUnreadable), its records name none of the
+    // devices listed: each is kept as it was read and written back so by
+    // every save until its slot is given another record (in memory it reads
+    // as empty, with a device id below -1). True when the store was read.
     bool loadApplicationPreference();
     // Writes the whole store atomically; false (old file kept) on failure,
     // with `failure`, when given, saying why: a POSIX error of the write
@@ -61,8 +79,10 @@ public:
     // no Configuration folder.
     std::string storePath() const;
 
-    // Sets the layout and resizes the history to the layout's size: records
-    // that stay keep their device and channel; new ones are empty.
+    // Sets the layout and makes the history at least the layout's history
+    // size, adding empty records. Records past that size are kept: a
+    // smaller layout hides tiles without stopping them, and a phone keeps
+    // the slots of a tablet's larger layouts.
     void setLayoutStyle(int32_t style);
     int32_t layoutStyle() const { return layoutStyle_; }
     unsigned numberOfLiveViews() const { return numberOfLiveViewsForStyle(layoutStyle_); }
@@ -95,6 +115,14 @@ public:
     static std::string addressFromReply(const std::string& body);
     // Largest reply body the look-up accepts.
     static constexpr size_t kMaxReplyBytes = 64 * 1024;
+    // The most history records read: the widest layout's views.
+    static constexpr size_t kMaxHistory = 16;
+    // What a save writes is a few kilobytes (sixteen history records at
+    // most). The property-list parser's time grows with the square of an
+    // array's length (300,000 records: half a minute and 400 MB at start),
+    // so a larger file is not parsed: it is kept aside as one that is not a
+    // store.
+    static constexpr size_t kMaxStoreBytes = 1u << 20;
 
     // Stored settings. Setters only change memory; nothing is saved until
     // saveApplicationPreference.
@@ -146,8 +174,15 @@ public:
 
 private:
     void padHistory(size_t size);
+    // The device id that marks the first record kept as read; the next one
+    // is a step lower.
+    static constexpr int32_t kFirstKeptId = -2;
 
     const QvDeviceManager& devices_;
+    // Records read while the device list could not be read, as they were
+    // stored; a history record with device id kFirstKeptId - k stands for
+    // keptAsRead_[k].
+    std::vector<StoredConnectionRecord> keptAsRead_;
 
     int32_t layoutStyle_ = 2;
     int32_t livePreference_ = 0;

@@ -17,6 +17,7 @@
 #include "platform/Config.h"
 #include "platform/ErrorCodes.h"
 #include "platform/storage/AtomicFile.h"
+#include "platform/storage/KeptAside.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/text/Localization.h"
 #include "platform/text/Utf8.h"
@@ -259,6 +260,9 @@ std::shared_ptr<Device> QvDeviceManager::deviceFromDictionary(const PropertyList
 
 std::vector<std::shared_ptr<Device>> QvDeviceManager::readStore() const {
     std::vector<std::shared_ptr<Device>> out;
+    // What this read finds is what counts: a store unreadable at an earlier
+    // read may be readable now.
+    unreadableStore_ = false;
     const std::string path = storePath();
     if (path.empty()) return out;
     // Copies left by saves that never reached their rename hold the whole
@@ -282,10 +286,8 @@ std::vector<std::shared_ptr<Device>> QvDeviceManager::readStore() const {
         // Keep the user's data for recovery; the next save writes a new file.
         // A file kept aside earlier is never replaced: the next free name
         // (".bad", ".bad.1", ...) takes this one.
-        std::string aside = path + ".bad";
-        struct stat st{};
-        for (int i = 1; ::lstat(aside.c_str(), &st) == 0 && i < 1000; ++i) aside = path + ".bad." + std::to_string(i);
-        if (::lstat(aside.c_str(), &st) != 0 && ::rename(path.c_str(), aside.c_str()) == 0)
+        const std::string aside = KeptAside::move(path);
+        if (!aside.empty())
             Log::warn("QvDeviceManager", "%s is not a device list; kept as %s", path.c_str(), aside.c_str());
         else
             Log::warn("QvDeviceManager", "%s is not a device list", path.c_str());

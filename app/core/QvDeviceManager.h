@@ -28,9 +28,10 @@ class PropertyList;
 //
 // Store safety: saves are atomic (AtomicFile) and serialised. A
 // "devices.plist" that cannot be parsed, or whose root is not an array, is
-// moved aside to "devices.plist.bad" and the list stays empty. The older
-// binary list "Documents/device.ggx" is merged once into what
-// "devices.plist" holds and deleted only after the merged list was saved.
+// moved aside to "devices.plist.bad" (".bad.1", ... when that name is
+// taken: KeptAside) and the list stays empty. The older binary list
+// "Documents/device.ggx" is merged once into what "devices.plist" holds and
+// deleted only after the merged list was saved.
 class QvDeviceManager {
 public:
     // indexOfDevice's answer for a device that is not listed.
@@ -92,6 +93,11 @@ public:
     // is no folder for the store or the stored list could not be read at
     // start (it is then never replaced).
     bool saveDeviceList(Error* error = nullptr);
+    // True when "devices.plist" was there at the last read (at start) but
+    // could not be read (a folder or a FIFO in its place, no permission):
+    // the devices listed this run are not the stored ones, and stored
+    // positions in the list say nothing about them.
+    bool isStoreUnreadable() const { return unreadableStore_; }
     // One-time migration of "device.ggx" (see the class comment); true when
     // that file was found and read.
     bool loadOldList();

@@ -600,6 +600,7 @@ PropertyList::ReadResult PropertyList::readFile(const std::string& path, size_t 
     ::close(fd);
     if (bytes.size() > maxSize) {
         r.status = ReadStatus::Malformed;
+        r.tooLarge = true;
         return r;
     }
     r.value = parse(bytes.data(), bytes.size());

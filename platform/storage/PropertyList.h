@@ -122,6 +122,7 @@ struct PropertyList::ReadResult {
     ReadStatus status = ReadStatus::Missing;
     std::optional<PropertyList> value;  // set only for Ok
     Error error;                        // for Missing and Unreadable
+    bool tooLarge = false;              // Malformed only for its size: not parsed
 };
 
 }  // namespace lumora

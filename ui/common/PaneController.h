@@ -93,6 +93,7 @@ public:
     bool isReconnecting() const { return paneState_.load() == PaneState::Reconnecting; }
     // The channel of the view that failed last, while the pane stays idle.
     int failedDeviceId() const { return paneState_.load() == PaneState::Failed ? failedDeviceId_ : -1; }
+    int failedChannel() const { return paneState_.load() == PaneState::Failed ? failedChannel_ : -1; }
 
     // ---- steering a running view
     void startLive(const std::shared_ptr<Device>& device, int channel);

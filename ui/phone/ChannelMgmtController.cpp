@@ -58,13 +58,19 @@ void ChannelMgmtController::setChannelViewNumber(unsigned n) {
     n = std::min<unsigned>(n, static_cast<unsigned>(channelControllers_.size()));
     channelViewNumber_ = n;
     for (unsigned i = 0; i < n; ++i) channelControllers_[i]->view()->setHidden(false);
+    auto& prefs = QvApplicationPreference::sharedInstance();
     for (size_t i = n; i < channelControllers_.size(); ++i) {
         auto& pane = channelControllers_[i];
         Notification note{ChannelSessionAutoCloseNotification, this,
                           ChannelSessionAutoClose{pane->deviceId(), pane->channel()}};
         NSNotificationQueue::defaultQueue().enqueueNotification(note, NSPostingStyle::ASAP, false);
+        // What the pane shows (or failed to show) is closed, not paused: it
+        // is not resumed, after a restart either.
+        const int deviceId = pane->isBusy() ? pane->deviceId() : pane->failedDeviceId();
+        const int channel = pane->isBusy() ? pane->channel() : pane->failedChannel();
         pane->stopLive();
         pane->view()->setHidden(true);
+        if (deviceId > 0) prefs.forgetInHistory(deviceId, channel);
     }
     // The portrait arrangement for the screen size (the landscape flag is not consulted here).
     if (UIDeviceiPhone5::isIPhone5()) layoutChannelViewsVerticallyForIPhone5();

@@ -381,11 +381,14 @@ void DeviceDetailViewController::alertViewDidDismissWithButtonIndex(UIAlertView*
     // The live views it showed last are not resumed (after a restart
     // either), and the store names the devices after it by their new
     // places: it is saved whether or not a view of this device was in it.
+    // A failed save is said: the device is gone from the list, and the
+    // stored live views go on naming their devices by identity.
     QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
     prefs.forgetInHistory(id);
-    if (!prefs.saveApplicationPreference())
-        Log::warn("deviceeditor", "the live views are not stored after the deletion");
+    Error failure;
+    const bool saved = prefs.saveApplicationPreference(&failure);
     if (delegate) delegate->deviceDetailViewControllerDidDeleteDevice(this, id);
+    if (!saved) SaveFailureAlert::show(SaveFailureAlert::Change::LiveView, failure);
 }
 
 // ---- alarm registration

@@ -2,6 +2,7 @@
 
 #include "ui/kit/UINavigationController.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -181,13 +182,16 @@ void LiveViewController::startAutoPlay() {
     std::shared_ptr<Device> last;
     bool any = false;
     const auto history = prefs.connectionHistory();
-    for (size_t i = 0; i < history.size(); ++i) {
+    // The shown panes' slots only: the others are kept for a tablet's
+    // larger layouts, and a hidden pane never plays here.
+    const size_t panes = std::min<size_t>(history.size(), cmcController_->channelViewNumber());
+    for (size_t i = 0; i < panes; ++i) {
         const ConnectionRecord& r = history[i];
         if (r.deviceId <= 0 || r.channel < 0) continue;
-        any = true;
-        last = QvDeviceManager::sharedInstance().deviceWithId(r.deviceId);
         auto pane = cmcController_->sharedChannelViewControllerAtIndex(static_cast<int>(i));
         if (!pane) continue;
+        any = true;
+        last = QvDeviceManager::sharedInstance().deviceWithId(r.deviceId);
         pane->setDelegate(std::static_pointer_cast<ChannelViewControllerDelegate>(self()));
         pane->startLive(last, r.channel);
     }

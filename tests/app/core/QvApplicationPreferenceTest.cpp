@@ -8,14 +8,17 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "app/core/FileManager.h"
 #include "app/core/QvDeviceManager.h"
 #include "platform/Config.h"
 #include "platform/ErrorCodes.h"
 #include "platform/InterfaceIdiom.h"
+#include "platform/Log.h"
 #include "platform/storage/AtomicFile.h"
 #include "platform/storage/PropertyList.h"
 #include "platform/runloop/RunLoop.h"
@@ -126,18 +129,22 @@ TEST_F(QvApplicationPreferenceTest, FirstStartDependsOnTheDeviceKind) {
     }
 }
 
-TEST_F(QvApplicationPreferenceTest, LayoutChangesResizeTheHistory) {
+// A layout change makes the history as long as the layout needs and keeps
+// every record past that: a smaller layout only hides tiles that still
+// play, and a phone keeps the slots of a tablet's larger layouts.
+TEST_F(QvApplicationPreferenceTest, LayoutChangesGrowTheHistoryAndKeepEveryRecord) {
     QvApplicationPreference prefs;
     prefs.setLayoutStyle(4);
     ASSERT_EQ(prefs.connectionHistory().size(), 16u);
-    for (int i = 0; i < 16; ++i) prefs.connectionHistory()[i] = {i + 1, i};
+    std::vector<ConnectionRecord> sixteen;
+    for (int i = 0; i < 16; ++i) sixteen.push_back({i + 1, i});
+    prefs.connectionHistory() = sixteen;
 
-    prefs.setLayoutStyle(1);  // keeps the first four
-    EXPECT_EQ(prefs.connectionHistory(), (std::vector<ConnectionRecord>{{1, 0}, {2, 1}, {3, 2}, {4, 3}}));
-    prefs.setLayoutStyle(3);  // appends five empty ones
-    ASSERT_EQ(prefs.connectionHistory().size(), 9u);
-    EXPECT_EQ(prefs.connectionHistory()[3], (ConnectionRecord{4, 3}));
-    for (size_t i = 4; i < 9; ++i) EXPECT_EQ(prefs.connectionHistory()[i], kEmpty);
+    prefs.setLayoutStyle(1);
+    EXPECT_EQ(prefs.numberOfLiveViews(), 4u);
+    EXPECT_EQ(prefs.connectionHistory(), sixteen);
+    prefs.setLayoutStyle(4);
+    EXPECT_EQ(prefs.connectionHistory(), sixteen);
 
     struct Case {
         int32_t style;
@@ -145,9 +152,14 @@ TEST_F(QvApplicationPreferenceTest, LayoutChangesResizeTheHistory) {
         unsigned views;
     } cases[] = {{0, 1, 1}, {1, 4, 4}, {2, 6, 6}, {3, 9, 9}, {4, 16, 16}, {5, 7, 6}, {9, 6, 6}, {-1, 6, 6}};
     for (const auto& c : cases) {
-        prefs.setLayoutStyle(c.style);
-        EXPECT_EQ(prefs.connectionHistory().size(), c.history) << c.style;
-        EXPECT_EQ(prefs.numberOfLiveViews(), c.views) << c.style;
+        QvApplicationPreference fresh;
+        fresh.setLayoutStyle(0);
+        fresh.connectionHistory()[0] = {3, 2};
+        fresh.setLayoutStyle(c.style);
+        ASSERT_EQ(fresh.connectionHistory().size(), c.history) << c.style;
+        EXPECT_EQ(fresh.connectionHistory()[0], (ConnectionRecord{3, 2})) << c.style;
+        for (size_t i = 1; i < c.history; ++i) EXPECT_EQ(fresh.connectionHistory()[i], kEmpty) << c.style << " " << i;
+        EXPECT_EQ(fresh.numberOfLiveViews(), c.views) << c.style;
     }
 }
 
@@ -231,9 +243,10 @@ TEST_F(QvApplicationPreferenceTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(stored.value->find("isFull")->type(), PropertyList::Type::Boolean);
 }
 
-// The history is read up to the layout's size and padded to its number of
-// views; each record gets the device listed at its position.
-TEST_F(QvApplicationPreferenceTest, StoredHistoryIsReadUpToTheLayoutAndPadded) {
+// The history is read whole, whatever the layout and the device kind, and
+// padded to the layout's number of views; each record gets the device
+// listed at its position.
+TEST_F(QvApplicationPreferenceTest, StoredHistoryIsReadWholeAndPadded) {
     const auto cams = listDevices(16, 4);
     std::vector<ConnectionRecord> sixteen;  // stored: positions
     for (int i = 0; i < 16; ++i) sixteen.push_back({i % 3 == 0 ? -1 : i, i % 3 == 0 ? -1 : i % 4});
@@ -248,12 +261,12 @@ TEST_F(QvApplicationPreferenceTest, StoredHistoryIsReadUpToTheLayoutAndPadded) {
         int32_t layout;
         size_t history;
     } cases[] = {
-        {"16 records under layout 1 are read up to 4", UserInterfaceIdiom::Phone, 1, sixteen, 1, 4},
-        {"16 records under layout 3 are read up to 9", UserInterfaceIdiom::Pad, 3, sixteen, 3, 9},
+        {"16 records under layout 1 on a phone", UserInterfaceIdiom::Phone, 1, sixteen, 1, 16},
+        {"16 records under layout 3 on a tablet", UserInterfaceIdiom::Pad, 3, sixteen, 3, 16},
         {"2 records under layout 2 are padded to 6", UserInterfaceIdiom::Pad, 2, {{3, 1}, {4, 0}}, 2, 6},
-        {"a tablet layout on a phone falls back", UserInterfaceIdiom::Phone, 4, sixteen, 1, 4},
+        {"a tablet layout on a phone falls back, its records stay", UserInterfaceIdiom::Phone, 4, sixteen, 1, 16},
         {"an unknown layout on a phone falls back", UserInterfaceIdiom::Phone, 9, {{1, 1}}, 1, 4},
-        {"style 5 on a tablet keeps 7 records", UserInterfaceIdiom::Pad, 5, sixteen, 5, 7},
+        {"style 5 on a tablet", UserInterfaceIdiom::Pad, 5, sixteen, 5, 16},
         {"style 5 on a tablet pads to 6 views", UserInterfaceIdiom::Pad, 5, {}, 5, 6},
         {"no history at all", UserInterfaceIdiom::Phone, 0, {}, 0, 1},
     };
@@ -274,6 +287,37 @@ TEST_F(QvApplicationPreferenceTest, StoredHistoryIsReadUpToTheLayoutAndPadded) {
         EXPECT_FALSE(prefs.showAdReminder());
         EXPECT_EQ(prefs.devicecount(), 0);
     }
+}
+
+// A phone run on the data root a tablet wrote (both kinds use the same
+// default one) keeps the tablet's sixteen records: the phone shows four
+// panes at most, its changes go to its slots, and the others are written
+// back naming the same devices and channels.
+TEST_F(QvApplicationPreferenceTest, APhoneRunWritesBackTheSlotsItHasNoPaneFor) {
+    InterfaceIdiom::setCurrent(UserInterfaceIdiom::Pad);
+    const auto cams = listDevices(4, 4);
+    QvApplicationPreference tablet(devices);
+    tablet.setLayoutStyle(4);
+    for (int i = 0; i < 16; ++i) tablet.connectionHistory()[i] = {cams[static_cast<size_t>(i / 4)]->deviceId, i % 4};
+    ASSERT_TRUE(tablet.saveApplicationPreference());
+    const std::vector<ConnectionRecord> written = storedHistory();
+    ASSERT_EQ(written.size(), 16u);
+
+    InterfaceIdiom::setCurrent(UserInterfaceIdiom::Phone);
+    QvApplicationPreference phone(devices);
+    ASSERT_TRUE(phone.loadApplicationPreference());
+    EXPECT_EQ(phone.layoutStyle(), 1);
+    EXPECT_EQ(phone.connectionHistory(), tablet.connectionHistory());
+    ASSERT_TRUE(phone.saveApplicationPreference());
+    EXPECT_EQ(storedHistory(), written);
+    // The user stops pane 2's channel and starts another in pane 3.
+    EXPECT_TRUE(phone.forgetInHistory(cams[0]->deviceId, 2));
+    phone.connectionHistory()[3] = {cams[3]->deviceId, 0};
+    ASSERT_TRUE(phone.saveApplicationPreference());
+    std::vector<ConnectionRecord> want = written;
+    want[2] = kEmpty;
+    want[3] = {4, 0};
+    EXPECT_EQ(storedHistory(), want);
 }
 
 // Stored records that cannot name a listed device's channel read as empty
@@ -332,10 +376,10 @@ TEST_F(QvApplicationPreferenceTest, HostileHistoryRecordsReadAsEmpty) {
     }
 }
 
-// A history far longer than any layout is read up to the layout's size; a
-// store too large to be one this program wrote (300,000 records) is not
-// parsed: it is kept aside and the defaults apply.
-TEST_F(QvApplicationPreferenceTest, AVeryLongHistoryIsReadUpToTheLayout) {
+// A history far longer than any layout is read up to the widest layout's
+// size; a store too large to be one this program wrote (300,000 records)
+// is not parsed: it is kept aside and the defaults apply.
+TEST_F(QvApplicationPreferenceTest, AVeryLongHistoryIsReadUpToTheWidestLayout) {
     InterfaceIdiom::setCurrent(UserInterfaceIdiom::Pad);
     auto cam = addDevice(devices, "Cam", 4);
     auto storeOf = [](int records) {
@@ -344,7 +388,7 @@ TEST_F(QvApplicationPreferenceTest, AVeryLongHistoryIsReadUpToTheLayout) {
             four += "<dict><key>DeviceId</key><integer>1</integer><key>Channel</key><integer>" + std::to_string(c) +
                     "</integer></dict>";
         std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                          "<key>LayoutStyle</key><integer>4</integer><key>AutoPlay</key><true/>"
+                          "<key>LayoutStyle</key><integer>1</integer><key>AutoPlay</key><true/>"
                           "<key>History</key><array>";
         xml.reserve(xml.size() + four.size() * static_cast<size_t>(records / 4) + 64);
         for (int i = 0; i < records / 4; ++i) xml.append(four);
@@ -425,6 +469,188 @@ TEST_F(QvApplicationPreferenceTest, EveryRecordKeepsItsDeviceAcrossADeletionAndA
     EXPECT_EQ(seen, want);
 }
 
+// Beside its place in the list a record keeps its device's name and
+// identifier, and reads back as the device that has them, wherever the list
+// has it now; a record without them (an older file) reads as the device at
+// its place.
+TEST_F(QvApplicationPreferenceTest, ARecordNamesTheDeviceOfItsIdentityWhereverTheListHasIt) {
+    InterfaceIdiom::setCurrent(UserInterfaceIdiom::Pad);
+    const auto cams = listDevices(3, 4);
+    cams[1]->udid = std::string("U2");
+    cams[2]->udid = std::string("U3");
+    struct Case {
+        const char* what;
+        int64_t position, channel;
+        std::optional<PropertyList> name, udid;
+        std::string reads;  // the device's name, "" for none
+    } cases[] = {
+        {"an older record: the device at its place", 2, 1, {}, {}, "Cam2"},
+        {"its identity at its place", 2, 1, PropertyList::makeString("Cam2"), PropertyList::makeString("U2"), "Cam2"},
+        {"moved: found by its name", 3, 1, PropertyList::makeString("Cam2"), {}, "Cam2"},
+        {"moved: found by its identifier", 1, 1, {}, PropertyList::makeString("U3"), "Cam3"},
+        {"past the list: found by its name", 9, 1, PropertyList::makeString("Cam1"), {}, "Cam1"},
+        {"a name no device has", 2, 1, PropertyList::makeString("Cam9"), {}, ""},
+        {"the name of one device, the identifier of another", 2, 1, PropertyList::makeString("Cam2"),
+         PropertyList::makeString("U3"), ""},
+        {"a name that is not a text", 2, 1, PropertyList::makeInteger(2), {}, ""},
+        {"an identifier that is not a text", 2, 1, {}, PropertyList::makeBoolean(true), ""},
+        {"empty texts are no identity", 2, 1, PropertyList::makeString(""), PropertyList::makeString(""), "Cam2"},
+        {"found, with a channel the device does not have", 1, 4, PropertyList::makeString("Cam2"), {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PropertyList item = PropertyList::makeDictionary();
+        item.set("DeviceId", PropertyList::makeInteger(c.position));
+        item.set("Channel", PropertyList::makeInteger(c.channel));
+        if (c.name) item.set("DeviceName", *c.name);
+        if (c.udid) item.set("DeviceUDID", *c.udid);
+        PropertyList history = PropertyList::makeArray();
+        history.append(std::move(item));
+        PropertyList root = PropertyList::makeDictionary();
+        root.set("LayoutStyle", PropertyList::makeInteger(0));
+        root.set("History", std::move(history));
+        writeStore(root);
+        QvApplicationPreference prefs(devices);
+        ASSERT_TRUE(prefs.loadApplicationPreference());
+        ASSERT_EQ(prefs.connectionHistory().size(), 1u);
+        const std::pair<std::string, int32_t> want =
+            c.reads.empty() ? std::pair<std::string, int32_t>{"", -1} : std::pair{c.reads, int32_t(c.channel)};
+        EXPECT_EQ(named(devices, prefs.connectionHistory()[0]), want);
+    }
+    // What a save writes: the place, the channel and what the device has.
+    QvApplicationPreference prefs(devices);
+    prefs.setLayoutStyle(1);
+    prefs.connectionHistory()[0] = {cams[0]->deviceId, 3};
+    prefs.connectionHistory()[1] = {cams[2]->deviceId, 0};
+    ASSERT_TRUE(prefs.saveApplicationPreference());
+    auto stored = PropertyList::readFile(storePath());
+    ASSERT_EQ(stored.status, PropertyList::ReadStatus::Ok);
+    const PropertyList* h = stored.value->find("History");
+    ASSERT_TRUE(h && h->items().size() == 4u);
+    auto text = [](const PropertyList* item, const char* key) {
+        const PropertyList* v = item->find(key);
+        return v ? v->asString().value_or("?") : std::string("absent");
+    };
+    EXPECT_EQ(text(h->at(0), "DeviceName"), "Cam1");
+    EXPECT_EQ(text(h->at(0), "DeviceUDID"), "absent");
+    EXPECT_EQ(text(h->at(1), "DeviceName"), "Cam3");
+    EXPECT_EQ(text(h->at(1), "DeviceUDID"), "U3");
+    EXPECT_EQ(h->at(1)->find("DeviceId")->asInteger(), 3);
+    EXPECT_EQ(text(h->at(2), "DeviceName"), "absent");
+    EXPECT_EQ(h->at(2)->find("DeviceId")->asInteger(), -1);
+}
+
+// Cam2 of four is deleted: the device list is saved without it, and then
+// the settings save fails (a folder in the store's place) or never comes
+// (the program ended between the two). The next start reads the records
+// saved before: each still names its own device and channel, none a
+// channel of the device that took its place in the list.
+TEST_F(QvApplicationPreferenceTest, ADeletionWhoseSettingsAreNotSavedMovesNoView) {
+    InterfaceIdiom::setCurrent(UserInterfaceIdiom::Pad);
+    for (const bool saveFails : {true, false}) {
+        SCOPED_TRACE(saveFails ? "the settings save failed" : "the program ended between the saves");
+        QvDeviceManager list(FileManager::sharedInstance());
+        const auto cams = listDevices(4, 4, &list);
+        ASSERT_TRUE(list.saveDeviceList());
+        QvApplicationPreference prefs(list);
+        prefs.setLayoutStyle(1);
+        prefs.connectionHistory() = {{cams[0]->deviceId, 0}, {cams[2]->deviceId, 2}, {cams[1]->deviceId, 1}, kEmpty};
+        ASSERT_TRUE(prefs.saveApplicationPreference());
+
+        ASSERT_TRUE(list.removeDevice(cams[1]));
+        ASSERT_TRUE(list.saveDeviceList());
+        EXPECT_TRUE(prefs.forgetInHistory(cams[1]->deviceId));
+        if (saveFails) {
+            std::filesystem::rename(storePath(), storePath() + ".kept");
+            std::filesystem::create_directories(storePath());
+            EXPECT_FALSE(prefs.saveApplicationPreference());
+            std::filesystem::remove(storePath());
+            std::filesystem::rename(storePath() + ".kept", storePath());
+        }
+
+        QvDeviceManager again(FileManager::sharedInstance());
+        again.readDeviceList();
+        ASSERT_EQ(again.countOfDevices(), 3u);
+        QvApplicationPreference restarted(again);
+        ASSERT_TRUE(restarted.loadApplicationPreference());
+        std::vector<std::pair<std::string, int32_t>> seen;
+        for (const ConnectionRecord& r : restarted.connectionHistory()) seen.push_back(named(again, r));
+        const std::vector<std::pair<std::string, int32_t>> want = {{"Cam1", 0}, {"Cam3", 2}, {"", -1}, {"", -1}};
+        EXPECT_EQ(seen, want);
+    }
+}
+
+// A device list that cannot be read at start (a folder or a FIFO in its
+// place) lists nothing: the records read then name none of this run's
+// devices. Each is written back as it was read until its slot gets another
+// record, so the next start with the list readable again resumes them.
+TEST_F(QvApplicationPreferenceTest, RecordsOfADeviceListThatCouldNotBeReadAreWrittenBackAsRead) {
+    InterfaceIdiom::setCurrent(UserInterfaceIdiom::Pad);
+    const auto cams = listDevices(3, 4);
+    ASSERT_TRUE(devices.saveDeviceList());
+    {
+        QvApplicationPreference prefs(devices);
+        prefs.setLayoutStyle(4);
+        auto& h = prefs.connectionHistory();
+        h[0] = {cams[0]->deviceId, 0};
+        h[1] = {cams[1]->deviceId, 3};
+        h[5] = {cams[2]->deviceId, 1};
+        h[9] = {cams[2]->deviceId, 2};
+        h[12] = {cams[1]->deviceId, 1};
+        ASSERT_TRUE(prefs.saveApplicationPreference());
+    }
+    const std::string listPath = devices.storePath();
+    struct Case {
+        const char* what;
+        std::function<void()> block;
+    } cases[] = {
+        {"a folder", [&] { std::filesystem::create_directories(listPath); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(listPath.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::rename(listPath, listPath + ".kept");
+        c.block();
+        QvDeviceManager unread(FileManager::sharedInstance());
+        unread.readDeviceList();
+        ASSERT_TRUE(unread.isStoreUnreadable());
+        ASSERT_EQ(unread.countOfDevices(), 0u);
+        QvApplicationPreference prefs(unread);
+        ASSERT_TRUE(prefs.loadApplicationPreference());
+        ASSERT_EQ(prefs.connectionHistory().size(), 16u);
+        for (const ConnectionRecord& r : prefs.connectionHistory()) EXPECT_TRUE(r.isEmpty());
+        // This run's changes: slot 9 plays a device added meanwhile, slot 1
+        // is emptied, slot 5 given a record and emptied again.
+        auto added = addDevice(unread, "Added", 4);
+        auto& h = prefs.connectionHistory();
+        h[9] = {added->deviceId, 3};
+        h[1] = ConnectionRecord{};
+        h[5] = {added->deviceId, 0};
+        prefs.forgetInHistory(added->deviceId, 0);
+        ASSERT_TRUE(prefs.saveApplicationPreference());
+        ASSERT_TRUE(prefs.saveApplicationPreference());  // a second save writes the same
+
+        std::filesystem::remove(listPath);
+        std::filesystem::rename(listPath + ".kept", listPath);
+        QvDeviceManager again(FileManager::sharedInstance());
+        again.readDeviceList();
+        ASSERT_EQ(again.countOfDevices(), 3u);
+        QvApplicationPreference restarted(again);
+        ASSERT_TRUE(restarted.loadApplicationPreference());
+        std::vector<std::pair<std::string, int32_t>> seen;
+        for (const ConnectionRecord& r : restarted.connectionHistory()) seen.push_back(named(again, r));
+        std::vector<std::pair<std::string, int32_t>> want(16, {"", -1});
+        want[0] = {"Cam1", 0};
+        want[12] = {"Cam2", 1};
+        EXPECT_EQ(seen, want);
+        // What the first save wrote, for the next case.
+        restarted.connectionHistory()[1] = {again.deviceWithName("Cam2")->deviceId, 3};
+        restarted.connectionHistory()[5] = {again.deviceWithName("Cam3")->deviceId, 1};
+        restarted.connectionHistory()[9] = {again.deviceWithName("Cam3")->deviceId, 2};
+        ASSERT_TRUE(restarted.saveApplicationPreference());
+    }
+}
+
 TEST_F(QvApplicationPreferenceTest, UnreadableStoreCountsAsMissing) {
     const char* bodies[] = {"not a property list", "<?xml version=\"1.0\"?><plist><dict><key>La",
                             "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"};
@@ -464,23 +690,53 @@ TEST_F(QvApplicationPreferenceTest, AFailedSaveSaysWhy) {
     FileManager::sharedInstance().setDefaultPaths();
 }
 
-TEST_F(QvApplicationPreferenceTest, HostileStoreIsKeptAsideAndDefaultsApply) {
-    for (const char* name : {"deep.plist", "nul-key.plist"}) {
-        SCOPED_TRACE(name);
+// Each file that is not a store is kept aside under its own name, as the
+// device list's are: a second one never replaces the first copy. The log
+// says why each was set aside.
+TEST_F(QvApplicationPreferenceTest, HostileStoresAreEachKeptAsideAndDefaultsApply) {
+    auto hostile = [](const char* name) {
         std::ifstream in(std::string(LUMORA_TEST_DATA_DIR "/hostile/") + name, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        ASSERT_FALSE(bytes.empty());
-        std::filesystem::create_directories(std::filesystem::path(storePath()).parent_path());
-        std::ofstream(storePath(), std::ios::binary) << bytes;
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    auto readAll = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    const std::string tooLarge = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>x</key><string>" +
+                                 std::string(QvApplicationPreference::kMaxStoreBytes, 'x') +
+                                 "</string></dict></plist>";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* aside;
+        const char* why;
+    } cases[] = {
+        {"nested too deep", hostile("deep.plist"), ".bad", "is malformed"},
+        {"a zero in a key", hostile("nul-key.plist"), ".bad.1", "is malformed"},
+        {"over the size limit", tooLarge, ".bad.2", "is too large (over 1048576 bytes)"},
+        {"not a dictionary", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>", ".bad.3",
+         "is malformed"},
+    };
+    std::filesystem::create_directories(std::filesystem::path(storePath()).parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.empty());
+        std::ofstream(storePath(), std::ios::binary) << c.bytes;
+        Log::takeHeld();
         QvApplicationPreference prefs;
         EXPECT_FALSE(prefs.loadApplicationPreference());
+        const std::string said = Log::takeHeld();
+        EXPECT_NE(said.find(storePath() + " " + c.why), std::string::npos) << said;
+        EXPECT_NE(said.find("kept as " + storePath() + c.aside + ","), std::string::npos) << said;
         EXPECT_EQ(prefs.connectionHistory(), std::vector<ConnectionRecord>(prefs.numberOfLiveViews(), kEmpty));
-        std::ifstream aside(storePath() + ".bad", std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), std::istreambuf_iterator<char>()), bytes);
+        EXPECT_FALSE(std::filesystem::exists(storePath()));
+        EXPECT_EQ(readAll(storePath() + c.aside), c.bytes);
         EXPECT_TRUE(prefs.saveApplicationPreference());
         QvApplicationPreference again;
         EXPECT_TRUE(again.loadApplicationPreference());
     }
+    // Every copy is still there, each with its own bytes.
+    for (const auto& c : cases) EXPECT_EQ(readAll(storePath() + c.aside), c.bytes) << c.what;
 }
 
 // Run in a child: the file crashed every start inside libplist.

@@ -1056,6 +1056,11 @@ TEST_F(LiveViewControllerTest, CommittedSettingsChangeThePaneCountAndRotationIsC
     EXPECT_EQ(pane(1)->state(), 0);
     EXPECT_EQ(pane(0)->state(), 1);
     EXPECT_FALSE(pane(0)->stopRenderingFrame());
+    // The closed pane's view is not resumed; the big pane's is.
+    const auto& h = prefs.connectionHistory();
+    ASSERT_GE(h.size(), 2u);
+    EXPECT_EQ(h[0].channel, 0);
+    EXPECT_TRUE(h[1].isEmpty());
     prefs.setLayoutStyle(saved);
 
     // Rotating while the help covers the screen: the close lays out for the new orientation.

@@ -86,6 +86,9 @@ TEST_F(LiveViewControllerHDTest, ChannelsStartedFromThePanelShowPicturesAndAreRe
 TEST_F(LiveViewControllerHDTest, LayoutButtonsSwitchTheGridAndTheHistoryLength) {
     launch();
     secondPage();
+    // The history is as long as the largest layout shown: a smaller one
+    // hides tiles without stopping them, and their records stay.
+    size_t longest = QvApplicationPreference::sharedInstance().connectionHistory().size();
     const std::pair<const char*, int> cases[] = {
         {"oneViewModeBtn", 1}, {"fourViewModeBtn", 4}, {"sixViewModeBtn", 6}, {"nineViewModeBtn", 9}, {"sixtnViewModeBtn", 16}};
     // The button of the layout in use is the one that looks on.
@@ -95,7 +98,8 @@ TEST_F(LiveViewControllerHDTest, LayoutButtonsSwitchTheGridAndTheHistoryLength) 
         ASSERT_TRUE(tap(name)) << name << " " << driver->lastError();
         driver->advance(0.6);
         EXPECT_EQ(static_cast<int>(grid().curShowingViewIds().size()), tiles) << name;
-        EXPECT_EQ(QvApplicationPreference::sharedInstance().connectionHistory().size(), static_cast<size_t>(tiles)) << name;
+        longest = std::max(longest, static_cast<size_t>(tiles));
+        EXPECT_EQ(QvApplicationPreference::sharedInstance().connectionHistory().size(), longest) << name;
         for (const auto& [other, n] : cases) {
             const QImage look = test::lookOf(*driver, button(other));
             if (std::string(other) == name) {
@@ -470,7 +474,7 @@ TEST_F(LiveViewControllerHDTest, WithAutoPlayOnTheTilesComeBackAfterAnotherScree
     backAndPlaying("the home page");
 }
 
-TEST_F(LiveViewControllerHDTest, AChannelIsRememberedInOneSlotOnlyAndNotBeyondTheLayout) {
+TEST_F(LiveViewControllerHDTest, AChannelIsRememberedInOneSlotOnlyAndNotBeyondTheHistory) {
     launch();
     auto& prefs = QvApplicationPreference::sharedInstance();
     grid().setLayoutMode(4);
@@ -483,17 +487,25 @@ TEST_F(LiveViewControllerHDTest, AChannelIsRememberedInOneSlotOnlyAndNotBeyondTh
     EXPECT_EQ(h[0].deviceId, gate->deviceId);
     EXPECT_EQ(h[0].channel, 0);
     // One tile shown (busy) with tile 1 selected: a channel started there
-    // plays but is not remembered.
+    // plays hidden, and is remembered as every playing tile is.
     grid().setLayoutMode(1);
     select(tile(1));
     grid().setLayoutMode(0);
-    ASSERT_EQ(h.size(), 1u);
+    ASSERT_EQ(h.size(), 16u);
     ASSERT_TRUE(tile(0)->isBusy());
     screen->ChannelViewControllerHDClickChannel(screen->dvcMgmtController(), 1, gate->deviceId, true);
     driver->advance(0.15);
     EXPECT_TRUE(tile(1)->isBusy());
+    EXPECT_EQ(h[1], (ConnectionRecord{gate->deviceId, 1}));
+    // A history of one slot (a first start's settings with one tile): the
+    // channel plays but is not remembered.
+    screen->ChannelViewControllerHDClickChannel(screen->dvcMgmtController(), 1, gate->deviceId, false);
+    h.resize(1);
+    screen->ChannelViewControllerHDClickChannel(screen->dvcMgmtController(), 1, gate->deviceId, true);
+    driver->advance(0.15);
+    EXPECT_TRUE(tile(1)->isBusy());
     EXPECT_EQ(h.size(), 1u);
-    EXPECT_NE(h[0].channel, 1);
+    EXPECT_EQ(h[0], (ConnectionRecord{gate->deviceId, 0}));
 }
 
 TEST_F(LiveViewControllerHDTest, TheAddModePickerOpensFromThePanelAndReportsTheChoice) {
