@@ -240,7 +240,7 @@ void TouchRouter::screenChanges(double seconds, UIView* scope) {
     const auto until = RunLoop::main().now() + std::chrono::duration_cast<RunLoop::Clock::duration>(
                                                      std::chrono::duration<double>(seconds));
     const uint64_t untilStamp = eventStamp_ ? eventStamp_ + static_cast<uint64_t>(std::lround(seconds * 1000)) : 0;
-    changes_.push_back(Change{WeakView<UIView>(scope), until, untilStamp});
+    changes_.push_back(Change{WeakView<UIView>(scope), until, eventStamp_, untilStamp});
     if (dynamic_cast<UIWindow*>(scope)) {
         // The screen under the finger is another one: no tap counts on.
         lastReleaseTime_ = -1;
@@ -270,8 +270,8 @@ bool TouchRouter::changing(const UIView* view) {
     return std::any_of(changes_.begin(), changes_.end(), [&](const Change& c) {
         if (!inside(view, c.scope.data())) return false;
         if (now < c.until) return true;
-        // Stamped before the change's end on the window system's clock.
-        return c.untilStamp && eventStamp_ && eventStamp_ < c.untilStamp;
+        // Stamped during the change on the window system's clock.
+        return c.untilStamp && eventStamp_ >= c.fromStamp && eventStamp_ < c.untilStamp;
     });
 }
 

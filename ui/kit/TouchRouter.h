@@ -55,9 +55,9 @@ public:
     // it now is cancelled, unless a recogniser already took it (a long press
     // keeps its touch to the end). A release being delivered (the tap that
     // started the change) ends as usual. A change started by the mouse also
-    // holds a mouse press that the window system stamped before the
-    // change's end and that comes late (a busy main thread). After a change
-    // of a whole window the next press counts as a first tap.
+    // holds a mouse press that the window system stamped during the change
+    // but that comes only after its end (a busy main thread). After a
+    // change of a whole window the next press counts as a first tap.
     void screenChanges(double seconds, UIView* scope);
     // Seconds until every change in progress has ended (0 when none).
     double secondsUntilStill();
@@ -83,7 +83,9 @@ private:
     struct Change {
         WeakView<UIView> scope;
         std::chrono::steady_clock::time_point until;
-        // On the window system's clock (ms) when the mouse started it, else 0.
+        // Its start and end on the window system's clock (ms) when the
+        // mouse started it, else 0.
+        uint64_t fromStamp = 0;
         uint64_t untilStamp = 0;
     };
 
