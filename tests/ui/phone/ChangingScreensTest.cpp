@@ -1,8 +1,9 @@
 // Two quick taps on a phone button that changes the screen, as a double tap
 // or a bouncing touch screen gives them, 0.15 s apart through the window's
 // own input (Qt makes the second a double click): the first acts, the
-// second lands while the screen changes and goes nowhere. It neither
-// presses what the next screen has under the finger nor acts twice.
+// second lands while the screen changes and goes nowhere, also when a busy
+// window gets it only after the change. It neither presses what the next
+// screen has under the finger nor acts twice.
 
 #include <gtest/gtest.h>
 

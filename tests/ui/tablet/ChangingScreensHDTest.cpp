@@ -1,9 +1,9 @@
 // Two quick taps on a button of the tablet's device panel that changes the
 // panel, as a double tap or a bouncing touch screen gives them, 0.15 s apart
 // through the window's own input (Qt makes the second a double click): the
-// first acts, the second lands while the panel changes and goes nowhere. It
-// neither presses the button the change brought to the same spot nor acts
-// twice.
+// first acts, the second lands while the panel changes and goes nowhere,
+// also when a busy window gets it only after the change. It neither presses
+// the button the change brought to the same spot nor acts twice.
 
 #include <gtest/gtest.h>
 
