@@ -19,6 +19,8 @@ constexpr double kTapInterval = 0.35;
 constexpr double kTapSlop = 20;
 
 constexpr const char* kTakesMouse = "lumoraTakesMouse";
+// How long after a change's end a press stamped before it may still come.
+constexpr std::chrono::seconds kLateInput{5};
 
 // The widget or one of its parents up to the nearest view takes the mouse itself.
 bool takesMouse(QObject* o) {
@@ -53,7 +55,23 @@ double TouchRouter::clockSeconds() const {
     return std::chrono::duration<double>(RunLoop::main().now().time_since_epoch()).count();
 }
 
+namespace {
+// The time stamp of the mouse event in hand while it is handled.
+class StampInHand {
+public:
+    StampInHand(uint64_t& slot, uint64_t stamp) : slot_(slot), before_(slot) { slot_ = stamp; }
+    ~StampInHand() { slot_ = before_; }
+
+private:
+    uint64_t& slot_;
+    uint64_t before_;
+};
+}  // namespace
+
 bool TouchRouter::eventFilter(QObject* watched, QEvent* event) {
+    const bool mouse = event->type() == QEvent::MouseButtonDblClick || event->type() == QEvent::MouseButtonPress ||
+                       event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease;
+    StampInHand stamp(eventStamp_, mouse ? static_cast<QInputEvent*>(event)->timestamp() : eventStamp_);
     switch (event->type()) {
     // Qt gives the second press of a quick pair to the widgets only as a
     // double click (press, release, double click, release): it is a press
@@ -129,12 +147,15 @@ void TouchRouter::touchBegan(UIWindow* window, int id, CGPoint point) {
     t.setLocation(point);
     t.phase = UITouchPhase::Began;
     t.timestamp = clockSeconds();
+    UIView* hit = window->hitTest(point, &event_);
+    // Meant for what was there before the change, or for what comes: it
+    // goes to neither.
+    if (changing(hit ? hit : window)) return;
     if (active_.empty()) {
         bool near = std::hypot(point.x - lastReleasePoint_.x, point.y - lastReleasePoint_.y) <= kTapSlop;
         bool soon = lastReleaseTime_ >= 0 && t.timestamp - lastReleaseTime_ <= kTapInterval;
         t.tapCount = near && soon ? lastTapCount_ + 1 : 1;
     }
-    UIView* hit = window->hitTest(point, &event_);
     t.setView(hit);
     for (UIView* v = hit; v; v = v->superview())
         for (const auto& r : v->gestureRecognizers())
@@ -210,6 +231,81 @@ void TouchRouter::whenTouchesEnd(std::function<void()> work) {
     afterTouches_.push_back(std::move(work));
 }
 
+namespace {
+bool inside(const UIView* view, const UIView* scope) { return view && scope && view->isDescendantOfView(scope); }
+}  // namespace
+
+void TouchRouter::screenChanges(double seconds, UIView* scope) {
+    if (!scope || seconds <= 0) return;
+    const auto until = RunLoop::main().now() + std::chrono::duration_cast<RunLoop::Clock::duration>(
+                                                     std::chrono::duration<double>(seconds));
+    const uint64_t untilStamp = eventStamp_ ? eventStamp_ + static_cast<uint64_t>(std::lround(seconds * 1000)) : 0;
+    changes_.push_back(Change{WeakView<UIView>(scope), until, eventStamp_, untilStamp});
+    if (dynamic_cast<UIWindow*>(scope)) {
+        // The screen under the finger is another one: no tap counts on.
+        lastReleaseTime_ = -1;
+        lastTapCount_ = 0;
+    }
+    if (delivering_ > 0)
+        pendingCancels_.push_back(WeakView<UIView>(scope));
+    else
+        cancelForChange(WeakView<UIView>(scope));
+}
+
+double TouchRouter::secondsUntilStill() {
+    changing(nullptr);
+    const auto now = RunLoop::main().now();
+    RunLoop::Clock::duration left{};
+    for (const Change& c : changes_)
+        if (c.until > now) left = std::max(left, c.until - now);
+    return std::chrono::duration<double>(left).count();
+}
+
+bool TouchRouter::changing(const UIView* view) {
+    const auto now = RunLoop::main().now();
+    // Kept a while after their end for presses that come late.
+    changes_.erase(std::remove_if(changes_.begin(), changes_.end(),
+                                  [&](const Change& c) { return c.scope.isNull() || c.until + kLateInput <= now; }),
+                   changes_.end());
+    return std::any_of(changes_.begin(), changes_.end(), [&](const Change& c) {
+        if (!inside(view, c.scope.data())) return false;
+        if (now < c.until) return true;
+        // Stamped during the change on the window system's clock.
+        return c.untilStamp && eventStamp_ >= c.fromStamp && eventStamp_ < c.untilStamp;
+    });
+}
+
+void TouchRouter::cancelForChange(const WeakView<UIView>& scope) {
+    if (!scope) return;
+    std::vector<int> ids;
+    for (auto& [id, a] : active_) {
+        if (*a.cancelledFlag) continue;
+        const UITouchPhase p = a.touch->phase;
+        if (p == UITouchPhase::Ended || p == UITouchPhase::Cancelled) continue;
+        if (!inside(a.touch->view(), scope.data())) continue;
+        const bool recognised = std::any_of(a.recognizers.begin(), a.recognizers.end(), [](const auto& w) {
+            auto r = w.lock();
+            if (!r) return false;
+            const auto s = r->state();
+            return s == UIGestureRecognizerState::Began || s == UIGestureRecognizerState::Changed ||
+                   s == UIGestureRecognizerState::Ended;
+        });
+        if (recognised) continue;
+        ids.push_back(id);
+    }
+    if (ids.empty()) return;
+    for (int id : ids) active_[id].touch->phase = UITouchPhase::Cancelled;
+    deliver(ids, Phase::Cancelled);
+    // Its moves and release go nowhere either.
+    for (int id : ids) {
+        auto it = active_.find(id);
+        if (it == active_.end()) continue;
+        *it->second.cancelledFlag = true;
+        active_.erase(it);
+    }
+    finishSequenceIfDone();
+}
+
 void TouchRouter::finishSequenceIfDone() {
     if (!active_.empty()) return;
     // Every recogniser starts afresh.
@@ -230,6 +326,19 @@ void TouchRouter::finishSequenceIfDone() {
 }
 
 void TouchRouter::deliver(const std::vector<int>& ids, Phase phase) {
+    ++delivering_;
+    deliverNow(ids, phase);
+    if (--delivering_ > 0) return;
+    // Changes that began in a handler cancel the touches down once the
+    // delivery is over (not the touch in the handler's hands).
+    while (!pendingCancels_.empty()) {
+        WeakView<UIView> scope = pendingCancels_.front();
+        pendingCancels_.erase(pendingCancels_.begin());
+        cancelForChange(scope);
+    }
+}
+
+void TouchRouter::deliverNow(const std::vector<int>& ids, Phase phase) {
     // Everything this delivery needs, taken before any handler runs: a
     // handler may end or cancel the sequence (and so empty active_).
     struct Item {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "ui/kit/UIEvent.h"
+#include "ui/kit/WeakView.h"
 
 namespace lumora {
 
@@ -46,6 +49,19 @@ public:
     // Runs once every finger is lifted or cancelled (at once when none is down).
     void whenTouchesEnd(std::function<void()> work);
 
+    // `scope` (a window, or a part of one) changes for `seconds` on the run
+    // loop's clock: a touch that begins on it meanwhile goes nowhere (no
+    // view, no recogniser, nor its moves and release), and a touch down on
+    // it now is cancelled, unless a recogniser already took it (a long press
+    // keeps its touch to the end). A release being delivered (the tap that
+    // started the change) ends as usual. A change started by the mouse also
+    // holds a mouse press that the window system stamped during the change
+    // but that comes only after its end (a busy main thread). After a
+    // change of a whole window the next press counts as a first tap.
+    void screenChanges(double seconds, UIView* scope);
+    // Seconds until every change in progress has ended (0 when none).
+    double secondsUntilStill();
+
     // From a recogniser whose state changed.
     static void recognizerChangedState(UIGestureRecognizer* recognizer);
     // Cancels the touches of a view (a scroll view that claimed a drag).
@@ -64,7 +80,21 @@ private:
     };
     enum class Phase { Began, Moved, Ended, Cancelled };
 
+    struct Change {
+        WeakView<UIView> scope;
+        std::chrono::steady_clock::time_point until;
+        // Its start and end on the window system's clock (ms) when the
+        // mouse started it, else 0.
+        uint64_t fromStamp = 0;
+        uint64_t untilStamp = 0;
+    };
+
     void deliver(const std::vector<int>& ids, Phase phase);
+    void deliverNow(const std::vector<int>& ids, Phase phase);
+    // Whether a touch on `view` begins while its part of the screen changes.
+    bool changing(const UIView* view);
+    // Cancels the touches down in `scope` (see screenChanges).
+    void cancelForChange(const WeakView<UIView>& scope);
     void cancelForViews(UIGestureRecognizer* winner);
     void finishSequenceIfDone();
     double clockSeconds() const;
@@ -73,6 +103,14 @@ private:
     std::vector<std::function<void()>> afterTouches_;
     UIEvent event_;
     bool installed_ = false;
+    std::vector<Change> changes_;
+    // The window system's time stamp (ms) of the mouse event in hand, 0
+    // when none is.
+    uint64_t eventStamp_ = 0;
+    // Deliveries in progress, and the cancels of changes that began during
+    // them (done once the delivery is over).
+    int delivering_ = 0;
+    std::vector<WeakView<UIView>> pendingCancels_;
     // Tap counting: a press soon after a release near it counts one more.
     double lastReleaseTime_ = -1;
     CGPoint lastReleasePoint_;

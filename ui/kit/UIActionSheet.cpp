@@ -1,8 +1,10 @@
 #include "ui/kit/UIActionSheet.h"
 
+#include "ui/kit/TouchRouter.h"
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UILabel.h"
+#include "ui/kit/UIViewController.h"
 #include "ui/kit/UIWindow.h"
 
 namespace lumora {
@@ -84,6 +86,8 @@ void UIActionSheet::showInView(UIView* view) {
     setFrame(w->bounds());
     w->addOverlay(this);
     layoutSubviews();
+    // Coming, the sheet takes the window's touches only once it stands.
+    TouchRouter::shared().screenChanges(UIViewController::kTransitionDuration, w);
 }
 
 void UIActionSheet::click(int index) {
@@ -92,12 +96,15 @@ void UIActionSheet::click(int index) {
     if (self) dismissWithClickedButtonIndex(index, true);
 }
 
-void UIActionSheet::dismissWithClickedButtonIndex(int index, bool) {
+void UIActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
     if (!shown_) return;
     WeakView<UIActionSheet> self(this);
     if (delegate) delegate->actionSheetWillDismissWithButtonIndex(this, index);
     if (!self) return;
     shown_ = false;
+    // Going, it leaves the window untouchable until it has gone.
+    if (UIWindow* w = window(); w && animated)
+        TouchRouter::shared().screenChanges(UIViewController::kTransitionDuration, w);
     setHidden(true);
     removeFromSuperview();
     if (delegate) delegate->actionSheetDidDismissWithButtonIndex(this, index);

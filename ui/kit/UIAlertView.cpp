@@ -3,9 +3,11 @@
 #include <QFontMetricsF>
 #include <cmath>
 
+#include "ui/kit/TouchRouter.h"
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UILabel.h"
+#include "ui/kit/UIViewController.h"
 #include "ui/kit/UIWindow.h"
 
 namespace lumora {
@@ -103,6 +105,8 @@ void UIAlertView::show() {
     setFrame(w->bounds());
     w->addOverlay(this);
     relayout();
+    // Coming, the alert takes the window's touches only once it stands.
+    TouchRouter::shared().screenChanges(UIViewController::kTransitionDuration, w);
 }
 
 void UIAlertView::click(int index) {
@@ -111,12 +115,15 @@ void UIAlertView::click(int index) {
     if (self) dismissWithClickedButtonIndex(index, true);
 }
 
-void UIAlertView::dismissWithClickedButtonIndex(int index, bool) {
+void UIAlertView::dismissWithClickedButtonIndex(int index, bool animated) {
     if (!shown_) return;
     WeakView<UIAlertView> self(this);
     if (delegate) delegate->alertViewWillDismissWithButtonIndex(this, index);
     if (!self) return;
     shown_ = false;
+    // Going, it leaves the window untouchable until it has gone.
+    if (UIWindow* w = window(); w && animated)
+        TouchRouter::shared().screenChanges(UIViewController::kTransitionDuration, w);
     setHidden(true);
     removeFromSuperview();
     if (delegate) delegate->alertViewDidDismissWithButtonIndex(this, index);

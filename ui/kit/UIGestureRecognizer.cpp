@@ -46,11 +46,16 @@ void UIGestureRecognizer::touchesEnded(const UITouchSet& touches, UIEvent*) {
 }
 
 void UIGestureRecognizer::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
+    if (state_ == UIGestureRecognizerState::Possible) {
+        // A cancelled touch is no gesture: the touches only go (a tap's own
+        // end would count the cancelled touch as a tap).
+        UIGestureRecognizer::touchesEnded(touches, event);
+        setState(UIGestureRecognizerState::Failed);
+        return;
+    }
     touchesEnded(touches, event);
     if (state_ == UIGestureRecognizerState::Began || state_ == UIGestureRecognizerState::Changed)
         setState(UIGestureRecognizerState::Cancelled);
-    else if (state_ == UIGestureRecognizerState::Possible)
-        setState(UIGestureRecognizerState::Failed);
 }
 
 void UIGestureRecognizer::reset() {

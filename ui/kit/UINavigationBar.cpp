@@ -6,10 +6,12 @@
 #include <QPainter>
 
 #include "ui/kit/CGContext.h"
+#include "ui/kit/TouchRouter.h"
 #include "ui/kit/UIBarButtonItem.h"
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UILabel.h"
 #include "ui/kit/UINavigationItem.h"
+#include "ui/kit/UIViewController.h"
 #include "ui/kit/qt/KitQt.h"
 
 namespace lumora {
@@ -82,6 +84,23 @@ void UINavigationBar::showItems(UINavigationItem* item, UINavigationItem* back) 
 }
 
 void UINavigationBar::rebuild() {
+    // Buttons replaced on the bar in a window (Edit becoming Done): a quick
+    // second tap meant for the one that went would press the one that came.
+    const void* left = nullptr;
+    const void* right = nullptr;
+    if (item_) {
+        left = item_->leftBarButtonItem() ? static_cast<const void*>(item_->leftBarButtonItem().get())
+               : back_ && !item_->hidesBackButton() ? static_cast<const void*>(back_)
+                                                     : nullptr;
+        right = item_->rightBarButtonItem().get();
+    }
+    const bool hadButtons = shownLeft_ || shownRight_;
+    if (item_ == shownItem_ && hadButtons && (left != shownLeft_ || right != shownRight_) && window())
+        TouchRouter::shared().screenChanges(UIViewController::kTransitionDuration, this);
+    shownItem_ = item_;
+    shownLeft_ = left;
+    shownRight_ = right;
+
     // The bar's own buttons and title go; views that belong to items (title
     // views, custom item views) are only taken off the bar.
     for (UIView* v : subviews()) {

@@ -16,7 +16,8 @@ enum class UIBarStyle { Default, Black, BlackTranslucent };
 // The bar at the top of a navigation controller: the top item's title (or
 // title view), its left and right items, and a back button (the previous
 // item's back item or title) that asks to pop. Item buttons are named
-// "navLeft", "navRight" and "navBack".
+// "navLeft", "navRight" and "navBack". When the shown item's buttons are
+// replaced, the bar takes no touches for a transition's time.
 class UINavigationBar : public UIView {
 public:
     static constexpr CGFloat kHeight = 44;
@@ -41,6 +42,10 @@ private:
     void rebuild();
     UINavigationItem* item_ = nullptr;
     UINavigationItem* back_ = nullptr;
+    // What the bar showed last: the item and what its buttons stood for.
+    const UINavigationItem* shownItem_ = nullptr;
+    const void* shownLeft_ = nullptr;
+    const void* shownRight_ = nullptr;
     UIBarStyle style_ = UIBarStyle::Default;
     UIColor tint_;
     std::function<void()> backAction_;

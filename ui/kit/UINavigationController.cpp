@@ -117,11 +117,14 @@ void UINavigationController::pushViewController(std::shared_ptr<UIViewController
     if (shown && old) old->beginAppearanceTransition(false, animated);
     if (shown) controller->beginAppearanceTransition(true, animated);
     showTop();
-    completeTransition(animated, [controller, old, shown] {
-        if (!shown) return;
-        controller->endAppearanceTransition();
-        if (old) old->endAppearanceTransition();
-    });
+    completeTransition(
+        animated,
+        [controller, old, shown] {
+            if (!shown) return;
+            controller->endAppearanceTransition();
+            if (old) old->endAppearanceTransition();
+        },
+        shown ? window() : nullptr);
 }
 
 std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnimated(bool animated) {
@@ -134,12 +137,15 @@ std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnima
     if (shown) leaving->beginAppearanceTransition(false, animated);
     if (shown) arriving->beginAppearanceTransition(true, animated);
     showTop();
-    completeTransition(animated, [leaving, arriving, shown] {
-        leaving->setParent(nullptr);
-        if (!shown) return;
-        arriving->endAppearanceTransition();
-        leaving->endAppearanceTransition();
-    });
+    completeTransition(
+        animated,
+        [leaving, arriving, shown] {
+            leaving->setParent(nullptr);
+            if (!shown) return;
+            arriving->endAppearanceTransition();
+            leaving->endAppearanceTransition();
+        },
+        shown ? window() : nullptr);
     return leaving;
 }
 

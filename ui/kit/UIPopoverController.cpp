@@ -1,5 +1,6 @@
 #include "ui/kit/UIPopoverController.h"
 
+#include "ui/kit/TouchRouter.h"
 #include "ui/kit/UIViewController.h"
 #include "ui/kit/UIWindow.h"
 
@@ -57,6 +58,7 @@ void UIPopoverController::presentPopoverFromRect(const CGRect& rect, UIView* inV
     content_->beginAppearanceTransition(true, animated);
     w->addOverlay(layer);
     content_->endAppearanceTransition();
+    if (animated) TouchRouter::shared().screenChanges(UIViewController::kTransitionDuration, w);
 }
 
 void UIPopoverController::place() {
@@ -77,6 +79,8 @@ void UIPopoverController::dismissPopoverAnimated(bool animated) {
     WeakView<UIPopoverLayer> layer = layer_;
     layer_ = nullptr;
     layer->detach();
+    if (UIWindow* w = layer->window(); w && animated)
+        TouchRouter::shared().screenChanges(UIViewController::kTransitionDuration, w);
     if (content_) content_->beginAppearanceTransition(false, animated);
     if (content_ && content_->viewIfLoaded()) content_->viewIfLoaded()->removeFromSuperview();
     layer->setHidden(true);

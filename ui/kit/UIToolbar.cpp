@@ -4,7 +4,9 @@
 #include <QPainter>
 
 #include "ui/kit/CGContext.h"
+#include "ui/kit/TouchRouter.h"
 #include "ui/kit/UIButton.h"
+#include "ui/kit/UIViewController.h"
 
 namespace lumora {
 
@@ -15,7 +17,23 @@ void UIToolbar::setBarStyle(UIBarStyle style) {
     update();
 }
 
+namespace {
+// What the items show, spaces left out: a custom view, or the item's own button.
+std::vector<const void*> shownBy(const std::vector<std::shared_ptr<UIBarButtonItem>>& items) {
+    std::vector<const void*> out;
+    for (const auto& i : items)
+        if (i && !i->isSpace()) out.push_back(i->customView() ? static_cast<const void*>(i->customView()) : i.get());
+    return out;
+}
+}  // namespace
+
 void UIToolbar::setItems(std::vector<std::shared_ptr<UIBarButtonItem>> items, bool) {
+    // Buttons replaced in a window (a panel's Save giving way to its list's
+    // buttons): a quick second tap meant for the one that went would press
+    // the one that came.
+    const std::vector<const void*> before = shownBy(items_), after = shownBy(items);
+    if (!before.empty() && before != after && window())
+        TouchRouter::shared().screenChanges(UIViewController::kTransitionDuration, this);
     for (auto& v : views_) {
         if (!v) continue;
         bool custom = false;

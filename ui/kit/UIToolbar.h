@@ -11,6 +11,8 @@ namespace lumora {
 
 // A bar of items left to right; flexible spaces share what is left over.
 // Item buttons are named "toolbarItem<i>" (custom views keep their names).
+// When its buttons are replaced by others, the bar takes no touches for a
+// transition's time.
 class UIToolbar : public UIView {
 public:
     explicit UIToolbar(const CGRect& frame = CGRectZero);

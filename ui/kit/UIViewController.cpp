@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/Log.h"
+#include "ui/kit/TouchRouter.h"
 #include "ui/kit/UINavigationController.h"
 #include "ui/kit/UINavigationItem.h"
 #include "ui/kit/UIScreen.h"
@@ -171,19 +172,20 @@ void runTransition(uint64_t id) {
     f();
 }
 
-void endTransition(bool animated, std::function<void()> finish) {
+void endTransition(bool animated, std::function<void()> finish, UIWindow* window) {
     if (!animated) {
         finish();
         return;
     }
+    if (window) TouchRouter::shared().screenChanges(UIViewController::kTransitionDuration, window);
     uint64_t id = gNextTransition++;
     transitions()[id] = std::move(finish);
     UIViewAnimation::schedule(UIViewController::kTransitionDuration, [id] { runTransition(id); });
 }
 }  // namespace
 
-void UIViewController::completeTransition(bool animated, std::function<void()> finish) {
-    endTransition(animated, std::move(finish));
+void UIViewController::completeTransition(bool animated, std::function<void()> finish, UIWindow* window) {
+    endTransition(animated, std::move(finish), window);
 }
 
 void UIViewController::finishTransitions() {
@@ -241,7 +243,7 @@ void UIViewController::presentViewController(std::shared_ptr<UIViewController> c
         if (covers) keepHost->endAppearanceTransition();
         if (completion) completion();
     };
-    endTransition(animated, std::move(finish));
+    endTransition(animated, std::move(finish), host->window());
 }
 
 void UIViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
@@ -261,6 +263,7 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
     // Whatever the dismissed controller presented goes first, at once.
     if (target->presented_) target->dismissViewControllerAnimated(false);
     bool covers = target->coversWindow();
+    UIWindow* window = host->window();
     target->beginAppearanceTransition(false, animated);
     if (covers) host->beginAppearanceTransition(true, animated);
     auto finish = [host, target, covers, completion = std::move(completion)] {
@@ -272,7 +275,7 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
         target->endAppearanceTransition();
         if (completion) completion();
     };
-    endTransition(animated, std::move(finish));
+    endTransition(animated, std::move(finish), window);
 }
 
 }  // namespace lumora

@@ -28,7 +28,9 @@ enum class UIModalPresentationStyle { FullScreen, PageSheet, FormSheet, CurrentC
 // presented viewDidAppear, presenter viewDidDisappear; a dismissal the same
 // with the roles swapped. Without animation all of it happens inside the
 // call; with animation the did-calls and the completion come 0.3 s later on
-// the run loop's clock (a new transition first finishes the one in flight).
+// the run loop's clock (a new transition first finishes the one in flight);
+// meanwhile the window takes no touches: the second tap of a double tap
+// meant for the screen that goes does not land on the one that comes.
 //
 // Controllers are shared objects: a presenter keeps what it presented, a
 // navigation controller its stack, the window its root. Main thread only.
@@ -110,8 +112,8 @@ public:
     // Finishes transitions in flight (their did-calls and completions).
     static void finishTransitions();
     // Runs `finish` now, or (animated) after kTransitionDuration unless a
-    // new transition finishes it first.
-    static void completeTransition(bool animated, std::function<void()> finish);
+    // new transition finishes it first; `window` takes no touches until then.
+    static void completeTransition(bool animated, std::function<void()> finish, UIWindow* window);
 
 protected:
     // The children that appear and disappear with this controller.

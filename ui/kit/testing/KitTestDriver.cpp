@@ -202,17 +202,58 @@ bool KitTestDriver::tapView(UIView* view) {
     return true;
 }
 
-void KitTestDriver::sendMouse(int type, CGPoint p) {
+void KitTestDriver::sendMouse(int type, CGPoint p, double lateBy) {
+    // As a window system hands them to Qt, stamped with the run loop's
+    // clock: Qt's own double-click detection sees the taps' real spacing.
     QWindow* w = window_->windowHandle();
     if (!w) return;
+    const auto now = RunLoop::main().now();
+    if (QTest::lastMouseTimestamp != platformStampSet_) {
+        // Input sent since (or the first of these): stamped later than all
+        // of it, and too late to pair with it.
+        platformStampBase_ = QTest::lastMouseTimestamp + QTest::mouseDoubleClickInterval + 1000;
+        platformEpoch_ = now;
+        platformStampLast_ = 0;
+    }
+    const auto late = std::chrono::duration_cast<RunLoop::Clock::duration>(std::chrono::duration<double>(lateBy));
+    int stamp = platformStampBase_ + static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          now - late - platformEpoch_)
+                                                          .count());
+    // Never before input already sent (a queue keeps its order).
+    stamp = std::max(stamp, platformStampLast_);
+    platformStampLast_ = stamp;
+    const QPointF local(qp(p));
     switch (type) {
-    case 0: QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, qp(p)); break;
-    case 1: QTest::mouseMove(w, qp(p)); break;
-    case 2: QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, qp(p)); break;
+    case 0:
+        mouseDown_ = true;
+        qt_handleMouseEvent(w, local, w->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                            QEvent::MouseButtonPress, Qt::NoModifier, stamp);
+        break;
+    case 1:
+        qt_handleMouseEvent(w, local, w->mapToGlobal(local), mouseDown_ ? Qt::LeftButton : Qt::NoButton, Qt::NoButton,
+                            QEvent::MouseMove, Qt::NoModifier, stamp);
+        break;
+    case 2:
+        mouseDown_ = false;
+        qt_handleMouseEvent(w, local, w->mapToGlobal(local), Qt::NoButton, Qt::LeftButton,
+                            QEvent::MouseButtonRelease, Qt::NoModifier, stamp);
+        break;
+    }
+    QCoreApplication::processEvents();
+    // QTest's own clicks after this stay clear of it.
+    platformStampSet_ = QTest::lastMouseTimestamp = stamp + 1 + QTest::mouseDoubleClickInterval;
+}
+
+void KitTestDriver::waitUntilStill() {
+    for (int guard = 0; guard < 100; ++guard) {
+        const double left = TouchRouter::shared().secondsUntilStill();
+        if (left <= 0) return;
+        advance(left);
     }
 }
 
 void KitTestDriver::press(CGPoint p) {
+    waitUntilStill();
     sendMouse(0, p);
     settle();
 }
@@ -237,6 +278,7 @@ void KitTestDriver::scrollWheel(CGPoint p, int notches) {
 }
 
 void KitTestDriver::tapAt(CGPoint p) {
+    waitUntilStill();
     sendMouse(0, p);
     sendMouse(2, p);
     settle();
@@ -245,41 +287,21 @@ void KitTestDriver::tapAt(CGPoint p) {
 }
 
 void KitTestDriver::doubleTapAt(CGPoint p) {
-    sendMouse(0, p);
-    sendMouse(2, p);
-    settle();
+    waitUntilStill();
+    platformTapAt(p);
     advance(0.1);
-    sendMouse(0, p);
-    sendMouse(2, p);
-    settle();
+    platformTapAt(p);
     advance(0.4);
 }
 
-void KitTestDriver::platformTapAt(CGPoint p) {
-    QWindow* w = window_->windowHandle();
-    if (!w) return;
-    const auto now = RunLoop::main().now();
-    if (QTest::lastMouseTimestamp != platformStampSet_) {
-        // Input sent since (or the first of these taps): stamped later than
-        // all of it, and too late to pair with it.
-        platformStampBase_ = QTest::lastMouseTimestamp + QTest::mouseDoubleClickInterval + 1000;
-        platformEpoch_ = now;
-    }
-    const int stamp =
-        platformStampBase_ +
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - platformEpoch_).count());
-    const QPointF local(qp(p));
-    qt_handleMouseEvent(w, local, w->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
-                        Qt::NoModifier, stamp);
-    qt_handleMouseEvent(w, local, w->mapToGlobal(local), Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
-                        Qt::NoModifier, stamp + 1);
-    QCoreApplication::processEvents();
+void KitTestDriver::platformTapAt(CGPoint p, double lateBy) {
+    sendMouse(0, p, lateBy);
+    sendMouse(2, p, lateBy);
     settle();
-    // QTest's own clicks after this one stay clear of it.
-    platformStampSet_ = QTest::lastMouseTimestamp = stamp + 1 + QTest::mouseDoubleClickInterval;
 }
 
 void KitTestDriver::longPressAt(CGPoint p, double seconds) {
+    waitUntilStill();
     sendMouse(0, p);
     settle();
     advance(seconds);
@@ -289,6 +311,7 @@ void KitTestDriver::longPressAt(CGPoint p, double seconds) {
 
 void KitTestDriver::drag(CGPoint from, CGPoint to, int steps) {
     steps = std::max(1, steps);
+    waitUntilStill();
     sendMouse(0, from);
     settle();
     for (int i = 1; i <= steps; ++i) {
@@ -301,6 +324,7 @@ void KitTestDriver::drag(CGPoint from, CGPoint to, int steps) {
 }
 
 void KitTestDriver::touchesBegin(const std::vector<CGPoint>& points) {
+    waitUntilStill();
     auto seq = QTest::touchEvent(window_->windowHandle(), touchDevice_);
     for (size_t i = 0; i < points.size(); ++i) seq.press(static_cast<int>(i), qp(points[i]), window_->windowHandle());
     seq.commit();

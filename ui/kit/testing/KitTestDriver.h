@@ -79,17 +79,28 @@ public:
     const std::string& lastError() const { return error_; }
 
     // ---- input (window points)
+    // All mouse input goes through Qt's platform input as a window system
+    // delivers it, stamped with the run loop's clock, so Qt's own
+    // double-click detection applies: a second press soon after another
+    // reaches the widgets as a double click, as in a real window.
+    //
+    // A user's deliberate gesture (tap, doubleTapAt, press, longPressAt,
+    // drag, touchesBegin) first waits, on the clock, until no part of the
+    // screen is changing (a transition, an alert coming or going, a bar's
+    // buttons replaced: see TouchRouter::screenChanges), as a user looks
+    // before touching. platformTapAt does not wait: quick taps that may land
+    // while the screen changes are platformTapAt, advance, platformTapAt.
     bool tap(const std::string& name);
     bool tapView(UIView* view);
     void tapAt(CGPoint point);
+    // Two taps 0.1 s apart.
     void doubleTapAt(CGPoint point);
     void longPressAt(CGPoint point, double seconds = 1.0);
-    // One tap as a window system delivers it: the press and the release go
-    // through Qt's platform input stamped with the run loop's clock, so Qt's
-    // own double-click detection applies: a second platform tap soon after
-    // (advance() between them) reaches the widgets as press, release,
-    // double click, release, as a real window gets it.
-    void platformTapAt(CGPoint point);
+    // One tap, the press and the release stamped at the clock's present, or
+    // `lateBy` seconds before it: a tap a busy main thread gets late.
+    void platformTapAt(CGPoint point, double lateBy = 0);
+    // Advances the clock until no part of the screen is changing.
+    void waitUntilStill();
     // Press, `steps` moves, release.
     void drag(CGPoint from, CGPoint to, int steps = 10);
     // Mouse-wheel notches at a point (positive: away from the user).
@@ -168,7 +179,7 @@ public:
     const std::vector<std::string>& openedURLs() const;
 
 private:
-    void sendMouse(int type, CGPoint p);
+    void sendMouse(int type, CGPoint p, double lateBy = 0);
     bool fail(const std::string& message);
 
     Options options_;
@@ -177,10 +188,12 @@ private:
     QPointingDevice* touchDevice_ = nullptr;
     std::vector<CGPoint> touchPoints_;
     std::string error_;
-    // platformTapAt's time stamps: base + run-loop time since epoch, until
+    // The mouse's time stamps: base + run-loop time since epoch, until
     // other input moves QTest's stamp away from the last one set here.
     int platformStampBase_ = 0;
     int platformStampSet_ = -1;
+    int platformStampLast_ = 0;
+    bool mouseDown_ = false;
     std::chrono::steady_clock::time_point platformEpoch_{};
 };
 

@@ -1,0 +1,121 @@
+// Two quick taps on a button of the tablet's device panel that changes the
+// panel, as a double tap or a bouncing touch screen gives them, 0.15 s apart
+// through the window's own input (Qt makes the second a double click): the
+// first acts, the second lands while the panel changes and goes nowhere,
+// also when a busy window gets it only after the change. It neither presses
+// the button the change brought to the same spot nor acts twice.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/Device.h"
+#include "app/core/QvDeviceManager.h"
+#include "platform/AlertPresenter.h"
+#include "ui/kit/KitAlertPresenter.h"
+#include "ui/kit/UIAlertView.h"
+#include "ui/kit/UIPopoverController.h"
+#include "ui/kit/UITextField.h"
+#include "ui/kit/UIWindow.h"
+#include "ui/tablet/DeviceMgmtControllerHD.h"
+#include "ui/tablet/SectionHeaderViewHD.h"
+#include "ui/tablet/TabletLiveFixture.h"
+
+using namespace lumora;
+
+namespace {
+
+class ChangingScreensHDTest : public test::TabletLiveFixture {
+protected:
+    void type(const std::string& field, const std::string& text) {
+        auto* f = driver->find<UITextField>(field);
+        ASSERT_NE(f, nullptr) << field;
+        ASSERT_TRUE(driver->tapView(f)) << driver->lastError();
+        ASSERT_TRUE(driver->typeText(text));
+        driver->settle();
+    }
+    // The add form by typing: the add button, the picker's typing row, OK.
+    void openTypedAdd() {
+        ASSERT_TRUE(tap("addDeviceBtn")) << driver->lastError();
+        ASSERT_TRUE(screen->popover()->isPopoverVisible());
+        ASSERT_TRUE(driver->pickPickerRow("addModePicker", 0, 1)) << driver->lastError();
+        screen->confirmPickView();
+        driver->settle();
+        ASSERT_EQ(panel().curStatus(), DeviceMgmtControllerHD::kAdd);
+    }
+    // The details of the device in that list section.
+    void openView(int section) {
+        auto* header = driver->find<SectionHeaderViewHD>("sectionHeader" + std::to_string(section));
+        ASSERT_NE(header, nullptr);
+        ASSERT_TRUE(driver->tapView(header->rightButton())) << driver->lastError();
+        driver->settle();
+    }
+    // Two presses 0.15 s apart on the named view, then time for whatever
+    // they started. Late: the second one reaches the screens only 0.5 s
+    // after the first, as a busy window gets it.
+    void tapTwice(const std::string& name, bool late) {
+        UIView* v = driver->find(name);
+        ASSERT_NE(v, nullptr) << name;
+        ASSERT_TRUE(driver->isTappable(v)) << driver->lastError();
+        driver->waitUntilStill();
+        const CGRect b = v->bounds();
+        const CGPoint at = v->pointInWindow(CGPoint{b.size.width / 2, b.size.height / 2});
+        driver->platformTapAt(at);
+        driver->advance(late ? 0.5 : 0.15);
+        driver->platformTapAt(at, late ? 0.35 : 0);
+        driver->advance(1);
+    }
+    UIAlertView* alert() const { return UIAlertView::topmost(driver->window()); }
+    bool pickerOpen() const { return screen->popover() && screen->popover()->isPopoverVisible(); }
+};
+
+TEST_F(ChangingScreensHDTest, TwoQuickTapsOnAButtonThatChangesThePanelActOnce) {
+    launch();
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    auto& devices = QvDeviceManager::sharedInstance();
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        const char* button;
+        size_t added;
+    };
+    int typed = 0;
+    auto typedForm = [&] {
+        openTypedAdd();
+        ++typed;
+        type("fieldName", "Porch" + std::to_string(typed));
+        type("fieldUID", "LUMO-00000" + std::to_string(typed) + "-PORCH");
+    };
+    const Case cases[] = {
+        {"the add form's Save", typedForm, "doneDeviceEditBtn", 1},
+        {"the add form's Cancel", typedForm, "cancelDeviceEditBtn", 0},
+        {"the device details' Cancel", [&] { openView(0); }, "returnToDeviceListBtn", 0},
+    };
+    for (const bool late : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (late ? ", the second tap got late" : ""));
+            c.open();
+            ASSERT_FALSE(HasFatalFailure());
+            const size_t before = devices.countOfDevices();
+            ASSERT_NO_FATAL_FAILURE(tapTwice(c.button, late));
+            // Back at the list, once: not editing it (every device one tap from
+            // deletion), no add picker open again, nothing added twice, no alert.
+            EXPECT_EQ(panel().curStatus(), DeviceMgmtControllerHD::kList);
+            EXPECT_FALSE(pickerOpen());
+            EXPECT_EQ(devices.countOfDevices(), before + c.added);
+            EXPECT_EQ(alert(), nullptr) << (alert() ? alert()->message() : std::string());
+            EXPECT_EQ(screen->presentedViewController(), nullptr);
+            while (alert()) alert()->dismissWithClickedButtonIndex(0, false);
+            if (pickerOpen()) screen->pickerHide();
+            if (panel().curStatus() == DeviceMgmtControllerHD::kListEditing) panel().doneListEditItemClicked();
+            driver->waitUntilStill();
+        }
+    }
+    EXPECT_TRUE(devices.deviceWithName("Porch1"));
+    EXPECT_TRUE(devices.deviceWithName("Porch3"));
+}
+
+}  // namespace
