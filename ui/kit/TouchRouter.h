@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/kit/HiddenQtFunctions.h"
 #include "ui/kit/UIEvent.h"
 
 namespace lumora {
