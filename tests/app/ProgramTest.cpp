@@ -685,7 +685,8 @@ TEST(Program, WindowTapsFollowTheLayoutAndTheDemoCleansUp) {
     }
 }
 
-// A picture that cannot be written is an error, said on standard error.
+// A picture that cannot be written is an error, said on standard error
+// with the reason and the folder that is not there.
 TEST(Program, AScreenshotThatCannotBeWrittenIsAnError) {
     TempDir dir;
     const std::string conf = quietConfig(dir);
@@ -694,7 +695,9 @@ TEST(Program, AScreenshotThatCannotBeWrittenIsAnError) {
     const std::string shot = "/proc/lumora-no-such-folder/s.png";
     Outcome r = run(kLumora, {"--demo", "--screenshot", shot, "--after", "0.3"}, offscreen(conf, tmp));
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("lumora: could not write " + shot), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("lumora: could not write " + shot + " ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("): No such file or directory (no folder /proc/lumora-no-such-folder)\n"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out.find("could not write"), std::string::npos) << r.out;
 }
 
