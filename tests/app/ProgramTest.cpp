@@ -290,7 +290,8 @@ double endedAfter(const std::string& out) {
 // the file and the folders it searched (LUMORA_RESOURCES first), the live
 // summary counts only the time that passed, and the window's demo stops
 // before opening and leaves no data root behind; the window stops so too
-// without its strings table, a shader or its pictures.
+// without its strings table, a shader or its pictures, while the live view,
+// which needs none of them, still plays.
 TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
     TempDir dir;
     const std::string prefix = dir.file("prefix");
@@ -357,6 +358,19 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
             << window.err;
         EXPECT_NE(window.err.find(installed), std::string::npos) << window.err;
         EXPECT_TRUE(demoRoots(tmp).empty());
+    }
+
+    // The live view needs the clip, not the strings table: an installation
+    // without the table still plays, and the emulator starts.
+    {
+        const std::string table = installed + "/en.lproj/Localization.strings";
+        std::filesystem::rename(table, table + ".away");
+        Outcome live = run(prefix + "/bin/lumora", {"--live"},
+                           {"LUMORA_CONFIG=" + conf, "LUMORA_RESOURCES=", "LUMORA_DATA_ROOT=" + dir.file("data")});
+        std::filesystem::rename(table + ".away", table);
+        EXPECT_EQ(live.status, 0) << live.out << live.err;
+        EXPECT_NE(live.out.find("decoded pictures"), std::string::npos) << live.out;
+        EXPECT_EQ(live.err.find("cannot find"), std::string::npos) << live.err;
     }
 
     // An installation without its clip: the folder in use is named once, as
