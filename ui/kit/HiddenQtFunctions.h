@@ -4,8 +4,8 @@
 // headers (they include Qt's), hidden in the namespace the screens are
 // written in: a screen that calls one does not compile ("use of deleted
 // function"). Every toolkit header that includes Qt includes this one.
-// The toolkit's own files, the window host and the tests are held to it as
-// well inside the namespace; they have what the screens have instead:
+// Code of the toolkit, the window host and the tests inside the namespace
+// is held to it too, and uses what the screens use instead (below).
 namespace lumora {
 
 // Diagnostics go through the log (platform/Log.h): qDebug, qInfo,
