@@ -81,8 +81,11 @@ std::string EmulatorWorld::summary() const {
     const Config& cfg = Config::shared();
     std::string line = "relay servers " + cfg.relayHosts[0] + ".." + cfg.relayHosts[3] + " port " +
                        std::to_string(cfg.relayTcpPort) + "; devices";
+    // A device's name as a diagnostic writes it: a direction mark or an
+    // escape in it does not steer the terminal.
     for (const auto& e : emulators_)
-        line += " " + e->options().deviceName + "(" + e->options().tcpHost + ":" + std::to_string(e->tcpPort()) + ")";
+        line += " " + PrintableText::escaped(e->options().deviceName) + "(" + e->options().tcpHost + ":" +
+                std::to_string(e->tcpPort()) + ")";
     return line;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -133,14 +134,21 @@ std::vector<std::string> Config::moduleCandidates(const std::string& fileName) {
     return out;
 }
 
-std::string Config::installedResourceDir() {
-    static const std::string found = [] {
-        std::error_code ec;
-        for (const auto& candidate : resourceCandidates())
-            if (std::filesystem::exists(candidate / "en.lproj" / "Localization.strings", ec)) return candidate.string();
-        return std::string();
-    }();
-    return found;
+std::string Config::installedResourceDir(const std::string& holding) {
+    // The folders beside the program do not change while it runs: each
+    // answer is kept.
+    static std::mutex lock;
+    static auto* found = new std::map<std::string, std::string>;
+    std::lock_guard<std::mutex> g(lock);
+    if (auto it = found->find(holding); it != found->end()) return it->second;
+    std::string folder;
+    std::error_code ec;
+    for (const auto& candidate : resourceCandidates())
+        if (std::filesystem::exists(candidate / holding, ec)) {
+            folder = candidate.string();
+            break;
+        }
+    return (*found)[holding] = folder;
 }
 
 std::string Config::missingResource(const std::string& name) const {

@@ -94,11 +94,14 @@ struct Config {
     static Config& shared();
 
     // The folder of shipped resources beside the running program: the first
-    // "share/lumora-resources" found in the program's folder or up to three
+    // "share/lumora-resources" in the program's folder or up to three
     // folders above it (an installed /usr/bin/lumora finds
     // /usr/share/lumora-resources; a program in a build tree finds the copy
-    // the build makes). Empty when there is none.
-    static std::string installedResourceDir();
+    // the build makes) that holds `holding`, a file or folder below it: what
+    // the asking part needs (the screens their strings table, the live
+    // view's emulator its clip), so a folder that lacks one resource still
+    // serves the others. Empty when none holds it.
+    static std::string installedResourceDir(const std::string& holding = "en.lproj/Localization.strings");
     // Where a module of ours (a library loaded on first use, e.g.
     // "lumora-udt.so") is looked for, in order: "lib/lumora" beside the
     // running program or up to three folders above it, and the

@@ -290,7 +290,8 @@ double endedAfter(const std::string& out) {
 // the file and the folders it searched (LUMORA_RESOURCES first), the live
 // summary counts only the time that passed, and the window's demo stops
 // before opening and leaves no data root behind; the window stops so too
-// without its strings table, a shader or its pictures.
+// without its strings table, a shader or its pictures, while the live view,
+// which needs none of them, still plays.
 TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
     TempDir dir;
     const std::string prefix = dir.file("prefix");
@@ -357,6 +358,19 @@ TEST(Program, AnInstalledProgramFindsItsResourcesOrNamesWhereItLooked) {
             << window.err;
         EXPECT_NE(window.err.find(installed), std::string::npos) << window.err;
         EXPECT_TRUE(demoRoots(tmp).empty());
+    }
+
+    // The live view needs the clip, not the strings table: an installation
+    // without the table still plays, and the emulator starts.
+    {
+        const std::string table = installed + "/en.lproj/Localization.strings";
+        std::filesystem::rename(table, table + ".away");
+        Outcome live = run(prefix + "/bin/lumora", {"--live"},
+                           {"LUMORA_CONFIG=" + conf, "LUMORA_RESOURCES=", "LUMORA_DATA_ROOT=" + dir.file("data")});
+        std::filesystem::rename(table + ".away", table);
+        EXPECT_EQ(live.status, 0) << live.out << live.err;
+        EXPECT_NE(live.out.find("decoded pictures"), std::string::npos) << live.out;
+        EXPECT_EQ(live.err.find("cannot find"), std::string::npos) << live.err;
     }
 
     // An installation without its clip: the folder in use is named once, as
@@ -685,7 +699,8 @@ TEST(Program, WindowTapsFollowTheLayoutAndTheDemoCleansUp) {
     }
 }
 
-// A picture that cannot be written is an error, said on standard error.
+// A picture that cannot be written is an error, said on standard error
+// with the reason and the folder that is not there.
 TEST(Program, AScreenshotThatCannotBeWrittenIsAnError) {
     TempDir dir;
     const std::string conf = quietConfig(dir);
@@ -694,7 +709,9 @@ TEST(Program, AScreenshotThatCannotBeWrittenIsAnError) {
     const std::string shot = "/proc/lumora-no-such-folder/s.png";
     Outcome r = run(kLumora, {"--demo", "--screenshot", shot, "--after", "0.3"}, offscreen(conf, tmp));
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("lumora: could not write " + shot), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("lumora: could not write " + shot + " ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("): No such file or directory (no folder /proc/lumora-no-such-folder)\n"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out.find("could not write"), std::string::npos) << r.out;
 }
 

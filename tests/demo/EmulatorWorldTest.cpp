@@ -14,6 +14,7 @@
 #include "app/core/QvDeviceManager.h"
 #include "base/utilities/PhotoAlbum.h"
 #include "platform/Config.h"
+#include "platform/text/PrintableText.h"
 #include "support/TempDir.h"
 
 using namespace lumora;
@@ -97,4 +98,21 @@ TEST(EmulatorWorldTest, TheUserFilesOfADataRootAreNamedAndNothingElseCounts) {
     }
     EXPECT_EQ(EmulatorWorld::userFiles(""), "");
     EXPECT_EQ(EmulatorWorld::userFiles("/nonexistent/lumora-root"), "");
+}
+
+// The line the program prints about the world (where its emulators listen)
+// writes the control characters of a device's name out: a right-to-left
+// override in a name does not turn the rest of the line around.
+TEST(EmulatorWorldTest, TheSummaryWritesControlCharactersInNamesOut) {
+    test::TempDir dir;
+    auto devices = EmulatorWorld::defaultDevices();
+    devices[0].name = "Gate\xE2\x80\xAE";
+    EmulatorWorld world;
+    std::string error;
+    ASSERT_TRUE(world.start(dir.path(), devices, error)) << error;
+    const std::string line = world.summary();
+    world.stop();
+    EXPECT_NE(line.find("; devices Gate\\u202e(127.0.0.2:"), std::string::npos) << line;
+    EXPECT_NE(line.find(" Yard(127.0.0.3:"), std::string::npos) << line;
+    EXPECT_FALSE(PrintableText::hasControls(line)) << PrintableText::escaped(line);
 }

@@ -349,6 +349,36 @@ TEST(LayerRules, TheScreensNameNoQtClass) {
     EXPECT_TRUE(named.empty()) << ::testing::PrintToString(named);
 }
 
+// Qt's free functions (its log macros, its environment functions) come
+// along with any of Qt's headers: every toolkit header a screen may include
+// that includes one of Qt's also includes the header that hides them from
+// the screens (the CTest cases ScreenReachesQt.* show that a call does not
+// compile).
+TEST(LayerRules, EveryToolkitHeaderWithQtHidesQtsFreeFunctions) {
+    LayerRules rules;
+    std::string error;
+    ASSERT_TRUE(rules.load(kRuleFile, error)) << error;
+    static const std::regex angled(R"(^\s*#\s*include\s*<([^>]+)>)");
+    const std::string hiding = "#include \"ui/kit/HiddenQtFunctions.h\"";
+    std::vector<std::string> open;
+    size_t withQt = 0;
+    for (const auto& entry : fs::directory_iterator(kSourceDir / "ui" / "kit")) {
+        if (entry.path().extension() != ".h") continue;
+        std::ifstream in(entry.path());
+        bool qt = false, hidden = false;
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, angled) && rules.libraryOf(m[1].str()) == "Qt") qt = true;
+            if (line.rfind(hiding, 0) == 0) hidden = true;
+        }
+        if (!qt) continue;
+        ++withQt;
+        if (!hidden) open.push_back(entry.path().filename().string());
+    }
+    EXPECT_GT(withQt, 5u);
+    EXPECT_TRUE(open.empty()) << ::testing::PrintToString(open);
+}
+
 // The libraries the programs load on first use are reached through the
 // platform's own interfaces: no header of the tree (but the tests' and the
 // benchmarks') names one of their types, so what includes a header of the

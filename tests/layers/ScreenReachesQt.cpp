@@ -1,7 +1,9 @@
 // Compiled the way a screen is (the toolkit's headers, nothing else of Qt's
 // own): each numbered case reaches Qt through a toolkit type (a view, a
 // colour, a font, an image, a drawing context, the touch router, the run
-// loop's bridge) and must not compile; case 0, the same file without any of
+// loop's bridge), through a view's widget's painting, or through Qt's free
+// functions that the toolkit's headers bring along (the log's macros, the
+// environment), and must not compile; case 0, the same file without any of
 // them, must. CTest builds each case (tests/CMakeLists.txt, ScreenReachesQt.*).
 #include "ui/kit/CGContext.h"
 #include "ui/kit/RunLoopBridge.h"
@@ -20,11 +22,16 @@ public:
         UIView::drawRect(rect);
 #if LUMORA_REACH == 3
         update();  // its own widget's
+#elif LUMORA_REACH == 14
+        paintEvent(nullptr);  // its own widget's painting, called
 #endif
     }
 #if LUMORA_REACH == 9
     // A function of its widget that names no Qt type, replaced.
     void setVisible(bool visible) override { setHidden(!visible); }
+#elif LUMORA_REACH == 15
+    // Its widget's painting, replaced.
+    void paintEvent(QPaintEvent*) override {}
 #endif
 };
 
@@ -54,6 +61,10 @@ void reach(UIView* view, const WeakView<UIView>& held, CGContext& context, const
     TouchRouter::shared().blockSignals(true);
 #elif LUMORA_REACH == 11
     (void)RunLoopBridge::staticMetaObject.className();
+#elif LUMORA_REACH == 12
+    qWarning("a screen's own diagnostic");
+#elif LUMORA_REACH == 13
+    (void)qgetenv("LUMORA_DATA_ROOT");
 #endif
     TouchRouter::shared().cancelAll();
     (void)RunLoopBridge::isInstalled();

@@ -238,10 +238,12 @@ EmulatorStats DeviceEmulator::stats() const {
 
 std::string DeviceEmulator::defaultClipPath() {
     // The configured resource folder first (LUMORA_RESOURCES), then the one
-    // beside the programs: a source tree's resource folder has no clip.
+    // beside the programs that holds a clip (a source tree's resource folder
+    // has none; an installation's may lack other resources, such as the
+    // strings table, that the emulator does not need).
     std::error_code ec;
     for (const std::string& dir :
-         {lumora::Config::shared().resourceDir, lumora::Config::installedResourceDir()}) {
+         {lumora::Config::shared().resourceDir, lumora::Config::installedResourceDir("clip.h264")}) {
         if (dir.empty()) continue;
         const std::string path = dir + "/clip.h264";
         if (std::filesystem::exists(path, ec)) return path;

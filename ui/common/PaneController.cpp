@@ -12,6 +12,7 @@
 #include "base/link/DataController.h"
 #include "base/utilities/QvGLView.h"
 #include "platform/runloop/Seconds.h"
+#include "platform/text/IsolatedText.h"
 #include "platform/text/Localization.h"
 #include "ui/common/SaveFailureAlert.h"
 #include "ui/kit/UIViewAnimation.h"
@@ -199,7 +200,7 @@ std::string PaneController::deviceCaption() const {
     if (!device) return {};
     char buf[16];
     std::snprintf(buf, sizeof buf, " ch%02d", channel_.load() + 1);
-    return device->name.value() + buf;
+    return IsolatedText::of(device->name.value()) + buf;
 }
 
 // ---------------------------------------------------------------- start and stop

@@ -25,6 +25,7 @@
 #include "platform/text/PrintableText.h"
 #include "ui/host/HostInput.h"
 #include "ui/host/ScreenFactory.h"
+#include "ui/host/ScreenshotFile.h"
 #include "ui/kit/ApplicationAlertBridge.h"
 #include "ui/kit/ClipboardPasteboardBackend.h"
 #include "ui/kit/DesktopURLOpener.h"
@@ -45,15 +46,17 @@ void onSignal(int) { gInterrupted = true; }
 
 bool writeShot(UIWindow* window, const std::string& path) {
     QImage img = KitQt::widget(window)->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
-    bool ok = img.save(QString::fromStdString(path), "PNG");
+    std::string why;
+    const bool ok = ScreenshotFile::write(img, path, why);
     std::error_code ec;
     const std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
+    const std::string shown = PrintableText::escaped(ec ? path : full);
     if (ok) {
-        std::printf("lumora: wrote %s (%dx%d)\n", (ec ? path : full).c_str(), img.width(), img.height());
+        std::printf("lumora: wrote %s (%dx%d)\n", shown.c_str(), img.width(), img.height());
         std::fflush(stdout);
     } else {
-        std::fprintf(stderr, "lumora: could not write %s (%dx%d)\n", (ec ? path : full).c_str(), img.width(),
-                     img.height());
+        std::fprintf(stderr, "lumora: could not write %s (%dx%d): %s\n", shown.c_str(), img.width(), img.height(),
+                     PrintableText::escaped(why).c_str());
     }
     return ok;
 }
@@ -284,16 +287,12 @@ private:
         case Qt::Key_M: UIApplication::sharedApplication().simulateMemoryWarning(); break;
         case Qt::Key_S: {
             // Beside the data, under its full name: not into whatever folder
-            // the program was started from.
-            // A screenshot of an earlier run in the same data root is the
-            // user's: the number goes on past it instead of writing over it.
+            // the program was started from. A screenshot of an earlier run
+            // in the same data root is the user's: the number goes on past
+            // the highest there instead of writing over one.
             std::error_code ec;
             const std::string folder = std::filesystem::absolute(dataRoot_, ec).string();
-            std::string path;
-            do {
-                path = folder + "/lumora-screenshot-" + std::to_string(++shots_) + ".png";
-            } while (std::filesystem::exists(path, ec));
-            if (writeShot(window_, path)) ++shotsWritten_;
+            if (writeShot(window_, ScreenshotFile::nextInFolder(folder))) ++shotsWritten_;
             break;
         }
         case Qt::Key_Q: QApplication::quit(); break;
@@ -308,7 +307,6 @@ private:
     std::unique_ptr<Application> app_;
     std::unique_ptr<ApplicationAlertBridge> alerts_;
     std::unique_ptr<HostInput> input_;
-    int shots_ = 0;
     int shotsWritten_ = 0;
 };
 

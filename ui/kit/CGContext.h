@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <vector>
 
+#include "ui/kit/HiddenQtFunctions.h"
 #include "ui/kit/KitFriends.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UITextAlignment.h"

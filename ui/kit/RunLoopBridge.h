@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <atomic>
 
+#include "ui/kit/HiddenQtFunctions.h"
+
 namespace lumora {
 
 // Lets Qt's event loop drive the engine's main run loop, which keeps the

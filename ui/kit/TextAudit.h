@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/kit/HiddenQtFunctions.h"
+
 class QPainter;
 class QWidget;
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/kit/HiddenQtFunctions.h"
 #include "ui/kit/UIEvent.h"
 #include "ui/kit/WeakView.h"
 

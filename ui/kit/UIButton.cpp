@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ui/kit/CGContext.h"
+#include "ui/kit/ElidedText.h"
 
 namespace lumora {
 
@@ -164,7 +165,7 @@ void UIButton::drawRect(const CGRect& rect) {
                   content.size.height - titleInsets_.top - titleInsets_.bottom);
         p.setFont(f);
         p.setPen(titleColorForState(st).qColor());
-        QString text = m.elidedText(QString::fromStdString(title), Qt::ElideMiddle,
+        QString text = ElidedText::of(m, QString::fromStdString(title), Qt::ElideMiddle,
                                     content.size.width - titleInsets_.left - titleInsets_.right);
         TextAudit::drawText(p, this, tr.adjusted(-1, 0, 1, 0), Qt::AlignCenter | Qt::TextSingleLine, text, title,
                             text != QString::fromStdString(title), !isEnabled());

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <memory>
 
+#include "ui/kit/HiddenQtFunctions.h"
 #include "ui/kit/KitFriends.h"
 #include "ui/kit/UIGeometry.h"
 

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <string>
 
+#include "ui/kit/HiddenQtFunctions.h"
 #include "ui/kit/KitFriends.h"
 #include "ui/kit/UIGeometry.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/graphics/RGBAImage.h"
+#include "ui/kit/HiddenQtFunctions.h"
 #include "ui/kit/KitFriends.h"
 #include "ui/kit/UIGeometry.h"
 

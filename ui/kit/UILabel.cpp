@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ui/kit/CGContext.h"
+#include "ui/kit/ElidedText.h"
 
 namespace lumora {
 
@@ -85,7 +86,7 @@ std::string UILabel::displayedText() const {
     default: break;
     }
     if (mode == Qt::ElideNone) return text_;
-    return m.elidedText(s, mode, bounds().size.width).toStdString();
+    return ElidedText::of(m, s, mode, bounds().size.width).toStdString();
 }
 
 CGSize UILabel::sizeThatFits(CGSize size) const {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ui/kit/CGContext.h"
+#include "ui/kit/ElidedText.h"
 #include "ui/kit/UIFont.h"
 
 namespace lumora {
@@ -155,7 +156,7 @@ void UIPickerView::drawRect(const CGRect& rect) {
             for (int size = 20; size > 13 && QFontMetricsF(font).horizontalAdvance(text) > width; --size)
                 font.setPixelSize(size - 1);
             p.setFont(font);
-            const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+            const QString shown = ElidedText::of(QFontMetricsF(font), text, Qt::ElideRight, width);
             TextAudit::drawText(p, this, QRectF(r.origin.x + 8, mid - kRowHeight / 2 + d * kRowHeight, width, kRowHeight),
                                 Qt::AlignVCenter | Qt::AlignLeft, shown, t, shown != text);
         }

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "ui/kit/CGContext.h"
+#include "ui/kit/ElidedText.h"
 #include "ui/kit/UIFont.h"
 
 namespace lumora {
@@ -125,7 +126,7 @@ void UISegmentedControl::drawRect(const CGRect& rect) {
                 font.setPixelSize(font.pixelSize() - 1);
             p.save();
             p.setFont(font);
-            const QString shown = QFontMetricsF(font).elidedText(title, Qt::ElideRight, room);
+            const QString shown = ElidedText::of(QFontMetricsF(font), title, Qt::ElideRight, room);
             TextAudit::drawText(p, this, q.adjusted(4, 0, -4, 0), Qt::AlignCenter, shown, segments_[i].title, shown != title,
                                 !segments_[i].enabled);
             p.restore();

@@ -4,6 +4,7 @@
 #include "ui/kit/WeakView.h"
 #include <string>
 
+#include "ui/kit/HiddenQtFunctions.h"
 #include "ui/kit/UIControl.h"
 #include "ui/kit/UIFont.h"
 #include "ui/kit/UILabel.h"

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "ui/kit/HiddenQtFunctions.h"
 #include "ui/kit/UIGeometry.h"
 
 namespace lumora {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/kit/HiddenQtFunctions.h"
 #include "ui/kit/KitFriends.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UIGeometry.h"
@@ -187,8 +188,6 @@ public:
     virtual void willRemoveSubview(UIView*) {}
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     // Places the widget from the frame (after the frame or the superview's
     // bounds origin changed).
     void applyGeometry();
@@ -197,6 +196,11 @@ protected:
     virtual void drawBackground(CGContext& context);
 
 private:
+    // The widget's painting and resizing: a view draws in drawRect() and
+    // lays out in layoutSubviews(); these stay the toolkit's (a view's class
+    // can neither call nor replace them).
+    void paintEvent(QPaintEvent* event) final;
+    void resizeEvent(QResizeEvent* event) final;
     // The view a Qt object is (nullptr for any other object).
     static UIView* fromObject(const QObject* object);
     void applyVisibility();

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <cstddef>
 
+#include "ui/kit/HiddenQtFunctions.h"
+
 class QObject;
 
 namespace lumora {

@@ -4,6 +4,7 @@
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
 #include "platform/InterfaceIdiom.h"
+#include "platform/text/IsolatedText.h"
 #include "platform/text/Localization.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UIApplication.h"
@@ -115,7 +116,7 @@ UITableViewCell* DeviceMgmtController::cellForRowAtIndexPath(UITableView*, const
     auto d = QvDeviceManager::sharedInstance().objectInDevicesAtIndex(static_cast<uint32_t>(path.row));
     if (!d) return cell;
     cell->setAccessoryType(UITableViewCellAccessoryType::DetailDisclosureButton);
-    cell->textLabel()->setText(d->name.value());
+    cell->textLabel()->setText(IsolatedText::of(d->name.value()));
     if (auto* detail = cell->detailTextLabel()) {
         // A device reached through the relay may have no address of its own:
         // its identifier says which it is.

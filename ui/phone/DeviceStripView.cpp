@@ -8,6 +8,7 @@
 #include "app/core/QvDeviceManager.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Seconds.h"
+#include "platform/text/IsolatedText.h"
 #include "ui/kit/UIFont.h"
 
 namespace lumora {
@@ -78,7 +79,7 @@ void DeviceStripView::reload(const std::shared_ptr<preConDelegate>& listener) {
             }, UIControlEventTouchUpInside);
             addSubview(b);
         }
-        const std::string name = d.name.value();
+        const std::string name = IsolatedText::of(d.name.value());
         const CGFloat width = std::min(std::max(kPicture, std::ceil(font.sizeOfText(name).width) + 2), kMaxButtonWidth);
         b->setFrame(CGRect{{x, (h - 39) / 2}, {width, kPicture}});
         x += width + kGap;
@@ -150,7 +151,7 @@ void DeviceStripView::showDeviceState(int deviceId) {
     if (!b || !d) return;
     d->isStartPreCon = true;
     b->stopActionwithImage(normalImage(*d));
-    b->setTitle(d->name.value(), UIControlStateNormal);
+    b->setTitle(IsolatedText::of(d->name.value()), UIControlStateNormal);
     b->setBackgroundImage(selectedImage(*d), UIControlStateSelected);
 }
 

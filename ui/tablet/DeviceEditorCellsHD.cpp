@@ -6,6 +6,7 @@
 
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
+#include "platform/text/IsolatedText.h"
 #include "platform/text/Localization.h"
 #include "ui/common/SaveFailureAlert.h"
 #include "ui/kit/InterfaceFile.h"
@@ -205,6 +206,7 @@ UITableViewCell* DeviceEditorCellsHD::viewCell(Topic t) {
     if (!cell) return nullptr;
     std::string value = panel_.attribute(t);
     if (t == Topic::kPassword) value = maskedPassword(value);
+    if (t == Topic::kName) value = IsolatedText::of(value);
     if (t == Topic::kChannelNum) {
         const int index = std::clamp(std::atoi(value.c_str()), 0, 5);
         value = channelChoices_[static_cast<size_t>(index)];

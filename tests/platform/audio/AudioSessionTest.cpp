@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/AudioBackend.h"
 #include "platform/Config.h"
 #include "platform/runloop/RunLoop.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 using namespace lumora;
 
@@ -42,6 +48,28 @@ TEST(AudioBackendTest, ChosenThroughConfig) {
     EXPECT_EQ(AudioBackend::name(), "null");
     Config::shared().audioBackend.clear();
     EXPECT_EQ(AudioBackend::name(), AudioBackend::pulseServerAnswers() ? "pulse" : "null");
+}
+
+// A test program run without a session runtime folder (as under CTest on a
+// build machine), asking whether a sound server answers, leaves nothing in
+// the temporary folder or the home folder: the sound server's client keeps
+// its runtime files in the program's own runtime folder, which goes with
+// the program.
+TEST(AudioBackendTest, AskingForTheSoundServerLeavesNothingBehind) {
+    test::TempDir dir;
+    const std::string tmp = dir.file("tmp"), home = dir.file("home");
+    std::filesystem::create_directories(tmp);
+    std::filesystem::create_directories(home);
+    test::ChildProcess child("/proc/self/exe", {"--gtest_filter=AudioBackendTest.ChosenThroughConfig"},
+                             {"XDG_RUNTIME_DIR=", "PULSE_RUNTIME_PATH=", "TMPDIR=" + tmp, "HOME=" + home});
+    ASSERT_EQ(child.wait(std::chrono::seconds(60)), 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    for (const std::string& folder : {tmp, home}) {
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            left.push_back(e.path().lexically_relative(folder).string());
+        EXPECT_TRUE(left.empty()) << folder << ": " << ::testing::PrintToString(left);
+    }
 }
 
 // The ALSA backend on alsa-lib's "null" device (when this machine's

@@ -1,0 +1,139 @@
+// A device named with direction controls (a right-to-left override at the
+// end of "Gate") in the screens of both families: the captions, buttons and
+// list headers that put its name before other text show that text as
+// written ("ch01", not "10hc"), and draw as they do for the name without
+// the control.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/text/IsolatedText.h"
+#include "platform/text/PrintableText.h"
+#include "ui/common/ButtonLook.h"
+#include "ui/kit/UIButton.h"
+#include "ui/kit/UILabel.h"
+#include "ui/kit/UITableViewCell.h"
+#include "ui/phone/PhoneAppFixture.h"
+#include "ui/tablet/SectionHeaderViewHD.h"
+#include "ui/tablet/TabletLiveFixture.h"
+
+using namespace lumora;
+
+namespace {
+
+#define RLO "\xE2\x80\xAE"
+
+// The first demo device, renamed: an override at the end of its name.
+const std::string kTurningName = "Gate" RLO;
+
+std::vector<EmulatorWorld::DemoDevice> devicesWithTurningName() {
+    auto devices = EmulatorWorld::defaultDevices();
+    devices[0].name = kTurningName;
+    return devices;
+}
+
+// A text shown by a view, and how to show the same text made with the
+// plain name ("Gate") instead, for the comparison.
+struct Shown {
+    const char* what;
+    UIView* view;
+    std::string text;      // as the screen made it
+    std::string expected;  // made with the isolated name
+    std::function<void()> showPlain;
+};
+
+// The phone: the first pane's caption and the device strip's button.
+class PhoneNames : public test::PhoneAppFixture {
+public:
+    static constexpr const char* kFamily = "phone";
+
+protected:
+    std::vector<Shown> showTheDevice() {
+        launch(devicesWithTurningName());
+        play(1, {1});
+        EXPECT_TRUE(waitPicture(pane(0))) << PrintableText::escaped(title(0));
+        // The caption stands on the picture: without it behind, the caption
+        // alone differs between the two looks.
+        pane(0)->glView()->setHidden(true);
+        UILabel* caption = pane(0)->titleLabel();
+        auto* strip = button("deviceButton1");
+        return {
+            {"the pane's caption", caption, caption->text(), IsolatedText::of(kTurningName) + " ch01",
+             [caption] { caption->setText("Gate ch01"); }},
+            {"the device strip's button", strip, strip->titleForState(UIControlStateNormal),
+             IsolatedText::of(kTurningName), [strip] { strip->setTitle("Gate", UIControlStateNormal); }},
+        };
+    }
+};
+
+// The tablet: the first tile's caption, and the device's header and its
+// first channel's row in the device panel.
+class TabletNames : public test::TabletLiveFixture {
+public:
+    static constexpr const char* kFamily = "tablet";
+
+protected:
+    std::vector<Shown> showTheDevice() {
+        worldDevices = devicesWithTurningName();
+        launch();
+        grid().setLayoutMode(1);
+        toggle(0, 0);
+        EXPECT_TRUE(waitPicture(tile(0))) << PrintableText::escaped(tile(0)->titleLabel()->text());
+        UILabel* caption = tile(0)->titleLabel();
+        auto* header = driver->find<SectionHeaderViewHD>("sectionHeader0");
+        EXPECT_NE(header, nullptr);
+        if (!header) return {};
+        UILabel* heading = header->titleLabel();
+        const std::string address = heading->text().substr(heading->text().find("] ") + 2);
+        auto* row = dynamic_cast<UITableViewCell*>(button("panelChannel0_0")->superview());
+        EXPECT_NE(row, nullptr);
+        if (!row) return {};
+        UILabel* rowLabel = row->textLabel();
+        return {
+            {"the tile's caption", caption, caption->text(), IsolatedText::of(kTurningName) + " ch01",
+             [caption] { caption->setText("Gate ch01"); }},
+            {"the device's header", heading, heading->text(), "[" + IsolatedText::of(kTurningName) + "] " + address,
+             [heading, address] { heading->setText("[Gate] " + address); }},
+            {"the device's channel row", rowLabel, rowLabel->text(), "       " + IsolatedText::of(kTurningName),
+             [rowLabel] { rowLabel->setText("       Gate"); }},
+        };
+    }
+};
+
+template <class Family>
+class NamesWithDirectionControls : public Family {};
+
+using NameFamilies = ::testing::Types<PhoneNames, TabletNames>;
+class NameFamilyNames {
+public:
+    template <class T>
+    static std::string GetName(int) {
+        return T::kFamily;
+    }
+};
+TYPED_TEST_SUITE(NamesWithDirectionControls, NameFamilies, NameFamilyNames);
+
+TYPED_TEST(NamesWithDirectionControls, TheNameTurnsNothingThatFollowsIt) {
+    const std::vector<Shown> shown = this->showTheDevice();
+    ASSERT_FALSE(this->HasFatalFailure());
+    ASSERT_GE(shown.size(), 2u);
+    auto& driver = *this->driver;
+    if (const char* out = std::getenv("LUMORA_SCREENSHOT_DIR"))
+        driver.saveScreenshot(std::string(out) + "/" + TypeParam::kFamily + "-turning-name.png");
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(PrintableText::escaped(s.text), PrintableText::escaped(s.expected));
+        // Drawn, it is the text of the plain name.
+        driver.settle();
+        const QImage turning = test::lookOf(driver, s.view);
+        s.showPlain();
+        driver.settle();
+        EXPECT_EQ(test::lookOf(driver, s.view), turning);
+    }
+}
+
+}  // namespace
