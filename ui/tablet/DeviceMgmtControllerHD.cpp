@@ -136,9 +136,9 @@ void DeviceMgmtControllerHD::viewDidLoad() {
     poll_.preconnectAndOpenRelays();
     std::weak_ptr<DeviceMgmtControllerHD> weak = self();
     // A device's header shows its online state as soon as it changes (while
-    // the headers blink, the blink's end shows it).
+    // the headers blink, only a device a view shows does).
     poll_.observeOnlineState([weak](int32_t) {
-        if (auto s = weak.lock(); s && s->closeShan_) s->reloadDeviceTable(false);
+        if (auto s = weak.lock()) s->reloadDeviceTable(false);
     });
     RunLoop::main().performAfterDelay(secondsDuration(kFirstPollDelay), [weak] {
         if (auto s = weak.lock()) s->beginsearch();
@@ -167,7 +167,9 @@ void DeviceMgmtControllerHD::AllSearchdidEnd() {
 }
 
 void DeviceMgmtControllerHD::startaaa() {
-    if (startShan_) return;
+    // Loaded behind the home screen for its poll, the panel blinks from
+    // when the live screen first shows it, where it is seen.
+    if (startShan_ || !view()->window()) return;
     startShan_ = true;
     if (blinkedOnce_) {
         reloadDeviceTable(false);
@@ -342,7 +344,9 @@ UIView* DeviceMgmtControllerHD::viewForHeaderInSection(UITableView* table, int s
     auto d = QvDeviceManager::sharedInstance().objectInDevicesAtIndex(static_cast<uint32_t>(section));
     if (!d) return nullptr;
     return DeviceListCellsHD::sectionHeader(*d, section, table->bounds().size.width, isSectionOpen(section),
-                                            closeShan_ ? d->isOnLine.load() : d->isShan.load(), this);
+                                            closeShan_ || DeviceStatePoll::showsStateWhileBlinking(*d) ? d->isOnLine.load()
+                                                                                           : d->isShan.load(),
+                                            this);
 }
 
 UITableViewCell* DeviceMgmtControllerHD::cellForRowAtIndexPath(UITableView* table, const NSIndexPath& path) {
