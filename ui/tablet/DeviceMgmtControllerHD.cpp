@@ -196,7 +196,9 @@ void DeviceMgmtControllerHD::shanyishan() {
     const int sections = deviceTable_ ? numberOfSectionsInTableView(deviceTable_) : 0;
     for (int i = 0; i < sections && i < static_cast<int>(devices.size()); ++i)
         if (const auto& d = devices[static_cast<size_t>(i)]) d->isShan = !d->isShan.load();
-    if (deviceTable_) deviceTable_->reloadData();
+    // Only the list shows the titles: the editing states keep their rows
+    // (a delete being confirmed) while the blink goes on.
+    reloadDeviceTable(false);
 }
 
 void DeviceMgmtControllerHD::closeshan() {
@@ -205,7 +207,7 @@ void DeviceMgmtControllerHD::closeshan() {
     closeShanTimer_.reset();
     closeShan_ = true;
     blinkedOnce_ = true;
-    if (deviceTable_) deviceTable_->reloadData();
+    reloadDeviceTable(false);
 }
 
 // ---------------------------------------------------------------- the list

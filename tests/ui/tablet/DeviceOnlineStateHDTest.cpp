@@ -114,7 +114,8 @@ TEST_F(DeviceOnlineStateHDTest, ADeviceNobodyPlaysShowsItsAbsenceAndReturnWithin
 // The tablet left on its home screen polls as the phone does from launch:
 // a device's online flag follows its absence and return within one poll
 // interval each before the live screen was ever opened, and the panel
-// opened then shows the state the poll found.
+// opened then shows the state the poll found (once its start-up blink,
+// which runs from that opening, is over).
 TEST_F(DeviceOnlineStateHDTest, TheHomeScreenFollowsThePollFromLaunch) {
     launch([] {
         for (auto& d : QvDeviceManager::sharedInstance().devices()) QvDeviceManager::sharedInstance().removeDevice(d);
@@ -132,6 +133,9 @@ TEST_F(DeviceOnlineStateHDTest, TheHomeScreenFollowsThePollFromLaunch) {
     home->presentLiveView();
     driver->advance(0.5);
     ASSERT_EQ(home->presentedViewController(), screen.get());
+    EXPECT_TRUE(panel().isBlinking());
+    driver->advance(DeviceMgmtControllerHD::kBlinkPeriod);
+    ASSERT_FALSE(panel().isBlinking());
     EXPECT_TRUE(headerLooksGreen());
 }
 
