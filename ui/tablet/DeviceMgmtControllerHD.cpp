@@ -345,10 +345,10 @@ UIView* DeviceMgmtControllerHD::viewForHeaderInSection(UITableView* table, int s
     if (table != deviceTable_ || curStatus_ != kList) return nullptr;
     auto d = QvDeviceManager::sharedInstance().objectInDevicesAtIndex(static_cast<uint32_t>(section));
     if (!d) return nullptr;
+    // While the titles blink, a device a view shows has its state shown.
+    const bool shown = closeShan_ || DeviceStatePoll::showsStateWhileBlinking(*d);
     return DeviceListCellsHD::sectionHeader(*d, section, table->bounds().size.width, isSectionOpen(section),
-                                            closeShan_ || DeviceStatePoll::showsStateWhileBlinking(*d) ? d->isOnLine.load()
-                                                                                           : d->isShan.load(),
-                                            this);
+                                            shown ? d->isOnLine.load() : d->isShan.load(), this);
 }
 
 UITableViewCell* DeviceMgmtControllerHD::cellForRowAtIndexPath(UITableView* table, const NSIndexPath& path) {
