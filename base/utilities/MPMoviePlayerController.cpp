@@ -208,7 +208,8 @@ void MPMoviePlayerController::play() {
 }
 
 void MPMoviePlayerController::beginPlaying() {
-    if (currentTime_ >= duration_ - kEpsilon) currentTime_ = 0;
+    // At the end, playing starts over: a move like a seek's.
+    if (currentTime_ >= duration_ - kEpsilon) moveTo(0);
     if (rate_ == 0) rate_ = 1.0;
     setPlaybackState(stateForRate(rate_));
     if (!moving(playbackState_)) return;  // an observer paused or stopped it
@@ -259,13 +260,21 @@ void MPMoviePlayerController::setCurrentPlaybackTime(double seconds) {
     if (!std::isfinite(seconds)) return;
     currentTime_ = std::max(0.0, seconds);
     if (!isPreparedToPlay()) return;  // taken as the start when the movie loads
-    currentTime_ = std::min(currentTime_, duration_);
+    moveTo(std::min(currentTime_, duration_));
+    if (!inFlight_) request(currentTime_);
+}
+
+void MPMoviePlayerController::moveTo(double time) {
+    currentTime_ = time;
+    // A picture on its way was asked for the old place: it is not shown,
+    // and the new place is asked for when it is back. Whatever was to come
+    // then (an earlier move's place) is superseded.
     if (inFlight_) {
         discardUpTo_ = sequence_;
-        seekTime_ = currentTime_;
-        return;
+        seekTime_ = time;
+    } else {
+        seekTime_.reset();
     }
-    request(currentTime_);
 }
 
 void MPMoviePlayerController::setScalingMode(int mode) {

@@ -165,6 +165,10 @@ private:
     void load();
     void loaded(uint64_t generation, bool ok, MovieInfo info, std::string error);
     void beginPlaying();
+    // Moves the playback position (a seek, a start over at the end). With a
+    // picture on its way, that picture is dropped and the new position is
+    // asked for once it is back; otherwise the caller asks for it.
+    void moveTo(double time);
     void setPlaybackState(int state);
     void setLoadState(int state);
     void startTimer();

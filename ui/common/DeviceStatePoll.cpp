@@ -108,4 +108,6 @@ void DeviceStatePoll::observeOnlineState(std::function<void(int32_t deviceId)> c
                                          });
 }
 
+bool DeviceStatePoll::showsStateWhileBlinking(const Device& device) { return device.loggedInLinks() > 0; }
+
 }  // namespace lumora

@@ -10,6 +10,7 @@
 namespace lumora {
 
 class AllSearchDelegate;
+class Device;
 class DeviceSearch;
 class RunLoopTimer;
 
@@ -46,6 +47,10 @@ public:
     // `changed` runs on the main thread with a device's id each time that
     // device's online flag changes, for as long as this poll lives.
     void observeOnlineState(std::function<void(int32_t deviceId)> changed);
+    // Whether a device's entry shows its online state during the start-up
+    // blink of the device lists, rather than blinking: a view's link to it
+    // is logged in (its pictures are coming), so it is known to be online.
+    static bool showsStateWhileBlinking(const Device& device);
 
 private:
     std::shared_ptr<DeviceSearch> search_;

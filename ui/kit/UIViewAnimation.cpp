@@ -5,12 +5,16 @@
 #include <utility>
 
 #include "platform/runloop/RunLoop.h"
+#include "ui/kit/CurlUpTransition.h"
 
 namespace lumora {
 
 namespace {
 
 using Clock = RunLoop::Clock;
+
+// The bits of an option set that name its transition.
+constexpr unsigned kTransitionMask = 7u << 20;
 
 struct Queue {
     // (due time, sequence) → task
@@ -70,8 +74,10 @@ void UIViewAnimation::animateWithDuration(double duration, const std::function<v
     animateWithDuration(duration, 0, 0, animations, std::move(completion));
 }
 
-void UIViewAnimation::transitionWithView(UIView*, double duration, unsigned options,
+void UIViewAnimation::transitionWithView(UIView* view, double duration, unsigned options,
                                          const std::function<void()>& animations, Completion completion) {
+    // The curl is drawn from the view's picture before the change.
+    if ((options & kTransitionMask) == UIViewAnimationOptionTransitionCurlUp) CurlUpTransition::begin(view, duration);
     animateWithDuration(duration, 0, options, animations, std::move(completion));
 }
 

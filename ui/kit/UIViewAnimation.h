@@ -26,7 +26,9 @@ enum UIViewAnimationOptions : unsigned {
 // final values at once, and the completion runs after delay + duration on
 // the main run loop's clock. Completions due at the same moment run in the
 // order they were scheduled. The begin/commit form calls its did-stop
-// handler the same way.
+// handler the same way. Of the transitions, the curl up is drawn
+// (CurlUpTransition: the view's picture from before the change rolls up
+// over the view); the others draw nothing.
 class UIViewAnimation {
 public:
     using Completion = std::function<void(bool finished)>;

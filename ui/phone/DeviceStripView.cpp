@@ -9,6 +9,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Seconds.h"
 #include "platform/text/IsolatedText.h"
+#include "ui/common/DeviceStatePoll.h"
 #include "ui/kit/UIFont.h"
 
 namespace lumora {
@@ -134,7 +135,10 @@ void DeviceStripView::blinkOnce() {
         Device& d = *devices[i];
         if (!b) continue;
         const bool multi = d.channelNum.load() >= 2;
-        if (!d.isShan.load()) {
+        if (DeviceStatePoll::showsStateWhileBlinking(d)) {
+            // A device a view shows is known: its state, not the blink.
+            b->setBackgroundImage(normalImage(d), UIControlStateNormal);
+        } else if (!d.isShan.load()) {
             b->setBackgroundImage(UIImage::imageNamed(multi ? "device.png" : "deviceIpc.png"), UIControlStateNormal);
             d.isShan = true;
         } else {
@@ -157,9 +161,9 @@ void DeviceStripView::showDeviceState(int deviceId) {
 
 void DeviceStripView::showOnlineState(int deviceId) {
     ZButton* b = buttonWithTag(deviceId);
-    if (!b || isBlinking() || b->isBlinking()) return;
+    if (!b || b->isBlinking()) return;
     auto d = QvDeviceManager::sharedInstance().deviceWithId(deviceId);
-    if (!d) return;
+    if (!d || (isBlinking() && !DeviceStatePoll::showsStateWhileBlinking(*d))) return;
     b->setBackgroundImage(normalImage(*d), UIControlStateNormal);
     b->setBackgroundImage(selectedImage(*d), UIControlStateSelected);
 }

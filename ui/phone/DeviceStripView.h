@@ -20,7 +20,8 @@ class RunLoopTimer;
 // the device's id and named "deviceButton1", "deviceButton2"... Its image
 // tells whether the device is online and whether it has several channels;
 // for a while after start-up every image blinks between its online and
-// offline look. At most one button is selected: the device whose channels
+// offline look, but that of a device a view shows (which is known to be
+// online). At most one button is selected: the device whose channels
 // the channel strip shows.
 //
 // A tap (on the lift) goes to onTap; the screen decides what it selects.
@@ -64,7 +65,8 @@ public:
     // A device just added or edited: its button blinks until the device reports.
     void blinkDevice(const Device& device);
     // The device's online flag changed: its button shows it at once, unless
-    // it blinks (the blink's end shows the state then).
+    // it blinks (the blink's end shows the state then); in the start-up
+    // blink, the button of a device a view shows does show it.
     void showOnlineState(int deviceId);
 
     static std::shared_ptr<UIImage> normalImage(const Device& d);

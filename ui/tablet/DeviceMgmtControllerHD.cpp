@@ -136,9 +136,9 @@ void DeviceMgmtControllerHD::viewDidLoad() {
     poll_.preconnectAndOpenRelays();
     std::weak_ptr<DeviceMgmtControllerHD> weak = self();
     // A device's header shows its online state as soon as it changes (while
-    // the headers blink, the blink's end shows it).
+    // the headers blink, only a device a view shows does).
     poll_.observeOnlineState([weak](int32_t) {
-        if (auto s = weak.lock(); s && s->closeShan_) s->reloadDeviceTable(false);
+        if (auto s = weak.lock()) s->reloadDeviceTable(false);
     });
     RunLoop::main().performAfterDelay(secondsDuration(kFirstPollDelay), [weak] {
         if (auto s = weak.lock()) s->beginsearch();
@@ -167,7 +167,9 @@ void DeviceMgmtControllerHD::AllSearchdidEnd() {
 }
 
 void DeviceMgmtControllerHD::startaaa() {
-    if (startShan_) return;
+    // Loaded behind the home screen for its poll, the panel blinks from
+    // when the live screen first shows it, where it is seen.
+    if (startShan_ || !view()->window()) return;
     startShan_ = true;
     if (blinkedOnce_) {
         reloadDeviceTable(false);
@@ -194,7 +196,9 @@ void DeviceMgmtControllerHD::shanyishan() {
     const int sections = deviceTable_ ? numberOfSectionsInTableView(deviceTable_) : 0;
     for (int i = 0; i < sections && i < static_cast<int>(devices.size()); ++i)
         if (const auto& d = devices[static_cast<size_t>(i)]) d->isShan = !d->isShan.load();
-    if (deviceTable_) deviceTable_->reloadData();
+    // Only the list shows the titles: the editing states keep their rows
+    // (a delete being confirmed) while the blink goes on.
+    reloadDeviceTable(false);
 }
 
 void DeviceMgmtControllerHD::closeshan() {
@@ -203,7 +207,7 @@ void DeviceMgmtControllerHD::closeshan() {
     closeShanTimer_.reset();
     closeShan_ = true;
     blinkedOnce_ = true;
-    if (deviceTable_) deviceTable_->reloadData();
+    reloadDeviceTable(false);
 }
 
 // ---------------------------------------------------------------- the list
@@ -341,8 +345,10 @@ UIView* DeviceMgmtControllerHD::viewForHeaderInSection(UITableView* table, int s
     if (table != deviceTable_ || curStatus_ != kList) return nullptr;
     auto d = QvDeviceManager::sharedInstance().objectInDevicesAtIndex(static_cast<uint32_t>(section));
     if (!d) return nullptr;
+    // While the titles blink, a device a view shows has its state shown.
+    const bool shown = closeShan_ || DeviceStatePoll::showsStateWhileBlinking(*d);
     return DeviceListCellsHD::sectionHeader(*d, section, table->bounds().size.width, isSectionOpen(section),
-                                            closeShan_ ? d->isOnLine.load() : d->isShan.load(), this);
+                                            shown ? d->isOnLine.load() : d->isShan.load(), this);
 }
 
 UITableViewCell* DeviceMgmtControllerHD::cellForRowAtIndexPath(UITableView* table, const NSIndexPath& path) {

@@ -38,8 +38,9 @@ class SectionHeaderViewHD;
 // or stop that channel on a tile and lights its signal icon while a tile
 // plays it. At load the panel pre-connects the devices reached by UID, opens
 // the relay/look-up server connections and polls every device's online
-// state (1 s after load, then every 60 s); for 20 s after startaaa the
-// section titles blink.
+// state (1 s after load, then every 60 s); for 20 s after startaaa (once
+// the live screen shows the panel) the section titles blink, apart from
+// those of devices a view shows, which are green.
 //
 // The same panel is the device editor, its state (`curStatus`) deciding the
 // table and the toolbar items: 1 list editing (delete), 2 add, 3/4 edit a
@@ -103,8 +104,10 @@ public:
     void searchAllDeviceState();
     void setStartShan(bool on) { startShan_ = on; }
     bool startShan() const { return startShan_; }
-    // The titles blink for a while after the panel loads, while nothing is
-    // known of the devices yet; then they follow the online state. Once that
+    // The titles blink for a while once the panel is first shown, while
+    // nothing is known of the devices yet (a device a view shows is known:
+    // its title follows its online state); then they follow the online
+    // state. Nothing happens while the panel is out of any window. Once that
     // blink is over, starting it again (the application becoming active)
     // only brings the titles up to date: what is known of a device is not
     // covered by a blink, as the phone's strip does not blink then either.

@@ -206,7 +206,11 @@ void LiveViewControllerHD::viewWillAppear(bool) {
     startAutoPlay();
 }
 
-void LiveViewControllerHD::viewDidAppear(bool) { searchAllDeviceState(); }
+void LiveViewControllerHD::viewDidAppear(bool) {
+    searchAllDeviceState();
+    // The panel's start-up blink, from its first showing on.
+    dvcMgmtController_->startaaa();
+}
 
 void LiveViewControllerHD::viewDidDisappear(bool) {
     chanMgmtController_->stopAllLive();

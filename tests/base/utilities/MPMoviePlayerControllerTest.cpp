@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/decoder/MediaFrame.h"
 #include "base/decoder/QvVideoRecorder.h"
+#include "base/utilities/FFmpegMovieEngine.h"
 #include "base/utilities/FakeMovieEngine.h"
 #include "platform/Config.h"
 #include "platform/dispatch/NotificationCenter.h"
@@ -89,6 +95,60 @@ std::vector<std::string> md5s(const std::vector<MoviePicture>& pictures) {
 }
 
 MovieInfo fakeMovie(double seconds) { return MovieInfo{seconds, 0.04, 16, 16}; }
+
+// The FFmpeg engine with its answers held at a gate that the test opens:
+// a picture is on its way (asked for, not yet back) for as long as the test
+// likes, while the player is told to seek, pause and play.
+class HeldEngine final : public MoviePlayerEngine {
+public:
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        int open = 1 << 30;  // answers that may go now
+        int held = 0;        // answers waiting at the gate
+
+        // From now on every answer waits.
+        void close() {
+            std::lock_guard<std::mutex> g(lock);
+            open = 0;
+        }
+        // Every answer goes, the held ones too.
+        void openWide() {
+            std::lock_guard<std::mutex> g(lock);
+            open = 1 << 30;
+            changed.notify_all();
+        }
+        // Whether an answer waits at the gate now.
+        bool holds() {
+            std::lock_guard<std::mutex> g(lock);
+            return held > 0;
+        }
+    };
+
+    explicit HeldEngine(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    static MoviePlayerEngineFactory factory(std::shared_ptr<Gate> gate) {
+        return [gate] { return std::make_unique<HeldEngine>(gate); };
+    }
+    bool open(const std::string& path, MovieInfo& info, std::string& error) override {
+        return engine_.open(path, info, error);
+    }
+    bool pictureAt(double time, MoviePicture& out, std::string& error) override {
+        {
+            std::unique_lock<std::mutex> g(gate_->lock);
+            ++gate_->held;
+            gate_->changed.notify_all();
+            gate_->changed.wait(g, [&] { return gate_->open > 0; });
+            --gate_->open;
+            --gate_->held;
+        }
+        return engine_.pictureAt(time, out, error);
+    }
+    void close() override { engine_.close(); }
+
+private:
+    std::shared_ptr<Gate> gate_;
+    FFmpegMovieEngine engine_;
+};
 
 }  // namespace
 
@@ -380,5 +440,93 @@ TEST_F(MoviePlayerTest, PlaysARecordingWithBFrames) {
         const long index = static_cast<long>(std::floor(t / 0.04 + 1e-9));  // the last picture due by then
         EXPECT_EQ(shown.back().index, index) << t;
         EXPECT_EQ(md5s({shown.back()})[0], reference[index]) << t;
+    }
+}
+
+// A picture asked for before the player was moved (a seek, a pause and a
+// play, a play that starts over at the end) comes back after it: the player
+// goes on from where it was moved to, never from where that picture was.
+// The real engine on a recording, its answers held while the player is moved.
+TEST_F(MoviePlayerTest, APictureOnItsWayNeverTakesThePlayerBackToWhereItWasAskedFor) {
+    test::TempDir dir;
+    const std::string path = dir.file("rec.mp4");
+    ASSERT_TRUE(recordClip(path));
+    const double end = 2.0;
+    enum class Start { AtTheStart, Playing, AtTheEnd };
+    struct Case {
+        const char* what;
+        Start start;
+        // Asks for the picture that is held (nothing: the clock's next one).
+        std::function<void(MPMoviePlayerController&)> ask;
+        // Done while it is held.
+        std::function<void(MPMoviePlayerController&)> meanwhile;
+        long next;  // the first picture shown once it may come
+    };
+    const Case cases[] = {
+        {"a seek to the end, then play", Start::AtTheStart,
+         [&](MPMoviePlayerController& p) { p.setCurrentPlaybackTime(end); },
+         [](MPMoviePlayerController& p) { p.play(); }, 0},
+        {"playing: a seek to the end, a pause, a play", Start::Playing, nullptr,
+         [&](MPMoviePlayerController& p) {
+             p.setCurrentPlaybackTime(end);
+             p.pause();
+             p.play();
+         },
+         0},
+        {"playing: a seek, a pause, a play", Start::Playing, nullptr,
+         [](MPMoviePlayerController& p) {
+             p.setCurrentPlaybackTime(1.0);
+             p.pause();
+             p.play();
+         },
+         25},
+        {"playing: a pause, a seek back, a play", Start::Playing, nullptr,
+         [](MPMoviePlayerController& p) {
+             p.pause();
+             p.setCurrentPlaybackTime(0.4);
+             p.play();
+         },
+         10},
+        {"at the end: play, which starts over, then a seek", Start::AtTheEnd,
+         [](MPMoviePlayerController& p) { p.play(); },
+         [](MPMoviePlayerController& p) { p.setCurrentPlaybackTime(1.0); }, 25},
+        {"at the end: play, a pause, a play", Start::AtTheEnd, [](MPMoviePlayerController& p) { p.play(); },
+         [](MPMoviePlayerController& p) {
+             p.pause();
+             p.play();
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto gate = std::make_shared<HeldEngine::Gate>();
+        MPMoviePlayerController player(Rect{0, 0, 64, 48}, nullptr, HeldEngine::factory(gate));
+        EventLog log(player);
+        std::vector<long> shown;
+        player.setPictureHandler([&](const MoviePicture& p) { shown.push_back(p.index); });
+        player.setContentURL(MPMoviePlayerController::fileURL(path));
+        player.prepareToPlay();
+        ASSERT_TRUE(runUntil([&] { return shown.size() == 1; }));
+        if (c.start == Start::Playing) {
+            player.play();
+            ASSERT_TRUE(runUntil([&] { return shown.size() >= 4; }));
+        } else if (c.start == Start::AtTheEnd) {
+            player.setCurrentPlaybackTime(end);
+            ASSERT_TRUE(runUntil([&] { return shown.back() == 49; }));
+        }
+        gate->close();
+        if (c.ask) c.ask(player);
+        ASSERT_TRUE(runUntil([&] { return gate->holds(); }));
+        c.meanwhile(player);
+        const size_t before = shown.size();
+        const int finished = log.finished;
+        gate->openWide();
+        ASSERT_TRUE(runUntil([&] { return shown.size() >= before + 4 || log.finished > finished; }));
+        EXPECT_EQ(log.finished, finished) << "nothing ends";
+        std::vector<long> next(shown.begin() + long(before), shown.end());
+        next.resize(std::min<size_t>(next.size(), 4));
+        EXPECT_EQ(next, (std::vector<long>{c.next, c.next + 1, c.next + 2, c.next + 3}));
+        EXPECT_EQ(player.playbackState(), MPMoviePlaybackStatePlaying);
+        player.stop();
     }
 }

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/utilities/QvGLView.h"
+#include "support/TestArtifacts.h"
 #include "ui/common/PaneFixture.h"
+#include "ui/kit/CurlUpTransition.h"
 #include "ui/kit/UIAlertView.h"
 #include "ui/kit/UIWindow.h"
 #include "ui/kit/qt/KitQt.h"
@@ -365,6 +368,72 @@ TYPED_TEST(ChannelViewPaneTest, RefusedTalkShowsOneAlertUntilItsButtonIsPressed)
     driver.settle();
     EXPECT_TRUE(pane->canalert());
     ASSERT_TRUE(driver.tapAlertButton(0));
+}
+
+// A view that lost its device says so under a spinner that turns (a still
+// one reads as a hung program): the spinner's picture changes from step to
+// step and comes round again after a second.
+TYPED_TEST(ChannelViewPaneTest, TheSpinnerOfAViewThatReconnectsTurns) {
+    auto& pane = this->pane;
+    auto& driver = this->driver;
+    this->showing();
+    this->fromSession([&] { pane->renderReconnecting(Localization::string("MSG_RECONNECTING")); });
+    driver.settle();
+    ASSERT_TRUE(pane->spinner()->isAnimating());
+    const CGRect f = pane->spinner()->frame();
+    const CGPoint o = pane->spinner()->superview()->pointInWindow(f.origin);
+    auto spinner = [&] {
+        return driver.screenshot().copy(int(o.x), int(o.y), int(f.size.width), int(f.size.height));
+    };
+    const QImage first = spinner();
+    const std::string family = std::is_same_v<TypeParam, PhonePane> ? "phone" : "tablet";
+    driver.saveScreenshot(test::screenshotPath("reconnecting_spinner_" + family + "_1.png"));
+    driver.advance(0.25);
+    EXPECT_NE(spinner(), first) << "a quarter of a turn later";
+    driver.saveScreenshot(test::screenshotPath("reconnecting_spinner_" + family + "_2.png"));
+    driver.advance(0.75);
+    EXPECT_EQ(spinner(), first) << "one turn a second";
+}
+
+// A snapshot is seen: the pane's picture curls up and away for half a
+// second; the picture it saves is not held back for it.
+TYPED_TEST(ChannelViewPaneTest, ASnapshotCurlsThePictureUpWhileItIsWritten) {
+    auto& pane = this->pane;
+    auto& driver = this->driver;
+    this->showing();
+    this->expectRedDrawn();
+    const CGPoint c = this->centre();
+    const CGFloat h = TypeParam::kFrame.size.height;
+    // The pane's middle column, `y` points from its top.
+    auto rgb = [&](CGFloat y) {
+        const uint32_t p = driver.pixel(int(c.x), int(y));
+        return std::array<int, 3>{int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255)};
+    };
+    auto red = [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
+    auto paper = [](const std::array<int, 3>& p) { return p[0] > 180 && p[1] > 180 && p[2] > 180; };
+    pane->snapshot();
+    driver.settle();
+    ASSERT_NE(CurlUpTransition::runningOver(pane->view()), nullptr);
+    driver.advance(0.25);
+    EXPECT_TRUE(red(rgb(h * 0.1))) << "the picture still lies at the top";
+    EXPECT_TRUE(paper(rgb(h * 0.4))) << "its back rolls up above the middle";
+    driver.saveScreenshot(test::screenshotPath(std::string("snapshot_curl_") +
+                                               (std::is_same_v<TypeParam, PhonePane> ? "phone" : "tablet") + ".png"));
+    // The file is written from the next picture, while the curl runs on.
+    auto pngs = [&] {
+        size_t n = 0;
+        for (auto& e : fs::recursive_directory_iterator(this->dir.path()))
+            if (e.path().extension() == ".png") ++n;
+        return n;
+    };
+    ASSERT_TRUE(driver.waitUntil([&] {
+        pane->renderShow(this->kRed, 64, 48);
+        return pngs() > 0;
+    }));
+    EXPECT_NE(CurlUpTransition::runningOver(pane->view()), nullptr);
+    driver.advance(0.26);
+    EXPECT_EQ(CurlUpTransition::runningOver(pane->view()), nullptr);
+    for (CGFloat y : {h * 0.1, h * 0.4, h * 0.7}) EXPECT_TRUE(red(rgb(y))) << "the whole picture again, at " << y;
 }
 
 TYPED_TEST(ChannelViewPaneTest, SnapshotOfADeviceWhoseNameIsNotAFolderNameWritesNothing) {

@@ -63,6 +63,38 @@ protected:
     std::shared_ptr<Device> gate;
 };
 
+// During the start-up blink, a device a pane plays shows online from the
+// pane's first picture on, steadily, while the others blink (the strip's
+// selected button shows its own look: Gate's is looked at unselected).
+TEST_F(DeviceOnlineStateTest, DuringTheStartUpBlinkAPlayingDeviceShowsOnline) {
+    launch(EmulatorWorld::defaultDevices(), [] {
+        for (auto& d : QvDeviceManager::sharedInstance().devices()) QvDeviceManager::sharedInstance().removeDevice(d);
+    });
+    if (HasFatalFailure()) return;
+    gate = QvDeviceManager::sharedInstance().deviceWithName("Gate");
+    ASSERT_TRUE(gate);
+    ASSERT_TRUE(screen->isShanRunning());
+    play(1, {1});
+    ASSERT_TRUE(waitPicture(pane(0)));
+    ASSERT_TRUE(tap("deviceButton2")) << driver->lastError();
+    ASSERT_FALSE(button("deviceButton1")->isSelected());
+    EXPECT_TRUE(looksOnline()) << "at the first picture";
+    for (int i = 0; i < 6; ++i) {
+        driver->advance(0.7);
+        ASSERT_TRUE(screen->isShanRunning());
+        EXPECT_TRUE(looksOnline()) << "after " << 0.7 * (i + 1) << " s";
+    }
+    // A device no pane plays blinks: Gate once its pane stopped.
+    screen->cmcController()->stopAllLive();
+    ASSERT_TRUE(driver->waitUntil([&] { return gate->loggedInLinks() == 0; }));
+    std::vector<bool> looks;
+    for (int i = 0; i < 4; ++i) {
+        driver->advance(0.7);
+        looks.push_back(looksOnline());
+    }
+    for (size_t i = 1; i < looks.size(); ++i) EXPECT_NE(looks[i], looks[i - 1]) << "Gate blinks again";
+}
+
 TEST_F(DeviceOnlineStateTest, ADeviceAwayUnderAPaneTurnsOfflineAtOnceAndOnlineAtItsReturn) {
     launchPastTheBlink(false);
     if (HasFatalFailure()) return;

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
 #include "platform/Config.h"
+#include "support/TestArtifacts.h"
 #include "ui/common/OnlineLook.h"
 #include "ui/kit/UIImage.h"
 #include "ui/kit/UILabel.h"
@@ -112,7 +114,8 @@ TEST_F(DeviceOnlineStateHDTest, ADeviceNobodyPlaysShowsItsAbsenceAndReturnWithin
 // The tablet left on its home screen polls as the phone does from launch:
 // a device's online flag follows its absence and return within one poll
 // interval each before the live screen was ever opened, and the panel
-// opened then shows the state the poll found.
+// opened then shows the state the poll found (once its start-up blink,
+// which runs from that opening, is over).
 TEST_F(DeviceOnlineStateHDTest, TheHomeScreenFollowsThePollFromLaunch) {
     launch([] {
         for (auto& d : QvDeviceManager::sharedInstance().devices()) QvDeviceManager::sharedInstance().removeDevice(d);
@@ -130,6 +133,48 @@ TEST_F(DeviceOnlineStateHDTest, TheHomeScreenFollowsThePollFromLaunch) {
     home->presentLiveView();
     driver->advance(0.5);
     ASSERT_EQ(home->presentedViewController(), screen.get());
+    EXPECT_TRUE(panel().isBlinking());
+    driver->advance(DeviceMgmtControllerHD::kBlinkPeriod);
+    ASSERT_FALSE(panel().isBlinking());
+    EXPECT_TRUE(headerLooksGreen());
+}
+
+// The panel, loaded behind the home screen for its poll, blinks from when
+// the live view first shows it, where it is seen; during that blink a
+// device a tile plays is green from the tile's first picture on, steadily,
+// while the others blink.
+TEST_F(DeviceOnlineStateHDTest, TheBlinkRunsFromTheLiveViewsFirstShowingAndSparesAPlayingDevice) {
+    launch([] {
+        for (auto& d : QvDeviceManager::sharedInstance().devices()) QvDeviceManager::sharedInstance().removeDevice(d);
+    }, /*openLive=*/false);
+    if (HasFatalFailure()) return;
+    driver->advance(25);
+    EXPECT_FALSE(panel().isBlinking()) << "nothing blinks behind the home screen";
+    home->presentLiveView();
+    driver->advance(0.5);
+    ASSERT_EQ(home->presentedViewController(), screen.get());
+    EXPECT_TRUE(panel().isBlinking()) << "the blink starts with the live view";
+
+    toggle(0, 0);
+    ASSERT_TRUE(waitPicture(tile(0)));
+    EXPECT_TRUE(headerLooksGreen()) << "at the first picture";
+    auto* yard = driver->find<SectionHeaderViewHD>("sectionHeader1");
+    ASSERT_NE(yard, nullptr);
+    std::vector<UIColor> yardColours;
+    for (int i = 0; i < 6; ++i) {
+        driver->advance(0.7);
+        ASSERT_TRUE(panel().isBlinking());
+        EXPECT_TRUE(headerLooksGreen()) << "after " << 0.7 * (i + 1) << " s";
+        yard = driver->find<SectionHeaderViewHD>("sectionHeader1");
+        if (yard) yardColours.push_back(yard->titleLabel()->textColor());
+    }
+    ASSERT_EQ(yardColours.size(), 6u);
+    for (size_t i = 1; i < yardColours.size(); ++i) EXPECT_NE(yardColours[i], yardColours[i - 1]) << "Yard blinks";
+    driver->saveScreenshot(test::screenshotPath("tablet_headers_while_a_tile_plays.png"));
+    driver->advance(10);  // 15 s since the live view showed
+    EXPECT_TRUE(panel().isBlinking());
+    driver->advance(6);
+    EXPECT_FALSE(panel().isBlinking()) << "twenty seconds from the live view's showing";
     EXPECT_TRUE(headerLooksGreen());
 }
 
