@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/runloop/RunLoop.h"
+#include "ui/kit/HiddenQtFunctions.h"
 #include "ui/kit/UIView.h"
 
 namespace lumora {
