@@ -8,6 +8,7 @@
 
 #include "base/decoder/MediaFrame.h"
 #include "base/decoder/QvVideoDecoder.h"
+#include "platform/dispatch/DisplayFrameTurns.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/graphics/Screen.h"
 #include "platform/runloop/RunLoop.h"
@@ -51,6 +52,14 @@ public:
                                           const std::shared_ptr<const YuvPicture>& yuv) override {
         kept.push_back(yuv);
         QvVideoDecoderDelegate::decoderDidDecodeSharedFrameToYUV(d, f, yuv);
+    }
+    // Decoder queue: once armed, the next picture decoded holds the decoder
+    // there until released (a decode that takes long), saying so.
+    std::atomic<bool> holdNext{false}, holding{false}, release{false};
+    void decoderDidDecodePicture(QvVideoDecoder&) override {
+        if (!holdNext.exchange(false)) return;
+        holding = true;
+        test::waitFor([&] { return release.load(); });
     }
     bool implementsDecoderDidDecodeFrameToRGB() const override { return wantRgb; }
     void decoderDidDecodeFrameToRGB(QvVideoDecoder&, const MediaFrame& f, const std::vector<uint8_t>& rgb) override {
@@ -612,6 +621,100 @@ TEST_F(DecoderTest, FinishingAStreamShowsEveryPictureThenTellsTheOwner) {
         ASSERT_EQ(recorder->pictures.size(), 30u);
         EXPECT_EQ(picturesWhenDone, 30u);
         for (size_t i = 0; i < 30; ++i) EXPECT_EQ(recorder->pictures[i].md5, md5[i]) << "picture " << i;
+        decoder->destroy();
+    }
+}
+
+// A stall of the network: a stream comes at its pace, then nothing for
+// three seconds, then the frames sent meanwhile in three reads: a few, a few
+// more, and the rest, beyond the jump door. Pacing shows the newest of each
+// of the first two reads as they come; the third makes the decoder jump to
+// its newest key frame. From then on no picture decoded before the jump is
+// shown: the one a view still holds for its render thread is marked passed
+// over, the one waiting for the main thread is dropped (the main queue runs
+// while the decoder works on the frames after the jump, and receives
+// nothing), and what is shown after is from the jump's key frame on. Time
+// is a clock moved by hand; every read comes on the decoder's queue at once.
+TEST_F(DecoderTest, AfterAStallNoPictureFromBeforeTheJumpIsShown) {
+    SKIP_WITHOUT_FFMPEG();
+    test::TempDir dir;
+    for (bool bFrames : {false, true}) {
+        SCOPED_TRACE(bFrames ? "with B-frames" : "without B-frames");
+        SetUp();
+        const std::string path = dir.file("s.h264");
+        ASSERT_TRUE(test::makeClip(path, test::ClipOptions(176, 144, 60, 10, bFrames)));
+        const auto units = test::splitAccessUnits(test::readFile(path));
+        ASSERT_EQ(units.size(), 60u);
+        const auto unitOf = [&](int32_t index) -> const test::AccessUnit& {
+            return units[static_cast<size_t>(index - 1) % units.size()];
+        };
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<int64_t> clockMs{0};
+        decoder->setClock([&] { return start + std::chrono::milliseconds(clockMs.load()); });
+        ASSERT_TRUE(decoder->setupDecoder(40.0, 0, 0));
+        ASSERT_EQ(decoder->jumpDoor(), 25);
+        const auto read = [&](int32_t from, int32_t to) {
+            decoder->decoderQueue()->sync([&] {
+                for (int32_t i = from; i <= to; ++i) decoder->decodeFrame(frameOf(unitOf(i), i));
+            });
+        };
+        const auto settled = [&] {
+            return RunLoop::main().runUntil(
+                [&] { return decoder->frameCount() == 0 && decoder->waitingPictures() == 0; }, 20s);
+        };
+
+        // Frames 1 to 20 at their pace, each shown as it comes.
+        for (int32_t i = 1; i <= 20; ++i) {
+            clockMs = (i - 1) * 40;
+            read(i, i);
+            ASSERT_TRUE(settled()) << "frame " << i;
+        }
+        // Three seconds later, frames 21 to 23; the newest is shown and a
+        // view holds it (not drawn yet).
+        clockMs = 19 * 40 + 3000;
+        read(21, 23);
+        ASSERT_TRUE(settled());
+        ASSERT_FALSE(recorder->pictures.empty());
+        EXPECT_GE(recorder->pictures.back().frameIndex, 20);
+        // Frames 24 to 26: their newest waits for the main thread.
+        clockMs += 40;
+        read(24, 26);
+        ASSERT_TRUE(test::waitFor([&] { return decoder->frameCount() == 0; }));
+        ASSERT_EQ(decoder->waitingPictures(), 1u);
+        const size_t before = recorder->pictures.size();
+        EXPECT_EQ(decoder->jumpCount(), 0u);
+
+        // The rest, 69 frames: the jump. The main queue runs while the
+        // decoder is held on the first picture after it.
+        int32_t key = 95;
+        while (!unitOf(key).key) --key;
+        ASSERT_GT(key, 26);
+        recorder->holdNext = true;
+        clockMs += 40;
+        const uint64_t turns = DisplayFrameTurns::shared().turnCount();
+        read(27, 95);
+        ASSERT_TRUE(test::waitFor([&] { return recorder->holding.load(); }));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return DisplayFrameTurns::shared().turnCount() > turns; }, 20s));
+        EXPECT_EQ(recorder->pictures.size(), before) << "the picture waiting for the main thread is not shown";
+        recorder->release = true;
+        clockMs += 80;  // the newest frames' time
+        ASSERT_TRUE(settled());
+        RunLoop::main().runFor(50ms);
+
+        EXPECT_EQ(decoder->jumpCount(), 1u);
+        ASSERT_EQ(recorder->kept.size(), recorder->pictures.size());
+        ASSERT_GT(recorder->pictures.size(), before) << "pictures after the jump are shown";
+        for (size_t i = 0; i < recorder->pictures.size(); ++i) {
+            const int32_t index = recorder->pictures[i].frameIndex;
+            SCOPED_TRACE("picture of frame " + std::to_string(index));
+            if (i < before) {
+                EXPECT_TRUE(recorder->kept[i]->isPassedOver()) << "decoded before the jump";
+            } else {
+                EXPECT_FALSE(recorder->kept[i]->isPassedOver());
+                EXPECT_GE(index, key) << "shown after the jump";
+            }
+        }
+        decoder->setClock(nullptr);
         decoder->destroy();
     }
 }
