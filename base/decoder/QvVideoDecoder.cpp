@@ -113,6 +113,7 @@ bool QvVideoDecoder::setupOnQueue(double intervalMs, int outputFormat, int liveP
     held_.clear();
     run_ = std::make_shared<std::atomic<bool>>(false);
     shownFromTag_ = nextTag_;
+    stallHold_.reset();
     lastframe_ = 0;
     draining_ = false;
     drained_ = nullptr;
@@ -270,6 +271,7 @@ void QvVideoDecoder::passOverDecoded() {
     run_->store(true, std::memory_order_release);
     run_ = std::make_shared<std::atomic<bool>>(false);
     held_.clear();
+    stallHold_.reset();
     shownFromTag_ = nextTag_;  // nor one the codec still holds back
     handOver_->dropPassedOver();
     ++jumps_;
@@ -333,9 +335,18 @@ void QvVideoDecoder::paceLive(bool tick) {
             second = pacingFrame(0);
         else if (held_.empty() && frameList_.size() > 1)
             second = pacingFrame(1);
-        const LivePacing::Decision decision =
+        LivePacing::Decision decision =
             pacing_.decide(now, first, second ? &*second : nullptr, held_.size() + frameList_.size(),
                            draining_ || showEveryPicture_);
+        if (decision.stalled && !keepsEveryPicture()) {
+            // The first frame after a stall waits half an interval, decoded
+            // meanwhile: the frames sent during the stall mostly come right
+            // behind it (a backlog), and the jump past them then drops its
+            // picture unseen instead of showing it seconds old.
+            if (!stallHold_) stallHold_ = now + frameInterval_ / 2;
+            if (now < *stallHold_) decision = {LivePacing::Step::Wait, *stallHold_};
+        }
+        if (decision.step != LivePacing::Step::Wait) stallHold_.reset();
         if (decision.step == LivePacing::Step::Wait) {
             if (held_.empty()) {
                 // Decoded now, while it waits: a long decode (a key frame

@@ -36,7 +36,10 @@ class MediaFrame;
 // (YuvPicture::passedOver), so that neither the hand-over to the main queue
 // nor a view's render thread shows one: after a stall the view goes from
 // the picture it shows straight to the live one, never through a picture
-// seconds old.
+// seconds old. To that end the frame that ends a stall (later than any
+// jitter buffer would wait) is shown half a frame interval after it came,
+// decoded meanwhile: the frames sent during the stall mostly come right
+// behind it, and pass it over or jump past it before it is shown.
 //
 // On the YUV path LivePacing, a display clock, says when each frame's
 // picture is shown: at its time, one frame interval after the one before by
@@ -310,6 +313,9 @@ private:
     // below this) are not shown.
     int64_t shownFromTag_ = 0;
     uint64_t jumps_ = 0;
+    // The first frame after a stall is shown no earlier than this (set
+    // while it waits).
+    std::optional<Clock::time_point> stallHold_;
     // YUV path: the look-again the timer is armed for, if any (unset: the
     // timer is quiet, or it fired and looks now).
     std::optional<std::chrono::steady_clock::time_point> wakeAt_;
