@@ -233,6 +233,7 @@ void QvVideoDecoder::removeAllFrame() {
             frameList_.clear();
         }
         held_.clear();
+        stallHold_.reset();
     });
     std::this_thread::sleep_for(std::chrono::microseconds(10));
 }
