@@ -212,7 +212,13 @@ private:
             const bool ended = now - r.lastWritten >= Log::kRepeatWindow;
             const bool skipped = skip && it->first.level == skip->level && it->first.component == skip->component &&
                                  it->first.format == skip->format;
-            if (ended && !skipped) takeCount(it->first, r, due);
+            if (ended && !skipped && r.heldBack > 0) {
+                takeCount(it->first, r, due);
+                // The count is the kind's line of this window: what follows
+                // within the next one is counted in turn, so a kind that
+                // keeps coming costs one line a window.
+                r.lastWritten = now;
+            }
             if (now - r.lastWritten >= kForgetAfter && r.heldBack == 0) {
                 it = seen_.erase(it);
                 continue;

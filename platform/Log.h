@@ -18,8 +18,10 @@ namespace lumora {
 // written with the count ("[N more like this held back]"); a count still
 // open when its window ends is written on its own, at the end of the window
 // (a thread of the log's own waits for it) or at the latest when the
-// process exits. A device that breaks the protocol 25 times a second thus
-// costs about a line a second, not 25.
+// process exits, with the last text held back. A count written on its own
+// stands for its kind's line: the lines of that kind within a window of it
+// are held back and counted in turn. A device that breaks the protocol 25
+// times a second thus costs a line a second, not 25.
 //
 // A line is one line: control characters in it (an escape sequence or a
 // bidirectional mark in a device's name, a line feed in a server's answer)

@@ -1,11 +1,14 @@
 #include "base/decoder/FFmpegLog.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
 
@@ -18,6 +21,24 @@ namespace {
 constexpr const char* kComponent = "FFmpeg";
 // A line given in pieces that never ends is written once it is this long.
 constexpr size_t kMaxPending = 4096;
+
+// The marks of streams (markStream): each stands for its stream's kind in
+// the repeat rule, which only tells kinds apart by address. Given out in
+// turn; two streams that share one (so many opened between them) have
+// their messages counted together.
+constexpr size_t kStreamMarks = 64;
+const char kStreamMark[kStreamMarks] = {};
+std::atomic<size_t> nextStreamMark{0};
+
+// The mark of the stream a message comes from; null when it comes from no
+// marked codec context.
+const char* streamMarkOf(void* context, const AVClass* cls) {
+    if (!context || cls != avcodec_get_class()) return nullptr;
+    const void* opaque = static_cast<const AVCodecContext*>(context)->opaque;
+    const std::less<const void*> before;
+    if (before(opaque, kStreamMark) || !before(opaque, kStreamMark + kStreamMarks)) return nullptr;
+    return static_cast<const char*>(opaque);
+}
 
 // Off: not written at any level of the log.
 Log::Level ourLevel(int level) {
@@ -43,9 +64,12 @@ void toLog(void* context, int level, const char* format, va_list args) {
     thread_local Pending pending;
     if (pending.text.empty()) {
         pending.level = ours;
-        pending.kind = format;
-        // The part that speaks ("h264"), as FFmpeg's own lines start with it.
         const AVClass* cls = context ? *static_cast<const AVClass* const*>(context) : nullptr;
+        // Above info level a stream's messages are one kind; the detail
+        // tells them apart by their format.
+        const char* stream = Log::enabled(Log::Level::Info) ? nullptr : streamMarkOf(context, cls);
+        pending.kind = stream ? stream : format;
+        // The part that speaks ("h264"), as FFmpeg's own lines start with it.
         if (cls && cls->item_name) {
             if (const char* name = cls->item_name(context); name && *name) pending.text = std::string(name) + ": ";
         }
@@ -75,6 +99,10 @@ void toLog(void* context, int level, const char* format, va_list args) {
 void FFmpegLog::install() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_callback(toLog); });
+}
+
+void FFmpegLog::markStream(AVCodecContext& context) {
+    context.opaque = const_cast<char*>(&kStreamMark[nextStreamMark++ % kStreamMarks]);
 }
 
 }  // namespace lumora

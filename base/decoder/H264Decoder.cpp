@@ -42,6 +42,8 @@ bool H264Decoder::open() {
         lastError_ = "no codec context";
         return false;
     }
+    // Its complaints count as one stream's (FFmpegLog).
+    FFmpegLog::markStream(*context);
     // Live display: pictures as soon as they are complete.
     context->thread_count = 1;
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
@@ -229,7 +231,7 @@ bool H264Decoder::packYuv420(const AVFrame& picture, std::vector<uint8_t>& out) 
     return true;
 }
 
-std::shared_ptr<const YuvPicture> H264Decoder::shareYuv420(const AVFrame& picture) {
+std::shared_ptr<YuvPicture> H264Decoder::shareYuv420(const AVFrame& picture) {
     if (!isPlain420(picture.format) || picture.width <= 0 || picture.height <= 0) return nullptr;
     // A new reference to the same buffers (a picture without buffers of its
     // own would be copied: the planes are read from the reference).

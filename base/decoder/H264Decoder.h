@@ -72,7 +72,7 @@ public:
     // stay valid while the returned picture is held (on any thread). Null
     // for a picture that is not 8-bit 4:2:0 as it came out (packYuv420
     // converts those) or whose planes do not hold its size.
-    static std::shared_ptr<const YuvPicture> shareYuv420(const AVFrame& picture);
+    static std::shared_ptr<YuvPicture> shareYuv420(const AVFrame& picture);
 
     // Converts a picture to 32-bit pixels (blue, green, red, unused), resizing
     // `out` to width x height x 4 when its size differs.

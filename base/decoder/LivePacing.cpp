@@ -79,7 +79,12 @@ LivePacing::Decision LivePacing::decide(Clock::time_point now, const Frame& firs
     // Frames that fell a little behind (our own hold-ups, a short stall)
     // catch up half an interval apart; none is passed over.
     const Clock::time_point at = std::max(due, earliestShow);
-    if (now >= at) return {Step::Show, now, false, behind};
+    if (now >= at) {
+        // Later than any jitter buffer would wait: the first frames after a
+        // stall, shown as they come (see taken()).
+        const bool stalled = !behind && offsetOf(first.arrived) - position * interval_ - playout_ > maxDelay_;
+        return {Step::Show, now, false, behind, stalled};
+    }
     return {Step::Wait, at};
 }
 

@@ -73,6 +73,7 @@ public:
         Clock::time_point at{};  // Wait: when to look again
         bool hurried = false;    // taken at once because too many frames wait ahead of their time
         bool behind = false;     // shown after its time with others waiting: catching up
+        bool stalled = false;    // shown as it comes, later than the longest buffer: a stall ends
     };
 
     // The longest jitter buffer (for long intervals; else 1.5 intervals).

@@ -13,7 +13,6 @@ extern "C" {
 #include "base/decoder/MediaFrame.h"
 #include "base/decoder/QvYuv2RGB.h"
 #include "platform/Log.h"
-#include "platform/dispatch/DisplayFrameTurns.h"
 #include "platform/graphics/Screen.h"
 
 namespace lumora {
@@ -32,7 +31,12 @@ std::shared_ptr<QvVideoDecoder> QvVideoDecoder::create() { return create({}, nul
 
 std::shared_ptr<QvVideoDecoder> QvVideoDecoder::create(std::weak_ptr<QvVideoDecoderDelegate> delegate,
                                                        DispatchQueuePtr decoderQueue) {
-    return std::shared_ptr<QvVideoDecoder>(new QvVideoDecoder(std::move(delegate), std::move(decoderQueue)));
+    std::shared_ptr<QvVideoDecoder> made(new QvVideoDecoder(std::move(delegate), std::move(decoderQueue)));
+    std::weak_ptr<QvVideoDecoder> weak = made;
+    made->handOver_ = PictureHandOver::create(kLiveHandOver, [weak](PictureHandOver::Passing& passing) {
+        if (auto self = weak.lock()) self->receive(passing);
+    });
+    return made;
 }
 
 QvVideoDecoder::QvVideoDecoder(std::weak_ptr<QvVideoDecoderDelegate> delegate, DispatchQueuePtr queue)
@@ -46,6 +50,16 @@ QvVideoDecoder::~QvVideoDecoder() {
 }
 
 void QvVideoDecoder::runSync(const std::function<void()>& task) const { queue_->sync(task); }
+
+void QvVideoDecoder::setClock(std::function<Clock::time_point()> now) {
+    std::lock_guard<std::mutex> lock(clockMutex_);
+    clock_ = std::move(now);
+}
+
+QvVideoDecoder::Clock::time_point QvVideoDecoder::now() const {
+    std::lock_guard<std::mutex> lock(clockMutex_);
+    return clock_ ? clock_() : Clock::now();
+}
 
 void QvVideoDecoder::runAsync(std::function<void(QvVideoDecoder&)> task) {
     if (queue_->isCurrent()) {
@@ -97,6 +111,9 @@ bool QvVideoDecoder::setupOnQueue(double intervalMs, int outputFormat, int liveP
         frameList_.clear();
     }
     held_.clear();
+    run_ = std::make_shared<std::atomic<bool>>(false);
+    shownFromTag_ = nextTag_;
+    stallHold_.reset();
     lastframe_ = 0;
     draining_ = false;
     drained_ = nullptr;
@@ -156,14 +173,14 @@ void QvVideoDecoder::cancelTimer() {
 
 void QvVideoDecoder::destroy() {
     isDecoding_ = false;
-    ++epoch_;
+    handOver_->cut();
     runSync([this] { destroyOnQueue(); });
 }
 
 void QvVideoDecoder::destroyOnQueue() {
-    // A tick that ran while destroy() waited for the queue may have posted
-    // its picture with the epoch destroy() had just advanced: drop that too.
-    ++epoch_;
+    // A tick that ran while destroy() waited for the queue may have handed
+    // its picture over after the cut destroy() made: drop that too.
+    handOver_->cut();
     cancelTimer();
     {
         std::lock_guard<std::mutex> lock(videoLock_);
@@ -175,13 +192,6 @@ void QvVideoDecoder::destroyOnQueue() {
     pacing_.stop();
     draining_ = false;
     drained_ = nullptr;
-    std::deque<Passing> dropped;
-    {
-        std::lock_guard<std::mutex> lock(handOverMutex_);
-        dropped.swap(handOver_);
-        handOverPosted_ = false;  // a turn asked for before finds another epoch
-    }
-    dropped.clear();
     picturePool_.clear();
     decodeTimeThreshold_ = kDefaultThresholdMs;
     callCount_ = 0;
@@ -196,7 +206,7 @@ void QvVideoDecoder::destroyOnQueue() {
 void QvVideoDecoder::decodeFrame(FramePtr frame) {
     if (!frame) return;
     // Stamped here, on the caller's thread: the decoder queue may be busy.
-    const auto arrived = std::chrono::steady_clock::now();
+    const auto arrived = now();
     runAsync([frame = std::move(frame), arrived](QvVideoDecoder& self) mutable {
         self.appendFrame(std::move(frame), arrived);
     });
@@ -223,6 +233,7 @@ void QvVideoDecoder::removeAllFrame() {
             frameList_.clear();
         }
         held_.clear();
+        stallHold_.reset();
     });
     std::this_thread::sleep_for(std::chrono::microseconds(10));
 }
@@ -244,12 +255,27 @@ void QvVideoDecoder::removeFirstFrame() {
 
 void QvVideoDecoder::removeToLastIFrame() {
     runSync([this] {
-        std::lock_guard<std::mutex> lock(videoLock_);
-        auto newestKey = std::find_if(frameList_.rbegin(), frameList_.rend(),
-                                      [](const Waiting& w) { return w.frame->keyFrame; });
-        if (newestKey == frameList_.rend()) return;
-        frameList_.erase(frameList_.begin(), std::prev(newestKey.base()));
+        {
+            std::lock_guard<std::mutex> lock(videoLock_);
+            auto newestKey = std::find_if(frameList_.rbegin(), frameList_.rend(),
+                                          [](const Waiting& w) { return w.frame->keyFrame; });
+            if (newestKey == frameList_.rend() || std::next(newestKey) == frameList_.rend()) return;
+            frameList_.erase(frameList_.begin(), std::prev(newestKey.base()));
+        }
+        passOverDecoded();
     });
+}
+
+void QvVideoDecoder::passOverDecoded() {
+    // The view jumps to the key frame now first in the list: no picture
+    // decoded before it is shown any more, wherever it is on its way.
+    run_->store(true, std::memory_order_release);
+    run_ = std::make_shared<std::atomic<bool>>(false);
+    held_.clear();
+    stallHold_.reset();
+    shownFromTag_ = nextTag_;  // nor one the codec still holds back
+    handOver_->dropPassedOver();
+    ++jumps_;
 }
 
 // ---- ticks ----------------------------------------------------------------
@@ -280,21 +306,21 @@ void QvVideoDecoder::paceLive(bool tick) {
     if (!isDecoding_ || outputFormat_ != 0 || !decodeTimer_) return;
     if (frameList_.size() > static_cast<size_t>(std::max(jumpDoor_, 0))) removeToLastIFrame();
     if (tick) {
-        const auto now = std::chrono::steady_clock::now();
-        const LivePacing::Decision show{LivePacing::Step::Show, now, false};
+        const auto at = now();
+        const LivePacing::Decision show{LivePacing::Step::Show, at, false};
         if (!held_.empty()) {
             Held picture = std::move(held_.front());
             held_.pop_front();
             deliverYuv(std::move(picture.frame), std::move(picture.yuv));
-            pacing_.taken(now, picture.pacing, show);
+            pacing_.taken(at, picture.pacing, show);
         } else if (!frameList_.empty()) {
             const LivePacing::Frame first = pacingFrame(0);
             decodeFirstToYUV(true);
-            pacing_.taken(now, first, show);
+            pacing_.taken(at, first, show);
         }
     }
     while (!tick && isDecoding_ && (!held_.empty() || !frameList_.empty())) {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = this->now();
         if (keepsEveryPicture() && waitingPictures() >= kPlaybackReadAhead) {
             // The main thread is behind: read no further ahead; look again
             // a frame interval on.
@@ -310,9 +336,18 @@ void QvVideoDecoder::paceLive(bool tick) {
             second = pacingFrame(0);
         else if (held_.empty() && frameList_.size() > 1)
             second = pacingFrame(1);
-        const LivePacing::Decision decision =
+        LivePacing::Decision decision =
             pacing_.decide(now, first, second ? &*second : nullptr, held_.size() + frameList_.size(),
                            draining_ || showEveryPicture_);
+        if (decision.stalled && !keepsEveryPicture()) {
+            // The first frame after a stall waits half an interval, decoded
+            // meanwhile: the frames sent during the stall mostly come right
+            // behind it (a backlog), and the jump past them then drops its
+            // picture unseen instead of showing it seconds old.
+            if (!stallHold_) stallHold_ = now + frameInterval_ / 2;
+            if (now < *stallHold_) decision = {LivePacing::Step::Wait, *stallHold_};
+        }
+        if (decision.step != LivePacing::Step::Wait) stallHold_.reset();
         if (decision.step == LivePacing::Step::Wait) {
             if (held_.empty()) {
                 // Decoded now, while it waits: a long decode (a key frame
@@ -350,8 +385,7 @@ void QvVideoDecoder::scheduleWake(std::chrono::steady_clock::time_point at) {
     // A look-again already asked for by then serves.
     if (wakeAt_ && *wakeAt_ <= at) return;
     wakeAt_ = at;
-    const auto delay = std::max<std::chrono::nanoseconds>(at - std::chrono::steady_clock::now(),
-                                                           std::chrono::nanoseconds(0));
+    const auto delay = std::max<std::chrono::nanoseconds>(at - now(), std::chrono::nanoseconds(0));
     // At `at`, and every period after while pictures wait (pacing asks
     // again each time it looks, so only a look that asks nothing relies on
     // the period).
@@ -394,7 +428,7 @@ void QvVideoDecoder::finishDrain() {
         codec_.flush([&](const AVFrame& picture, int64_t pictureTag) {
             FramePtr own = recall(pictureTag, nullptr);
             if (!own) return;
-            showYuv(picture, own, wanted);
+            showYuv(picture, own, wanted && pictureTag >= shownFromTag_);
         });
         inCodec_.clear();
     }
@@ -460,7 +494,7 @@ void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool w
     // The codec's own picture, shared; a picture in another format, or one
     // behind more waiting pictures than the codec should keep for us, is
     // packed into a buffer of the pool.
-    std::shared_ptr<const YuvPicture> yuv;
+    std::shared_ptr<YuvPicture> yuv;
     // (Live, the hand-over itself keeps no more than kLiveHandOver.)
     static_assert(kLiveHandOver <= kSharedPicturesOnTheirWay);
     if (!keepsEveryPicture() || waitingPictures() < kSharedPicturesOnTheirWay) {
@@ -474,6 +508,7 @@ void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool w
         yuv = YuvPicture::sharedPacked(std::move(packed), picture.width, picture.height);
         if (!yuv) return;
     }
+    yuv->passedOver = run_;  // set should the view jump past it
     auto described = describedFrame(*own, picture);
     if (holding_) {
         const int32_t index = described->frameIndex;
@@ -528,7 +563,8 @@ void QvVideoDecoder::decodeFirstToYUV(bool show) {
                                 [&](const AVFrame& picture, int64_t pictureTag) {
                                     auto arrived = first.arrived;
                                     FramePtr own = recall(pictureTag, frame, &arrived);
-                                    showYuv(picture, own, wanted, arrived);
+                                    // A picture of a frame from before the jump stays unseen.
+                                    showYuv(picture, own, wanted && pictureTag >= shownFromTag_, arrived);
                                 });
     if (result == H264Decoder::Result::Failed) {
         inCodec_.erase(tag);
@@ -585,68 +621,18 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
 }
 
 void QvVideoDecoder::deliverYuv(FramePtr frame, std::shared_ptr<const YuvPicture> picture) {
-    handOver({std::move(frame), std::move(picture), nullptr, nullptr});
+    handOver_->put({std::move(frame), std::move(picture), nullptr, nullptr}, keepsEveryPicture());
 }
 
 void QvVideoDecoder::deliverRgb(FramePtr frame, std::shared_ptr<const std::vector<uint8_t>> picture) {
-    handOver({std::move(frame), nullptr, std::move(picture), nullptr});
+    handOver_->put({std::move(frame), nullptr, std::move(picture), nullptr}, keepsEveryPicture());
 }
 
-void QvVideoDecoder::deliverDone(std::function<void()> done) { handOver({nullptr, nullptr, nullptr, std::move(done)}); }
-
-void QvVideoDecoder::handOver(Passing passing) {
-    // Runs on the decoder's queue (keepsEveryPicture() reads its state).
-    const bool keepAll = keepsEveryPicture() || passing.done;
-    Passing replaced;
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(handOverMutex_);
-        if (!keepAll) {
-            // Live: the oldest waiting picture gives way (never the end of
-            // a stream's word).
-            size_t pictures = 0;
-            for (const Passing& p : handOver_) pictures += p.done ? 0 : 1;
-            if (pictures >= kLiveHandOver) {
-                auto oldest = std::find_if(handOver_.begin(), handOver_.end(), [](const Passing& p) { return !p.done; });
-                replaced = std::move(*oldest);
-                handOver_.erase(oldest);
-            }
-        }
-        handOver_.push_back(std::move(passing));
-        if (!handOverPosted_) post = handOverPosted_ = true;
-    }
-    if (post) postHandOver();
-    // `replaced` lets go of its picture here, outside the lock.
+void QvVideoDecoder::deliverDone(std::function<void()> done) {
+    handOver_->put({nullptr, nullptr, nullptr, std::move(done)}, true);
 }
 
-void QvVideoDecoder::postHandOver() {
-    std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
-    const uint64_t epoch = epoch_.load();
-    // With every other live view's picture of this display frame: one
-    // wake-up of the main thread for them all.
-    DisplayFrameTurns::shared().async([weak, epoch] {
-        if (auto self = weak.lock()) self->takeHandedOver(epoch);
-    });
-}
-
-void QvVideoDecoder::takeHandedOver(uint64_t epoch) {
-    // Asked for before destroy(): the hand-over it served is gone.
-    if (epoch_.load() != epoch) return;
-    Passing next;
-    bool more = false;
-    {
-        std::lock_guard<std::mutex> lock(handOverMutex_);
-        if (handOver_.empty()) {
-            handOverPosted_ = false;
-            return;
-        }
-        next = std::move(handOver_.front());
-        handOver_.pop_front();
-        more = !handOver_.empty();
-        handOverPosted_ = more;
-    }
-    // One picture per turn: the main queue's other work goes in between.
-    if (more) postHandOver();
+void QvVideoDecoder::receive(PictureHandOver::Passing& next) {
     if (next.done) {
         next.done();
         return;
@@ -720,11 +706,12 @@ std::chrono::nanoseconds QvVideoDecoder::timerPeriod() const {
     return v;
 }
 
-size_t QvVideoDecoder::waitingPictures() const {
-    std::lock_guard<std::mutex> lock(handOverMutex_);
-    size_t pictures = 0;
-    for (const Passing& p : handOver_) pictures += p.done ? 0 : 1;
-    return pictures;
+size_t QvVideoDecoder::waitingPictures() const { return handOver_->waitingPictures(); }
+
+uint64_t QvVideoDecoder::jumpCount() const {
+    uint64_t v = 0;
+    runSync([&] { v = jumps_; });
+    return v;
 }
 
 size_t QvVideoDecoder::pictureBuffers() const {

@@ -13,6 +13,7 @@
 
 #include "base/decoder/H264Decoder.h"
 #include "base/decoder/LivePacing.h"
+#include "base/decoder/PictureHandOver.h"
 #include "base/decoder/QvVideoDecoderDelegate.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/DispatchSource.h"
@@ -23,12 +24,22 @@ class MediaFrame;
 
 // Decodes the H.264 frames of one live stream at the stream's frame pace.
 //
-// Frames handed in with decodeFrame() wait in a list; a timer on the
-// decoder's serial queue ("com.lumora.decoder") decodes them at the frame
-// pace and hands each picture to the delegate on the main queue, as planar
-// YUV 4:2:0 (output format 0) or as 32-bit RGB (any other format). When more
-// than jumpDoor() frames wait, the YUV path first drops everything before
-// the newest key frame, so live video stays close to real time.
+// Frames handed in with decodeFrame() wait in a list; the decoder's serial
+// queue ("com.lumora.decoder") decodes them at the frame pace and hands each
+// picture to the delegate on the main queue, as planar YUV 4:2:0 (output
+// format 0) or as 32-bit RGB (any other format). When more than jumpDoor()
+// frames wait (a backlog, as after a stall of the network), the YUV path
+// first jumps: it drops everything before the newest key frame, so live
+// video stays close to real time, and passes over every picture decoded
+// before the jump. Those waiting for their time are dropped; those already
+// on their way to the screen carry a mark the jump sets
+// (YuvPicture::passedOver), so that neither the hand-over to the main queue
+// nor a view's render thread shows one: after a stall the view goes from
+// the picture it shows straight to the live one, never through a picture
+// seconds old. To that end the frame that ends a stall (later than any
+// jitter buffer would wait) is shown half a frame interval after it came,
+// decoded meanwhile: the frames sent during the stall mostly come right
+// behind it, and pass it over or jump past it before it is shown.
 //
 // On the YUV path LivePacing, a display clock, says when each frame's
 // picture is shown: at its time, one frame interval after the one before by
@@ -46,14 +57,14 @@ class MediaFrame;
 // and every timer period after while something waits, and is quiet while
 // nothing does: frames that come on time cost no timer wake-up.
 //
-// Pictures reach the main queue through a hand-over, which asks for one
-// turn of the main queue at a time, shared with the pictures of every other
-// stream given within the same display frame (DisplayFrameTurns): a main
-// thread held up (a busy screen) finds the newest picture of a live view
-// waiting, not a picture per frame interval it was away (nor, once it is
-// back, codec buffers kept for pictures nobody will see). A
-// played recording (setShowEveryPicture) keeps every picture instead and
-// stops decoding while kPlaybackReadAhead wait.
+// Pictures reach the main queue through a hand-over (PictureHandOver),
+// which asks for one turn of the main queue at a time, shared with the
+// pictures of every other stream given within the same display frame
+// (DisplayFrameTurns): a main thread held up (a busy screen) finds the
+// newest picture of a live view waiting, not a picture per frame interval
+// it was away (nor, once it is back, codec buffers kept for pictures nobody
+// will see). A played recording (setShowEveryPicture) keeps every picture
+// instead and stops decoding while kPlaybackReadAhead wait.
 //
 // Each set-up starts a new stream: the list is emptied and the stale-frame
 // test starts again, so a device that numbers its frames from 1 after a
@@ -65,6 +76,16 @@ class MediaFrame;
 // held weakly and read when a delivery runs, so a delegate cleared (or gone)
 // in the meantime receives nothing.
 //
+// Where the decoding runs: on the decoder's queue, whose work drains where
+// its owner points it (DispatchQueue::setTarget). The session controller
+// points it at the socket queue of a TCP link ("com.lumora.socket") while
+// that link hands in the frames: the frames a read parsed are all listed
+// before pacing looks at them, and decoding them wakes no worker of its
+// own, as it runs on that queue right behind the read. A UDT link's receive
+// loop holds its queue ("com.lumora.udt") for as long as the link runs, so
+// nothing queued behind it would ever run there: a UDT link's decoder
+// drains on a worker of its own, as does a decoder nobody points anywhere.
+//
 // Threads: every operation may be called from any thread. Getters, set-up,
 // destroy(), removeAllFrame() and the list steps wait for the decoder queue;
 // setters and decodeFrame() do not. Called on the decoder queue itself, they
@@ -72,6 +93,7 @@ class MediaFrame;
 class QvVideoDecoder : public std::enable_shared_from_this<QvVideoDecoder> {
 public:
     using FramePtr = std::shared_ptr<const MediaFrame>;
+    using Clock = std::chrono::steady_clock;
 
     static constexpr const char* kQueueLabel = "com.lumora.decoder";
     static constexpr double kDefaultThresholdMs = 50.0;
@@ -160,6 +182,8 @@ public:
     size_t frameCount() const;
     // Pictures handed over to the main queue and not taken yet.
     size_t waitingPictures() const;
+    // Jumps to the newest key frame so far (removeToLastIFrame that dropped frames).
+    uint64_t jumpCount() const;
     // Buffers of packed pictures the decoder keeps (in use or spare).
     size_t pictureBuffers() const;
     int32_t lastframe() const;
@@ -169,8 +193,11 @@ public:
     // one by one).
     FramePtr getFirstFrame();
     void removeFirstFrame();
-    // Drops every frame before the newest key frame; a list without a key
-    // frame stays as it is.
+    // Drops every frame before the newest key frame (the jump); a list
+    // without a key frame stays as it is. Every picture decoded before the
+    // jump is passed over: those waiting for their time are dropped, and
+    // those on their way to the screen are marked (YuvPicture::passedOver),
+    // so that neither the hand-over nor a view's render thread shows one.
     void removeToLastIFrame();
     // RGB gate: whether this tick decodes.
     bool checkIfDecodingNeeded();
@@ -180,11 +207,16 @@ public:
     // first waiting frame and shows its picture, whatever its time (the RGB
     // path: one frame, as its timer does).
     void timerTick();
+    // The clock frames are stamped and paced by (tests move one by hand;
+    // the timer still waits on the steady clock for what pacing names). An
+    // empty function restores the steady clock.
+    void setClock(std::function<Clock::time_point()> now);
 
 private:
     QvVideoDecoder(std::weak_ptr<QvVideoDecoderDelegate> delegate, DispatchQueuePtr queue);
 
     void runSync(const std::function<void()>& task) const;
+    Clock::time_point now() const;
     // The live YUV path: decodes what came and shows what is due; `tick`
     // decodes the first frame and shows it whatever its time, and nothing
     // else.
@@ -217,17 +249,10 @@ private:
     void deliverRgb(FramePtr frame, std::shared_ptr<const std::vector<uint8_t>> picture);
     // Runs `done` on the main queue after every picture handed over before.
     void deliverDone(std::function<void()> done);
-    struct Passing {
-        FramePtr frame;
-        std::shared_ptr<const YuvPicture> yuv;
-        std::shared_ptr<const std::vector<uint8_t>> rgb;
-        std::function<void()> done;
-    };
-    void handOver(Passing passing);
-    // Main queue: hands the first waiting picture to the delegate, and asks
-    // for the next turn of the main queue while more wait.
-    void postHandOver();
-    void takeHandedOver(uint64_t epoch);
+    // Main queue: what the hand-over passes on, to the delegate.
+    void receive(PictureHandOver::Passing& next);
+    // The jump: every picture decoded so far is passed over.
+    void passOverDecoded();
     // Frees the packed-picture buffers nobody holds beyond `keep`.
     void trimPictureBuffers(size_t keep);
     // A played recording (or the end of a stream): every picture is kept.
@@ -238,6 +263,8 @@ private:
     std::weak_ptr<QvVideoDecoderDelegate> delegate_;
 
     DispatchQueuePtr queue_;
+    mutable std::mutex clockMutex_;
+    std::function<Clock::time_point()> clock_;  // empty: the steady clock
     // Everything below is touched on queue_ only, except the atomics.
     DispatchSourcePtr decodeTimer_;
     std::chrono::nanoseconds timerPeriod_{0};
@@ -280,6 +307,15 @@ private:
     };
     std::deque<Held> held_;
     bool holding_ = false;  // showYuv() holds pictures instead of posting them
+    // The mark of the pictures decoded since the last jump (set at the next).
+    std::shared_ptr<std::atomic<bool>> run_ = std::make_shared<std::atomic<bool>>(false);
+    // Pictures of frames handed to the codec before the last jump (tags
+    // below this) are not shown.
+    int64_t shownFromTag_ = 0;
+    uint64_t jumps_ = 0;
+    // The first frame after a stall is shown no earlier than this (set
+    // while it waits).
+    std::optional<Clock::time_point> stallHold_;
     // YUV path: the look-again the timer is armed for, if any (unset: the
     // timer is quiet, or it fired and looks now).
     std::optional<std::chrono::steady_clock::time_point> wakeAt_;
@@ -293,14 +329,8 @@ private:
     std::vector<std::shared_ptr<std::vector<uint8_t>>> picturePool_;
 
     std::atomic<bool> isDecoding_{true};
-    // The hand-over to the main queue: what waits there, oldest first, and
-    // whether a turn of the main queue is asked for. Its own lock: the main
-    // queue takes from it.
-    mutable std::mutex handOverMutex_;
-    std::deque<Passing> handOver_;
-    bool handOverPosted_ = false;
-    // Advanced by destroy(): deliveries posted before it are dropped.
-    std::atomic<uint64_t> epoch_{0};
+    // The pictures on their way to the main queue (cut by destroy()).
+    std::shared_ptr<PictureHandOver> handOver_;
 };
 
 }  // namespace lumora

@@ -437,7 +437,10 @@ void QvGLView::Drawer::drawSlot(const std::shared_ptr<Slot>& slot) {
         picture = std::move(*slot);
     }
     if (picture.shared) {
-        draw(*picture.shared, picture.placement, picture.frame, picture.screenScale);
+        // Never one its maker passed over while it waited (a live view that
+        // jumped past it to a newer key frame).
+        if (!picture.shared->isPassedOver())
+            draw(*picture.shared, picture.placement, picture.frame, picture.screenScale);
         picture.shared.reset();  // the maker may fill its buffer again
     } else if (!picture.yuv.empty()) {  // empty: dropped when its view went
         draw(YuvPicture::overPacked(picture.yuv.data(), picture.yuv.size(), picture.width, picture.height),

@@ -135,7 +135,9 @@ public:
     // The same with a shared picture (planes at any stride, such as a
     // decoder's own): a view on a render thread keeps the reference until
     // it drew the picture, instead of copying the bytes (whoever shares it
-    // must not change them). A null picture is refused.
+    // must not change them), and lets it go undrawn when its maker passes
+    // it over meanwhile (YuvPicture::isPassedOver). A null picture is
+    // refused.
     bool render(std::shared_ptr<const YuvPicture> yuv);
     bool renderOnFullScreen(std::shared_ptr<const YuvPicture> yuv);
     bool renderAspectFill(const uint8_t* yuv, size_t length, int width, int height);

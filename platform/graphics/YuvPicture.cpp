@@ -26,8 +26,8 @@ YuvPicture YuvPicture::overPacked(const uint8_t* bytes, size_t length, int width
     return p;
 }
 
-std::shared_ptr<const YuvPicture> YuvPicture::sharedPacked(std::shared_ptr<const std::vector<uint8_t>> bytes,
-                                                           int width, int height) {
+std::shared_ptr<YuvPicture> YuvPicture::sharedPacked(std::shared_ptr<const std::vector<uint8_t>> bytes, int width,
+                                                     int height) {
     if (!bytes) return nullptr;
     auto p = std::make_shared<YuvPicture>(overPacked(bytes->data(), bytes->size(), width, height));
     if (!p->valid()) return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,12 +13,19 @@ namespace lumora {
 // bytes apart. `keeper` keeps the bytes alive (a decoder's picture, or a
 // packed buffer); whoever shares a picture never changes its bytes while
 // someone holds it.
+//
+// `passedOver`, when there, is the mark its maker sets once the picture is
+// not to be shown any more (a live view jumped past it to a newer key frame
+// after a backlog): whoever still has it on its way to the screen (waiting
+// for the main thread or for a render thread) lets it go unseen. One mark
+// is shared by the pictures of a run.
 struct YuvPicture {
     int width = 0;
     int height = 0;
     const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
     int strides[3] = {0, 0, 0};
     std::shared_ptr<const void> keeper;
+    std::shared_ptr<const std::atomic<bool>> passedOver;
 
     // Bytes of a packed picture of that size: Y, then U, then V, rows
     // without gaps (0 below 2x2).
@@ -26,11 +34,13 @@ struct YuvPicture {
     // planes when `length` is shorter than packedSize.
     static YuvPicture overPacked(const uint8_t* bytes, size_t length, int width, int height);
     // The same, sharing the buffer: null without one, or when it is short.
-    static std::shared_ptr<const YuvPicture> sharedPacked(std::shared_ptr<const std::vector<uint8_t>> bytes,
-                                                          int width, int height);
+    static std::shared_ptr<YuvPicture> sharedPacked(std::shared_ptr<const std::vector<uint8_t>> bytes, int width,
+                                                    int height);
 
     // Planes there and each row within its stride, at least 2x2.
     bool valid() const;
+    // Its maker passed it over: not to be shown.
+    bool isPassedOver() const { return passedOver && passedOver->load(std::memory_order_acquire); }
     int planeWidth(int plane) const { return plane == 0 ? width : width / 2; }
     int planeHeight(int plane) const { return plane == 0 ? height : height / 2; }
     const uint8_t* row(int plane, int y) const {

@@ -171,6 +171,40 @@ TEST(Log, ACountWithNothingAfterItIsWrittenAtTheEndOfItsWindowOrAtExit) {
         << held;
 }
 
+// A flood that goes on while the log's thread writes each count at the end
+// of its window: the count is the kind's line of that window, so what comes
+// within the next one is counted in turn. A line a second, each but the
+// first a count with the last text; a kind that comes again only after a
+// quiet window is written at once.
+TEST(Log, AFloodWhoseCountsComeOnTheirOwnCostsALineAWindow) {
+    LevelGuard guard;
+    Log::setLevel(Log::Level::Warn);
+    RepeatClock clock;
+    Log::takeHeld();
+    for (int i = 0; i < 100; ++i) {  // four seconds, 25 a second
+        Log::writeDueRepeats();
+        Log::warn("Decoder", "frame %d does not decode", i);
+        clock.t += std::chrono::milliseconds(40);
+    }
+    clock.t += std::chrono::seconds(1);
+    Log::writeDueRepeats();
+    std::string held = Log::takeHeld();
+    EXPECT_EQ(countOf(held, "\n"), 5u) << held;
+    EXPECT_NE(held.find("Decoder: frame 0 does not decode\n"), std::string::npos) << held;
+    EXPECT_NE(held.find("Decoder: 24 more like this held back, the last: frame 24 does not decode\n"),
+              std::string::npos)
+        << held;
+    EXPECT_EQ(countOf(held, "Decoder: 25 more like this held back, the last: frame "), 3u) << held;
+    EXPECT_NE(held.find("the last: frame 99 does not decode\n"), std::string::npos) << held;
+
+    Log::warn("Decoder", "frame %d does not decode", 100);
+    clock.t += std::chrono::seconds(3);
+    Log::warn("Decoder", "frame %d does not decode", 101);
+    held = Log::takeHeld();
+    EXPECT_NE(held.find("Decoder: frame 100 does not decode\n"), std::string::npos) << held;
+    EXPECT_NE(held.find("Decoder: frame 101 does not decode\n"), std::string::npos) << held;
+}
+
 // Lines formatted elsewhere (another library's) follow the level and the
 // repeat rule; their kind tells them apart as a format does.
 TEST(Log, TextFromElsewhereFollowsTheLevelAndTheRepeatRule) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,4 +141,87 @@ TEST(FFmpegLog, AnUndecodableStreamsMessagesFollowTheLevelAndTheRepeatRule) {
     Log::writeOpenRepeats();
     held = Log::takeHeld();
     EXPECT_EQ(countOf(held, "FFmpeg"), 0u) << held;
+}
+
+namespace {
+
+// The clip's frames as a device sends them whose pictures do not decode:
+// whole and in order, every slice's bytes after its header random (no zero
+// bytes, so no start code appears inside).
+std::vector<std::vector<uint8_t>> undecodableFrames(unsigned seed) {
+    const auto units = test::splitAccessUnits(test::readFile(std::string(LUMORA_TEST_DATA_DIR) + "/clip.h264"));
+    std::mt19937 noise(seed);
+    std::vector<std::vector<uint8_t>> frames;
+    for (const auto& unit : units) {
+        std::vector<uint8_t> bytes = unit.bytes;
+        bool inSlice = false;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (i + 3 < bytes.size() && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+                const int type = bytes[i + 3] & 0x1f;
+                inSlice = type >= 1 && type <= 5;
+                i += 3;  // the header byte stays
+                continue;
+            }
+            if (inSlice) bytes[i] = static_cast<uint8_t>(1 + noise() % 255);
+        }
+        frames.push_back(std::move(bytes));
+    }
+    return frames;
+}
+
+struct RepeatClockGuard {
+    ~RepeatClockGuard() { Log::setRepeatClock(nullptr); }
+};
+
+}  // namespace
+
+// Ten seconds of a stream whose frames do not decode, 25 a second, on the
+// repeat rule's clock moved by hand: at the default level FFmpeg's
+// complaints of one stream are one kind (about a line a second, each with
+// the count held back before it, the last count with the last text), while
+// at info level every complaint is written (the detail). Two streams at
+// once each have their own line a second.
+TEST(FFmpegLog, AnUndecodableStreamWritesAboutALineASecondAtTheDefaultLevel) {
+    LevelGuard guard;
+    RepeatClockGuard clockGuard;
+    const auto frames = undecodableFrames(11);
+    ASSERT_FALSE(frames.empty());
+    const auto start = std::chrono::steady_clock::now();
+    auto now = start;
+    Log::setRepeatClock([&now] { return now; });
+    constexpr int kFramesPerSecond = 25;
+    constexpr int kSeconds = 10;
+    const auto stream = [&](Log::Level level, int streams) {
+        Log::setLevel(level);
+        Log::takeHeld();
+        std::vector<std::unique_ptr<H264Decoder>> decoders;
+        for (int s = 0; s < streams; ++s) {
+            decoders.push_back(std::make_unique<H264Decoder>());
+            EXPECT_TRUE(decoders.back()->open());
+        }
+        for (int i = 0; i < kFramesPerSecond * kSeconds; ++i) {
+            now = start + std::chrono::milliseconds(1000 / kFramesPerSecond) * i;
+            Log::writeDueRepeats();
+            const auto& frame = frames[static_cast<size_t>(i) % frames.size()];
+            for (auto& d : decoders) d->decode(frame.data(), frame.size(), i, nullptr);
+        }
+        Log::writeOpenRepeats();
+        return Log::takeHeld();
+    };
+
+    const std::string one = stream(Log::Level::Warn, 1);
+    const size_t lines = countOf(one, "\n");
+    EXPECT_GE(lines, static_cast<size_t>(kSeconds)) << one;
+    EXPECT_LE(lines, static_cast<size_t>(kSeconds + 2)) << one;
+    EXPECT_EQ(countOf(one, "warning FFmpeg: "), lines) << one;
+    EXPECT_GE(countOf(one, " more like this held back"), static_cast<size_t>(kSeconds - 1)) << one;
+    EXPECT_GE(countOf(one, "the last: h264: "), static_cast<size_t>(kSeconds - 1)) << one;
+
+    const std::string detail = stream(Log::Level::Info, 1);
+    EXPECT_GT(countOf(detail, "\n"), 3 * lines) << detail;
+
+    const std::string two = stream(Log::Level::Warn, 2);
+    const size_t both = countOf(two, "\n");
+    EXPECT_GE(both, 2u * kSeconds) << two;
+    EXPECT_LE(both, 2u * (kSeconds + 2)) << two;
 }

@@ -23,6 +23,7 @@ constexpr size_t kBacklog = 2;
 struct Paced {
     std::vector<double> takenAt;  // per frame, ms on the virtual clock; -1 when never taken
     std::vector<bool> shown;      // per frame: its picture was shown
+    std::vector<bool> stalled;    // per frame: shown as the end of a stall
     size_t mostWaiting = 0;       // frames left waiting after a look, at most
 
     // Times of the pictures shown, in order.
@@ -60,6 +61,7 @@ Paced simulate(const std::vector<double>& arrivals, std::vector<int32_t> indices
     Paced run;
     run.takenAt.assign(arrivals.size(), -1);
     run.shown.assign(arrivals.size(), false);
+    run.stalled.assign(arrivals.size(), false);
     // The clock runs in whole nanoseconds, as the decoder's does.
     std::vector<Clock::time_point> arrive;
     for (double a : arrivals) arrive.push_back(at(a));
@@ -83,6 +85,7 @@ Paced simulate(const std::vector<double>& arrivals, std::vector<int32_t> indices
             }
             run.takenAt[waiting.front()] = msOf(now);
             run.shown[waiting.front()] = d.step == LivePacing::Step::Show;
+            run.stalled[waiting.front()] = d.stalled;
             waiting.pop_front();
             pacing.taken(now, first, d);
         }
@@ -401,4 +404,39 @@ TEST(LivePacingTest, TheEndOfAStreamIsShownWhole) {
     for (size_t k = 0; k < a.size(); ++k) EXPECT_TRUE(r.shown[k]) << "frame " << k;
     for (double gap : r.gaps()) EXPECT_GE(gap, kInterval / 2);
     EXPECT_GT(r.mostWaiting, kBacklog);
+}
+
+// Pacing says which frames end a stall (shown as they come, later than the
+// longest buffer): those of a device that went quiet for three seconds and
+// then sends at its pace again, up to the frames after which the clock
+// starts afresh from them; never a frame of a path with jitter, nor one
+// that catches up with others waiting.
+TEST(LivePacingTest, OnlyFramesLaterThanTheLongestBufferEndAStall) {
+    std::vector<double> paused = steady(60, {0});
+    for (size_t k = 20; k < paused.size(); ++k) paused[k] += 3000;
+    std::vector<double> burst = steady(60, {0});
+    // Frames 20 to 29 held up, then all at once: those far behind are passed
+    // over, the newest is late by less than the longest buffer.
+    for (size_t k = 20; k < 30; ++k) burst[k] = 30 * kInterval;
+    struct Case {
+        const char* what;
+        std::vector<double> arrivals;
+        std::vector<size_t> stalled;  // frames (from 0)
+    } cases[] = {
+        {"on time", steady(60, {0}), {}},
+        {"jitter", jittered(60, 30, 3), {}},
+        {"a device quiet for three seconds", paused, {20, 21, 22, 23, 24, 25, 26, 27}},
+        {"frames held up, then all at once", burst, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Paced r = simulate(c.arrivals);
+        std::vector<size_t> stalled;
+        for (size_t k = 0; k < r.stalled.size(); ++k) {
+            if (!r.stalled[k]) continue;
+            stalled.push_back(k);
+            EXPECT_TRUE(r.shown[k]) << "frame " << k;
+        }
+        EXPECT_EQ(stalled, c.stalled);
+    }
 }

@@ -8,6 +8,7 @@
 
 #include "base/decoder/MediaFrame.h"
 #include "base/decoder/QvVideoDecoder.h"
+#include "platform/dispatch/DisplayFrameTurns.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/graphics/Screen.h"
 #include "platform/runloop/RunLoop.h"
@@ -51,6 +52,14 @@ public:
                                           const std::shared_ptr<const YuvPicture>& yuv) override {
         kept.push_back(yuv);
         QvVideoDecoderDelegate::decoderDidDecodeSharedFrameToYUV(d, f, yuv);
+    }
+    // Decoder queue: once armed, the next picture decoded holds the decoder
+    // there until released (a decode that takes long), saying so.
+    std::atomic<bool> holdNext{false}, holding{false}, release{false};
+    void decoderDidDecodePicture(QvVideoDecoder&) override {
+        if (!holdNext.exchange(false)) return;
+        holding = true;
+        test::waitFor([&] { return release.load(); });
     }
     bool implementsDecoderDidDecodeFrameToRGB() const override { return wantRgb; }
     void decoderDidDecodeFrameToRGB(QvVideoDecoder&, const MediaFrame& f, const std::vector<uint8_t>& rgb) override {
@@ -612,6 +621,136 @@ TEST_F(DecoderTest, FinishingAStreamShowsEveryPictureThenTellsTheOwner) {
         ASSERT_EQ(recorder->pictures.size(), 30u);
         EXPECT_EQ(picturesWhenDone, 30u);
         for (size_t i = 0; i < 30; ++i) EXPECT_EQ(recorder->pictures[i].md5, md5[i]) << "picture " << i;
+        decoder->destroy();
+    }
+}
+
+// A stall of the network: a stream comes at its pace, then nothing for
+// three seconds, then the frames sent meanwhile in three reads: a few, a few
+// more, and the rest, beyond the jump door, which makes the decoder jump to
+// its newest key frame. From then on no picture decoded before the jump is
+// shown. When the reads come right behind one another, the newest frame of
+// a read waits half an interval (the frames behind it come first) and no
+// picture of the first reads is shown at all. When they come further apart,
+// each first read's newest is shown as it comes; at the jump the one a view
+// still holds for its render thread is marked passed over, and the one
+// waiting for the main thread is dropped (the main queue runs while the
+// decoder works on the frames after the jump, and receives nothing). After
+// the jump, what is shown is from its key frame on. Time is a clock moved by
+// hand; every read comes on the decoder's queue at once.
+TEST_F(DecoderTest, AfterAStallNoPictureFromBeforeTheJumpIsShown) {
+    SKIP_WITHOUT_FFMPEG();
+    test::TempDir dir;
+    const struct {
+        const char* what;
+        bool bFrames;
+        bool readsApart;  // the first reads' pictures are shown before the rest comes
+    } cases[] = {
+        {"reads right behind one another", false, false},
+        {"reads right behind one another, with B-frames", true, false},
+        {"reads apart", false, true},
+        {"reads apart, with B-frames", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        const std::string path = dir.file("s.h264");
+        ASSERT_TRUE(test::makeClip(path, test::ClipOptions(176, 144, 60, 10, c.bFrames)));
+        const auto units = test::splitAccessUnits(test::readFile(path));
+        ASSERT_EQ(units.size(), 60u);
+        const auto unitOf = [&](int32_t index) -> const test::AccessUnit& {
+            return units[static_cast<size_t>(index - 1) % units.size()];
+        };
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<int64_t> clockMs{0};
+        decoder->setClock([&] { return start + std::chrono::milliseconds(clockMs.load()); });
+        ASSERT_TRUE(decoder->setupDecoder(40.0, 0, 0));
+        ASSERT_EQ(decoder->jumpDoor(), 25);
+        const auto read = [&](int32_t from, int32_t to) {
+            decoder->decoderQueue()->sync([&] {
+                for (int32_t i = from; i <= to; ++i) decoder->decodeFrame(frameOf(unitOf(i), i));
+            });
+        };
+        // Everything read is decoded, and at most `held` pictures wait for their time.
+        const auto decoded = [&](size_t held) {
+            return test::waitFor([&] { return decoder->frameCount() <= held; });
+        };
+
+        // Frames 1 to 20 at their pace, each shown as it comes.
+        for (int32_t i = 1; i <= 20; ++i) {
+            clockMs = (i - 1) * 40;
+            read(i, i);
+            ASSERT_TRUE(RunLoop::main().runUntil(
+                [&] { return decoder->frameCount() == 0 && decoder->waitingPictures() == 0; }, 20s))
+                << "frame " << i;
+        }
+        const size_t beforeTheStall = recorder->pictures.size();
+        ASSERT_GT(beforeTheStall, 0u);
+        // Three seconds later, frames 21 to 23 and 24 to 26.
+        clockMs = 19 * 40 + 3000;
+        read(21, 23);
+        ASSERT_TRUE(decoded(1));
+        if (c.readsApart) {
+            // Its newest is shown, and a view holds it (not drawn yet).
+            clockMs += 40;
+            ASSERT_TRUE(decoded(0));
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder->waitingPictures() == 0; }, 20s));
+            EXPECT_GT(recorder->pictures.size(), beforeTheStall);
+            clockMs += 40;
+        } else {
+            clockMs += 5;
+        }
+        read(24, 26);
+        ASSERT_TRUE(decoded(1));
+        if (c.readsApart) {
+            // Its newest waits for the main thread.
+            clockMs += 40;
+            ASSERT_TRUE(decoded(0));
+            ASSERT_EQ(decoder->waitingPictures(), 1u);
+        } else {
+            EXPECT_EQ(decoder->waitingPictures(), 0u) << "the newest frames wait for the ones behind them";
+            clockMs += 5;
+        }
+        const size_t before = recorder->pictures.size();
+        EXPECT_EQ(decoder->jumpCount(), 0u);
+
+        // The rest, 69 frames: the jump. The main queue runs while the
+        // decoder is held on the first picture after it.
+        int32_t key = 95;
+        while (!unitOf(key).key) --key;
+        ASSERT_GT(key, 26);
+        recorder->holdNext = true;
+        const uint64_t turns = DisplayFrameTurns::shared().turnCount();
+        read(27, 95);
+        ASSERT_TRUE(test::waitFor([&] { return recorder->holding.load(); }));
+        if (c.readsApart)
+            EXPECT_TRUE(RunLoop::main().runUntil([&] { return DisplayFrameTurns::shared().turnCount() > turns; }, 20s));
+        EXPECT_EQ(recorder->pictures.size(), before) << "no picture waiting for the main thread is shown";
+        recorder->release = true;
+        // Time goes on until every picture came out.
+        for (int step = 0; step < 100 && (decoder->frameCount() > 0 || decoder->waitingPictures() > 0); ++step) {
+            clockMs += 10;
+            RunLoop::main().runUntil([&] { return decoder->frameCount() == 0 && decoder->waitingPictures() == 0; },
+                                     50ms);
+        }
+        ASSERT_EQ(decoder->frameCount(), 0u);
+        RunLoop::main().runFor(50ms);
+
+        EXPECT_EQ(decoder->jumpCount(), 1u);
+        ASSERT_EQ(recorder->kept.size(), recorder->pictures.size());
+        ASSERT_GT(recorder->pictures.size(), before) << "pictures after the jump are shown";
+        for (size_t i = beforeTheStall; i < recorder->pictures.size(); ++i) {
+            const int32_t index = recorder->pictures[i].frameIndex;
+            SCOPED_TRACE("picture of frame " + std::to_string(index));
+            if (i < before) {
+                EXPECT_TRUE(recorder->kept[i]->isPassedOver()) << "decoded before the jump";
+            } else {
+                EXPECT_FALSE(recorder->kept[i]->isPassedOver());
+                EXPECT_GE(index, key) << "shown after the jump";
+            }
+        }
+        if (!c.readsApart) EXPECT_EQ(before, beforeTheStall) << "nothing from before the jump is shown";
+        decoder->setClock(nullptr);
         decoder->destroy();
     }
 }

@@ -738,6 +738,39 @@ TEST_F(QvGLViewTest, SharedPicturesAreHeldUntilDrawnOrReplaced) {
     EXPECT_TRUE(near(view.layer().contents(), 5, 5, bt601(kGreen)));
 }
 
+// A shared picture its maker passes over while it waits for the render
+// thread (a live view that jumped past it) is let go undrawn: the view keeps
+// showing what it showed, and the next picture is drawn as ever.
+TEST_F(QvGLViewTest, APicturePassedOverWhileItWaitsIsNotDrawn) {
+    auto thread = RenderThread::create("test.render");
+    QvGLView view(Rect{0, 0, 64, 48}, thread);
+    ASSERT_TRUE(view.isReady());
+    const auto picture = [](YUV colour, const std::shared_ptr<std::atomic<bool>>& mark) {
+        auto p = YuvPicture::sharedPacked(std::make_shared<const std::vector<uint8_t>>(solid(64, 48, colour)), 64, 48);
+        if (p) p->passedOver = mark;
+        return p;
+    };
+    auto before = std::make_shared<std::atomic<bool>>(false);
+    auto after = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(view.render(picture(kRed, before)));
+    view.waitUntilDrawn();
+    const uint64_t presented = view.layer().presentCount();
+    Gate gate;
+    gate.block(*thread);
+    auto green = picture(kGreen, before);
+    ASSERT_TRUE(view.render(green));
+    *before = true;
+    gate.release();
+    view.waitUntilDrawn();
+    EXPECT_EQ(view.layer().presentCount(), presented);
+    EXPECT_TRUE(near(view.layer().contents(), 5, 5, bt601(kRed)));
+    EXPECT_EQ(green.use_count(), 1) << "let go";
+    ASSERT_TRUE(view.render(picture(kBlue, after)));
+    view.waitUntilDrawn();
+    EXPECT_EQ(view.layer().presentCount(), presented + 1);
+    EXPECT_TRUE(near(view.layer().contents(), 5, 5, bt601(kBlue)));
+}
+
 // The same picture with gaps between its rows, its planes apart (as a
 // decoder's own buffers lie), the gaps full of bytes that must not show.
 std::shared_ptr<const YuvPicture> withGaps(const std::vector<uint8_t>& packed, int w, int h) {
