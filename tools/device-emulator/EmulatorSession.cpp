@@ -490,6 +490,17 @@ void EmulatorSession::pump() {
 
 void EmulatorSession::sendFrame() {
     const H264Clip& clip = state_->clip;
+    if (loggedIn_ && state_->noVideo) {
+        if (!noVideoTold_) event("fault: no video, audio only");
+        noVideoTold_ = true;
+        return;
+    }
+    if (noVideoTold_) {
+        // The video starts again as a stream does: from the clip's first (key) frame.
+        noVideoTold_ = false;
+        clipPos_ = 0;
+        event("video sent again");
+    }
     if (clipPos_ >= clip.size()) {
         if (playing_) {
             // The recording ends: the end-of-recording record, then silence.
