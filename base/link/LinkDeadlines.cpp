@@ -83,8 +83,15 @@ void LinkDeadlines::followArrivalLocked(int link, size_t offered, size_t kept, b
     // The link offers again what it kept last time, and what came since.
     linkBytes_ += offered >= carried_ ? offered - carried_ : offered;
     carried_ = kept;
-    byteCounts_.emplace_back(now, linkBytes_);
-    const Clock::time_point windowStart = now - Config::shared().scaled(kArrivalWindow);
+    // Counts closer together than a hundredth of the window are one (a
+    // link read a thousand times a second keeps a short list): the count
+    // at a time is then at most that much too high, which holds off less.
+    const auto window = Config::shared().scaled(kArrivalWindow);
+    if (!byteCounts_.empty() && now - byteCounts_.back().first < window / 100)
+        byteCounts_.back().second = linkBytes_;
+    else
+        byteCounts_.emplace_back(now, linkBytes_);
+    const Clock::time_point windowStart = now - window;
     while (byteCounts_.size() >= 2 && byteCounts_[1].first <= windowStart) byteCounts_.pop_front();
     if (gathering && link == pictureLink_) videoSeen_ = true;
     // A frame is under way while a packet's start is kept or a frame's

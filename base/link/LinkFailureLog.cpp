@@ -47,7 +47,7 @@ void LinkFailureLog::write(const char* component, const std::string& device, con
     int held = 0;
     const Log::Level level = next(device, &held);
     if (level == Log::Level::Warn && held > 0)
-        Log::write(level, component, "%s: %s (%d more failures at info level since the last warning)",
+        Log::write(level, component, "%s: %s (%d more failure lines at info level since the last warning)",
                    device.c_str(), what.c_str(), held);
     else
         Log::write(level, component, "%s: %s", device.c_str(), what.c_str());

@@ -17,7 +17,7 @@ namespace lumora {
 // between are written at info level. A device that refuses every attempt
 // (a wrong port) is retried several times a minute, each attempt with a
 // line or two: at the default level it costs one warning a minute, which
-// says how many failures were kept at info level since the warning before.
+// says how many failure lines went to info level since the warning before.
 // A device is named as the log names it (its name, UID or address).
 //
 // Threads: any (one lock).

@@ -77,7 +77,7 @@ TEST(LinkFailureLogTest, AWarningSaysHowManyFailuresWereHeldAtInfoLevel) {
     Log::setLevel(saved);
     EXPECT_NE(held.find("warning TolvClient: \"Porch\": connection refused\n"), std::string::npos) << held;
     EXPECT_EQ(held.find("device link lost"), std::string::npos) << held;
-    EXPECT_NE(held.find("\"Porch\": connection refused (1 more failures at info level since the last warning)"),
+    EXPECT_NE(held.find("\"Porch\": connection refused (1 more failure lines at info level since the last warning)"),
               std::string::npos)
         << held;
 }
