@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace lumora::devemu {
 
@@ -491,14 +492,11 @@ void EmulatorSession::pump() {
 void EmulatorSession::sendFrame() {
     const H264Clip& clip = state_->clip;
     if (loggedIn_ && state_->noVideo) {
-        if (!noVideoTold_) event("fault: no video, audio only");
-        noVideoTold_ = true;
+        if (!std::exchange(noVideoTold_, true)) event("fault: no video, audio only");
         return;
     }
-    if (noVideoTold_) {
-        // The video starts again as a stream does: from the clip's first (key) frame.
-        noVideoTold_ = false;
-        clipPos_ = 0;
+    if (std::exchange(noVideoTold_, false)) {
+        clipPos_ = 0;  // the video starts again as a stream does: from the clip's first (key) frame
         event("video sent again");
     }
     if (clipPos_ >= clip.size()) {
