@@ -22,13 +22,18 @@ namespace lumora {
 
 namespace {
 
+// The bytes so far of a video frame the link announced and has not
+// completed (gathered from fragments); none when no frame is being gathered.
+std::optional<size_t> gatheredVideo(const MediaFrame& frame) {
+    if (!frame.isVideo || frame.frameLength == 0 || frame.buffer.size() >= frame.frameLength) return std::nullopt;
+    return frame.buffer.size();
+}
+
 // Extended-login modes and types.
 constexpr uint8_t kLiveMode = 1;
 constexpr uint8_t kLiveType = 2;
 constexpr uint8_t kPlaybackMode = 2;
 constexpr uint8_t kPlaybackType = 0;
-
-constexpr auto kStatisticsInterval = std::chrono::seconds(3);
 
 }  // namespace
 
@@ -42,21 +47,15 @@ DataController::DataController(Private)
               if (auto d = delegate()) d->renderReconnecting(Localization::string(key));
           }}),
       deadlines_([this](const LinkDeadlines::Passed& passed) {
-          switch (passed.kind) {
-              case LinkDeadlines::Kind::kLogin:
-                  endBrokenLink(passed.link,
-                                "no login reply within " + std::to_string(LinkDeadlines::kLogin.count()) + " s");
-                  break;
-              case LinkDeadlines::Kind::kMessage:
-                  endBrokenLink(passed.link, "a packet stopped arriving for " +
-                                                 std::to_string(LinkDeadlines::kMessage.count()) + " s");
-                  break;
-              case LinkDeadlines::Kind::kPicture:
-                  endBrokenLink(passed.link,
-                                "no picture decoded for " + std::to_string(LinkDeadlines::kPicture.count()) + " s",
-                                true);
-                  break;
-          }
+          using Kind = LinkDeadlines::Kind;
+          if (passed.kind != Kind::kNoVideo)
+              return endBrokenLink(passed.link, LinkDeadlines::describe(passed.kind), passed.kind == Kind::kPicture);
+          // The link works and gives no video: it stays, and the pane says why no picture comes.
+          if (!viewActive() || client_->deviceConnectionTag() != passed.link) return;
+          if (auto device = currentDevice())
+              Log::info("DataController", "\"%s\" channel %d: %s", device->name.value().c_str(), channel_ + 1,
+                        LinkDeadlines::describe(passed.kind).c_str());
+          restarts_.noVideo();
       }),
       online_([this] { return deviceId_.load(); }) {}
 
@@ -79,13 +78,10 @@ void DataController::init() {
 
 DataController::~DataController() {
     std::shared_ptr<QvVideoDecoder> decoder;
-    std::shared_ptr<RunLoopTimer> timer;
     {
         std::lock_guard<std::mutex> g(mutex_);
         decoder = std::move(decoder_);
-        timer = std::move(datalengthTimer_);
     }
-    if (timer) timer->invalidate();
     if (decoder) decoder->destroy();
     if (client_) client_->stopConnect();
     online_.release();
@@ -126,10 +122,7 @@ int DataController::decoderJumpDoor() const {
     return decoder_ ? decoder_->jumpDoor() : -1;
 }
 
-bool DataController::hasStatisticsTimer() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return datalengthTimer_ != nullptr;
-}
+bool DataController::hasStatisticsTimer() const { return statistics_.isScheduled(); }
 
 std::shared_ptr<Device> DataController::currentDevice() const {
     int32_t id = deviceId_;
@@ -212,42 +205,15 @@ void DataController::startLiveIf(const std::shared_ptr<Device>& device, int chan
 
 void DataController::scheduleStatisticsTimer(uint64_t generation) {
     std::weak_ptr<DataController> weak = weak_from_this();
-    RunLoop::main().perform([weak, generation] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::shared_ptr<RunLoopTimer> old;
-        std::shared_ptr<RunLoopTimer> timer;
-        if (self->generation_ == generation && self->viewActive()) {
-            timer = RunLoopTimer::scheduled(RunLoop::main(), Config::shared().scaled(kStatisticsInterval), true,
-                                            [weak](RunLoopTimer&) {
-                                                if (auto s = weak.lock()) s->caculateLength();
-                                            });
-        }
-        {
-            std::lock_guard<std::mutex> g(self->mutex_);
-            old = std::move(self->datalengthTimer_);
-            self->datalengthTimer_ = timer;
-        }
-        if (old) old->invalidate();
-    });
-}
-
-void DataController::cancelStatisticsTimer() {
-    auto drop = [](const std::weak_ptr<DataController>& weak) {
-        auto self = weak.lock();
-        if (!self) return;
-        std::shared_ptr<RunLoopTimer> old;
-        {
-            std::lock_guard<std::mutex> g(self->mutex_);
-            old = std::move(self->datalengthTimer_);
-        }
-        if (old) old->invalidate();
-    };
-    std::weak_ptr<DataController> weak = weak_from_this();
-    if (RunLoop::isMainThread())
-        drop(weak);
-    else
-        RunLoop::main().perform([weak, drop] { drop(weak); });
+    statistics_.schedule(
+        weak,
+        [weak, generation] {
+            auto self = weak.lock();
+            return self && self->generation_ == generation && self->viewActive();
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->caculateLength();
+        });
 }
 
 void DataController::stopLive() {
@@ -267,7 +233,7 @@ void DataController::stopLive() {
     if (device) Log::info("DataController", "view of \"%s\" channel %d stopped", device->name.value().c_str(), channel + 1);
     else if (id != -1) Log::info("DataController", "view of device %d channel %d stopped", id, channel + 1);
     online_.release();
-    cancelStatisticsTimer();
+    statistics_.cancel(weak_from_this());
     if (device) --device->connectNum;
     audio_->stopAll();
     stopDecoding();
@@ -353,7 +319,9 @@ void DataController::deviceDidReceiveTalkResp(Device*, const _TLV_V_TalkResponse
 void DataController::onRecordBufferReady(const std::vector<uint8_t>& data) { audio_->onRecordBufferReady(data); }
 
 void DataController::deviceDidReceiveAudioFrame(Device*, std::shared_ptr<MediaFrame> frame, int32_t) {
-    if (frame) audio_->playFrame(frame->buffer);
+    if (!frame) return;
+    deadlines_.audioFrame();
+    audio_->playFrame(frame->buffer);
 }
 
 // ---------------------------------------------------------------- pan/tilt/zoom
@@ -491,7 +459,12 @@ void DataController::tolvClientDidDisConnect(const std::string&, const Error& er
         return;
     }
     const long code = error.code;
-    Log::info("DataController", "link of the view on channel %d ended: %s", channel_ + 1, error.toString().c_str());
+    if (auto device = currentDevice())
+        Log::info("DataController", "link of the view of \"%s\" channel %d ended: %s", device->name.value().c_str(),
+                  channel_ + 1, error.toString().c_str());
+    else
+        Log::info("DataController", "link of the view of device %d channel %d ended: %s", deviceId_.load(),
+                  channel_ + 1, error.toString().c_str());
     shareLinkEnded(code == errors::kCodeNet || code == errors::kCodePing);
     if (code == errors::kCodeDeviceOffline) {
         fail("MSG_DVOFF");
@@ -537,11 +510,13 @@ int DataController::tolvClientDidRecData(const std::vector<uint8_t>& data, const
     // The data come from the client's current link.
     const int link = static_cast<int>(client_->deviceConnectionTag());
     int32_t used;
+    std::optional<size_t> gathering;
     {
         std::lock_guard<std::mutex> g(parserMutex_);
         used = messageParser_.parseMessage(data, nullptr, client_.get());
+        gathering = gatheredVideo(client_->frame());
     }
-    deadlines_.received(link, data.size(), used);
+    deadlines_.received(link, data.size(), used, gathering);
     // The packets can no longer be told apart: nothing more on this link
     // can be read. The link ends as lost (its buffer is dropped all the same).
     if (used < 0) endBrokenLink(link, "a packet length over the protocol's limit: the stream cannot be read");
@@ -604,8 +579,10 @@ void DataController::deviceDidReceiveStreamFormat(Device*, const _TLV_V_StreamDa
     if (!d || !device) return;
     std::string name = device->name.value();
     if (name.empty()) return;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, " ch%02d", channel_.load() + 1);
+    // A recording is captioned with its own channel (its login names channel 1).
+    const int shown = channelConnectMode_ == channelmode::kPlayback ? recordings_.recordingChannel() : channel_.load();
+    char suffix[32] = "";
+    if (shown >= 0) std::snprintf(suffix, sizeof suffix, " ch%02d", shown + 1);
     d->renderShowText(name + suffix);
 }
 
@@ -622,6 +599,7 @@ void DataController::deviceDidReceiveVideoFrame(Device*, std::shared_ptr<MediaFr
     // then breaks the protocol does not count): a later loss starts with
     // quick restarts.
     if (!videoOnLink_.exchange(true)) restarts_.streamUp();
+    deadlines_.videoFrame();
     ++averagePacketnum_;
     lastFrameIndex_ = frame->frameIndex;
     std::shared_ptr<const MediaFrame> shared = std::move(frame);
@@ -661,10 +639,11 @@ void DataController::decoderDidDecodeSharedFrameToYUV(QvVideoDecoder&, const Med
 
 // ---------------------------------------------------------------- recordings on the device (RecordingQuery)
 
-void DataController::setTimeAndName(const _OWSP_DateTime& start, const std::string& fileName) {
+void DataController::setTimeAndName(const _OWSP_DateTime& start, const std::string& fileName,
+                                    int recordingChannel) {
     channelConnectMode_ = channelmode::kPlayback;
     channel_ = 1;
-    recordings_.setTimeAndName(start, fileName);
+    recordings_.setTimeAndName(start, fileName, recordingChannel);
 }
 
 std::vector<uint8_t> DataController::buildPlayRequest() const {

@@ -14,6 +14,7 @@
 #include "base/link/LinkDeadlines.h"
 #include "base/link/OWSPMessageParser.h"
 #include "base/link/RecordingQuery.h"
+#include "base/link/StatisticsTimer.h"
 #include "base/link/TolvClient.h"
 #include "base/link/TolvClientDelegate.h"
 #include "base/link/ViewOnlineShare.h"
@@ -50,11 +51,16 @@ class SessionRecording;
 // way into those restarts: a login not answered within 10 s, a packet that
 // stops arriving for 10 s, a live view whose link gives no decoded picture
 // for 20 s from its login on, whatever arrives (a trickle, packets of
-// records that yield no frame, frames that do not decode: LinkDeadlines), a
-// stream that cannot be read (a packet length over the protocol's limit).
-// When that happens before any video came, or because no picture came, the
-// view keeps trying at the spaced pace at once and the pane says so: quick
-// restarts would only meet the same device.
+// records that yield no frame, frames that do not decode: LinkDeadlines; a
+// frame still arriving at a working rate, a large key frame on a slow link,
+// holds that off up to 60 s), a stream that cannot be read (a packet length
+// over the protocol's limit). When that happens before any video came, or
+// because no picture came, the view keeps trying at the spaced pace at once
+// and the pane says so: quick restarts would only meet the same device.
+//
+// A link that gives its audio but no video at all is no broken one: it
+// stays, and the pane is told that the channel has no video
+// (NOVIDEO_STATUS); its pictures follow on that link once it has video.
 //
 // A link not even tried because the network-status flags say there is no
 // network (code 1003) is restarted the same way; the pane is told "no
@@ -162,8 +168,11 @@ public:
     // netSearch over a connection of its own, waiting for each answer.
     void netSearch2(const std::string& host, bool searchAll);
     void netSearch(const std::string& host, bool searchAll);
-    // setTimeAndName:fileName: prepares the playback of a recording.
-    void setTimeAndName(const _OWSP_DateTime& start, const std::string& fileName);
+    // setTimeAndName:fileName: prepares the playback of a recording; its
+    // login names channel 1, as devices expect, and its caption names the
+    // recording's own channel (zero-based, as RecordingQuery::fileChannel
+    // reads it from the file record; -1: unknown, the caption names none).
+    void setTimeAndName(const _OWSP_DateTime& start, const std::string& fileName, int recordingChannel = -1);
     void queryRemoteRequest(const std::string& unused = {});
     void sendRemoteFileSearchRequest(const _TLV_V_SearchFileRequest& request);
     // The play request for the prepared recording.
@@ -286,7 +295,6 @@ private:
     void startLiveIf(const std::shared_ptr<Device>& device, int channel, std::optional<uint64_t> expected);
     void sendLogin(const Device& device, int channel, uint8_t mode, uint8_t type);
     void scheduleStatisticsTimer(uint64_t generation);
-    void cancelStatisticsTimer();
     void fail(const std::string& key);
     // The device broke the protocol on link `link`: the client ends it as
     // lost (unless the link was replaced or the view stopped meanwhile).
@@ -321,6 +329,7 @@ private:
     int32_t countedDeviceId_ = -1;  // the device whose connectNum this session raised
     ViewRestarts restarts_;  // the automatic restarts and the keeping on trying
     LinkDeadlines deadlines_;  // the login's, each message's and the pictures'
+    StatisticsTimer statistics_;  // the view's 3 s statistics timer
     ViewOnlineShare online_;   // this view's part in its device's online state
     std::atomic<bool> brokenLink_{false};  // the link being reported lost was ended by endBrokenLink
     std::atomic<bool> noPicturesLink_{false};  // ... because it gave no usable picture
@@ -340,7 +349,6 @@ private:
     mutable std::mutex mutex_;  // the fields below
     std::weak_ptr<renderDelegate> delegate_;  // Not owned.
     std::shared_ptr<QvVideoDecoder> decoder_;
-    std::shared_ptr<RunLoopTimer> datalengthTimer_;  // main run loop only
 };
 
 }  // namespace lumora

@@ -3,10 +3,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace lumora {
 
@@ -24,8 +27,20 @@ namespace lumora {
 //    picture within kPicture of the login answer or of the last one,
 //    whatever arrives meanwhile. A device that trickles its stream, sends
 //    well-formed packets of records that yield no picture, or whole frames
-//    that do not decode would otherwise freeze the view for ever; a slow but
-//    working link brings a key frame well within it.
+//    that do not decode would otherwise freeze the view for ever.
+//    Two things are not such a failure:
+//     - A frame still arriving at a working rate (a large key frame on a
+//       slow link): when the deadline passes while a frame (a packet, or a
+//       frame gathered from fragments) has been arriving for the last
+//       kArrivalWindow at kWorkingRate or more, the deadline is held off,
+//       and looked at again every kHoldLook, up to kPictureHoldLimit after
+//       the login answer or the last picture. A trickle, or a stream of
+//       whole frames that do not decode, is not held off.
+//     - A link that gives media but no video at all (a channel without a
+//       picture that sends its audio): when the deadline passes on a link
+//       that brought kNoVideoAudioFrames audio frames or more and no video
+//       frame, the handler hears kNoVideo instead, and no picture is due
+//       until a video frame comes (then within kPicture of it).
 // All are in deployment time, scaled by Config timeScale. When one passes,
 // the handler hears which, and on which link (its tag), once.
 //
@@ -43,16 +58,34 @@ public:
     static constexpr std::chrono::seconds kLogin{10};
     static constexpr std::chrono::seconds kMessage{10};
     // Several key-frame intervals of any camera, and longer than a key
-    // frame of a few hundred kilobytes takes on a link of 8 kB/s.
+    // frame of a hundred kilobytes takes on a link of 8 kB/s.
     static constexpr std::chrono::seconds kPicture{20};
+    // A frame arriving at this rate or more holds the picture deadline off
+    // (bytes a second of deployment time): a slow link that still carries
+    // video is well above it, a trickle (1-100 B/s) is well below.
+    static constexpr size_t kWorkingRate = 1000;
+    // The span over which that rate is measured, during which the frame
+    // must have been arriving, and how often a held deadline is looked at.
+    static constexpr std::chrono::seconds kArrivalWindow{2};
+    static constexpr std::chrono::seconds kHoldLook{1};
+    // No longer than this without a picture however the frame arrives: a
+    // key frame of 400 kB at 8 kB/s still makes it.
+    static constexpr std::chrono::seconds kPictureHoldLimit{60};
+    // Audio frames that make a link without video one that works (the
+    // channel has no picture) rather than a broken one.
+    static constexpr int kNoVideoAudioFrames = 5;
 
-    enum class Kind { kLogin, kMessage, kPicture };
+    enum class Kind { kLogin, kMessage, kPicture, kNoVideo };
     struct Passed {
         Kind kind;
         int link;  // the tag of the link that missed it
     };
     // Called on the global queue when a deadline passed.
     using Handler = std::function<void(const Passed&)>;
+
+    // What a deadline that passed means, for the log ("no login reply
+    // within 10 s").
+    static std::string describe(Kind kind);
 
     explicit LinkDeadlines(Handler handler, std::function<Clock::time_point()> now = Clock::now);
     LinkDeadlines(const LinkDeadlines&) = delete;
@@ -69,13 +102,19 @@ public:
     // `used` (the link's consumer contract: above 0 that many taken, 0 all
     // kept, below 0 all dropped). Bytes kept are the start of a message:
     // more of it is due kMessage after the last bytes came; a message taken
-    // ends its deadline.
-    void received(int link, size_t offered, int32_t used);
+    // ends its deadline. `gathering`: the bytes so far of a video frame the
+    // link announced and has not completed (a frame sent in fragments,
+    // whole packets each); none when no frame is being gathered.
+    void received(int link, size_t offered, int32_t used, std::optional<size_t> gathering = std::nullopt);
     // The live view on link `link` logged in: a decoded picture is due
     // within kPicture.
     void watchPictures(int link);
     // A picture was decoded: the next one is due within kPicture.
     void pictureDecoded();
+    // A whole video frame, or an audio frame, came on the link whose
+    // pictures are watched.
+    void videoFrame();
+    void audioFrame();
     // No deadline any more (the view stopped, the link ended).
     void stop();
 
@@ -86,6 +125,15 @@ public:
 
 private:
     std::optional<Passed> passedLocked(Clock::time_point now) const;
+    // A frame has been arriving on the watched link for the last
+    // kArrivalWindow at a working rate, within kPictureHoldLimit.
+    bool pictureHeldLocked(Clock::time_point now) const;
+    // The link's byte count at `t` (the last count taken at or before it).
+    uint64_t bytesAtLocked(Clock::time_point t) const;
+    // Follows the frame under way on a link after a read: `offered` and
+    // `kept` as received() has them, `newMessage`: packets were taken.
+    void followArrivalLocked(int link, size_t offered, size_t kept, bool newMessage,
+                             std::optional<size_t> gathering, Clock::time_point now);
     std::optional<Clock::time_point> nextDueLocked() const;
     // Makes sure a timer fires by the next deadline (lock not held).
     void arm();
@@ -105,6 +153,22 @@ private:
     size_t largestWaiting_ = 0;
     std::optional<Clock::time_point> timerAt_;  // when the pending timer fires
     uint64_t timerToken_ = 0;                   // the pending timer's; older ones end quietly
+
+    // The watched link's stream since watchPictures (or the last picture).
+    Clock::time_point pictureSince_{};  // pictures are held off at most kPictureHoldLimit from here
+    std::optional<Clock::time_point> pictureLook_;  // a held deadline is looked at again then
+    bool videoSeen_ = false;  // a video frame came (or is being gathered)
+    int audioFrames_ = 0;
+    bool noVideo_ = false;  // kNoVideo was told: no picture is due until video comes
+    // The frame arriving on the link that was read last: since when, and its reads.
+    int arrivalLink_ = -1;
+    std::optional<Clock::time_point> arrivalSince_;
+    bool arrivalGathering_ = false;
+    size_t arrivalGathered_ = 0;
+    size_t carried_ = 0;  // bytes the link's last read kept (offered again)
+    uint64_t linkBytes_ = 0;  // bytes that came on the link
+    // (time, linkBytes_) after each read, the oldest at or before the window.
+    std::deque<std::pair<Clock::time_point, uint64_t>> byteCounts_;
 };
 
 }  // namespace lumora

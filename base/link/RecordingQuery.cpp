@@ -14,10 +14,18 @@ void RecordingQuery::setQueryRecordDelegate(const std::shared_ptr<queryRecordDel
     queryRecordDelegate_ = d;
 }
 
-void RecordingQuery::setTimeAndName(const _OWSP_DateTime& start, const std::string& fileName) {
+void RecordingQuery::setTimeAndName(const _OWSP_DateTime& start, const std::string& fileName, int channel) {
     std::lock_guard<std::mutex> g(mutex_);
     strPlayFileName_ = fileName;
     startTime_ = start;
+    recordingChannel_ = channel;
+}
+
+int RecordingQuery::fileChannel(const _TLV_V_FileInfo& info) {
+    const uint32_t mask = info.values[2];
+    for (int channel = 0; channel < 32; ++channel)
+        if (mask & (1u << channel)) return channel;
+    return -1;
 }
 
 std::string RecordingQuery::strPlayFileName() const {

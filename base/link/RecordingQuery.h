@@ -27,8 +27,13 @@ public:
     std::shared_ptr<queryRecordDelegate> queryRecorddelegate() const;
     void setQueryRecordDelegate(const std::shared_ptr<queryRecordDelegate>& d);
 
-    // The recording to play.
-    void setTimeAndName(const _OWSP_DateTime& start, const std::string& fileName);
+    // The recording to play, and its channel (zero-based; -1: unknown).
+    void setTimeAndName(const _OWSP_DateTime& start, const std::string& fileName, int channel = -1);
+    int recordingChannel() const { return recordingChannel_; }
+    // The channel of a recording as its file record gives it (zero-based):
+    // the lowest bit of its channel mask (bit 0: the first channel, as in
+    // the search request); -1 when the mask names none.
+    static int fileChannel(const _TLV_V_FileInfo& info);
     std::string strPlayFileName() const;
     void setStrPlayFileName(const std::string& name);
     _OWSP_DateTime startTime() const;
@@ -54,6 +59,7 @@ private:
     // is 1): a device with more files than one answer can count sends them
     // in several answers, each followed by its files.
     std::atomic<bool> searchMoreAnswers_{false};
+    std::atomic<int> recordingChannel_{-1};
 
     mutable std::mutex mutex_;  // the fields below
     std::weak_ptr<queryRecordDelegate> queryRecordDelegate_;  // Not owned.

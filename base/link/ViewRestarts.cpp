@@ -111,18 +111,36 @@ void ViewRestarts::streamUp() {
 }
 
 void ViewRestarts::tellLost() {
-    // While it keeps trying the view says so already. One never reached
-    // says "connecting" until its quick restarts are spent (no answer may
-    // be a device still starting), unless it was not tried at all: no
-    // network, or no relay server to find the device through.
+    // While it keeps trying the view says so already. Otherwise the pane
+    // hears at once what the loss was, also for a view never reached (a
+    // wrong address or port is refused at the first attempt): the quick
+    // restarts go on under the text, and a device that was only starting
+    // clears it with its pictures.
     if (keepTrying_) return;
-    if (!reached_ && cause_ != Cause::kNoNetwork && cause_ != Cause::kNoRelay) return;
-    const char* key = cause_ == Cause::kNoNetwork ? "MSG_NONET"
-                      : cause_ == Cause::kNoRelay ? "MSG_NORELAY"
-                                                  : "MSG_RECONNECTING";
-    const char* none = nullptr;
-    if (!told_.compare_exchange_strong(none, key)) return;
+    const char* key = lostKey();
+    // Told once per series, and again when what the pane was told no longer
+    // holds (the device answered after all, the network came back, the
+    // link that gave no video was lost).
+    const char* prior = told_.load();
+    if (prior && std::string_view(prior) == key) return;
+    if (!told_.compare_exchange_strong(prior, key)) return;
     handlers_.reconnecting(key);
+}
+
+void ViewRestarts::noVideo() {
+    // The link stands and works: the view is reached, as with a stream.
+    reached_ = true;
+    keepTrying_ = false;
+    announce_ = false;
+    keepTryingPause_.reset();
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        clearAttemptsLocked();
+        tapped_ = false;
+    }
+    const char* prior = told_.exchange(kNoVideoKey);
+    if (prior && std::string_view(prior) == kNoVideoKey) return;
+    handlers_.reconnecting(kNoVideoKey);
 }
 
 void ViewRestarts::linkDropped() { tellLost(); }

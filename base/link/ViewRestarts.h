@@ -23,10 +23,12 @@ class DeviceReturns;
 // the device is back or the view is stopped. A link that stands up ends the
 // quick restarts in a row; a stream that arrives ends the keeping on trying.
 //
-// The pane hears once per series that the view reconnects: at once when a
-// link of a view that stood is lost (before any restart), else (a view never
-// reached, a device that breaks the protocol before any video) when the
-// view starts keeping on trying. Pictures end the series.
+// The pane hears once per series that the view reconnects, at the first
+// loss (before any restart): that the link was lost, or for a view never
+// reached since the user started it that the device does not answer at its
+// address (the quick restarts go on under that text). A device that breaks
+// the protocol before any video is told when the view starts keeping on
+// trying. Pictures end the series.
 //
 // A tap on the pane (tryNow) makes an attempt at once, besides the schedule;
 // a tap while an attempt is under way joins it, and an attempt that falls due
@@ -106,6 +108,12 @@ public:
     // Video arrived: the view works again, so a later loss starts with
     // quick restarts.
     void streamUp();
+    // The view's link stands and gives media, but no video: the pane hears
+    // that the channel has none (kNoVideoKey, once), and the view waits on
+    // that link. Its video, when it comes, ends the text (streamUp); a loss
+    // of the link is told as any other.
+    void noVideo();
+    static constexpr const char* kNoVideoKey = "NOVIDEO_STATUS";
 
     // The link of the view of `channel` of device `deviceId` was lost with
     // code 1003 or 1005: a quick restart, or once those are spent the next
@@ -159,7 +167,7 @@ public:
     int restartsMade() const { return restartsMade_; }
 
 private:
-    // A link of a view that stood was lost: the pane hears it now, once per series.
+    // A link of the view was lost or never stood up: the pane hears it now, once per series.
     void tellLost();
     // The view keeps trying: the pane hears it once per series, the next
     // attempt follows after a KeepTryingPause unless one already waits.

@@ -45,6 +45,7 @@ DeviceEmulator::DeviceEmulator(EmulatorOptions options) : state_(std::make_share
     state_->forcedLoginResult = state_->options.forcedLoginResult;
     state_->scrambled = state_->options.scrambleAfterLogin;
     state_->undecodable = state_->options.undecodableAfterLogin;
+    state_->noVideo = state_->options.noVideoAfterLogin;
     state_->slow = state_->options.slowPieceBytes > 0;
     state_->config = std::make_unique<ConfigStore>(state_->options.channels);
     state_->recordings = std::make_unique<RecordingCatalog>(state_->options);
@@ -193,6 +194,7 @@ void DeviceEmulator::stall(std::chrono::milliseconds duration) {
 void DeviceEmulator::setForcedLoginResult(int result) { state_->forcedLoginResult = result; }
 void DeviceEmulator::setScrambled(bool scrambled) { state_->scrambled = scrambled; }
 void DeviceEmulator::setUndecodable(bool undecodable) { state_->undecodable = undecodable; }
+void DeviceEmulator::setNoVideo(bool noVideo) { state_->noVideo = noVideo; }
 void DeviceEmulator::setSlowLink(bool slow) { state_->slow = slow && state_->options.slowPieceBytes > 0; }
 
 void DeviceEmulator::setEventHandler(std::function<void(const EmulatorEvent&)> handler) {

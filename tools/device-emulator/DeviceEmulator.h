@@ -80,6 +80,9 @@ public:
     // undecodableAfterLogin, switched: false heals the device (its frames
     // are sent as they are from the next one on).
     void setUndecodable(bool undecodable);
+    // noVideoAfterLogin, switched: false gives the channel its video again
+    // (from the clip's first frame, at the next frame's time).
+    void setNoVideo(bool noVideo);
     // The slow link of slowPieceBytes, switched: false heals the link (what
     // is under way goes at once); true slows it again (only with a piece size).
     void setSlowLink(bool slow);

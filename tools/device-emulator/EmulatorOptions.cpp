@@ -134,6 +134,9 @@ Faults (packet counts are per session, every packet the device sends):
                             answer the login, then send every video frame
                             whole and in order with random bytes in place of
                             its slice data: no picture decodes
+  --no-video-after-login    answer the login (with the stream format), then send
+                            the channel's audio and no video at all (a channel
+                            without a picture)
   --slow-after-login BYTES  answer the login, then send everything in pieces of
                             BYTES, one piece every --slow-interval (1 with
                             the default interval: a trickle of a byte a second)
@@ -157,7 +160,8 @@ bool parseArguments(const std::vector<std::string>& args, EmulatorOptions& o, Pr
     static const char* const kFlags[] = {"help",     "version",     "verbose",
                                          "quiet",    "no-tcp",      "once",
                                          "no-audio", "stall-login", "garbage-after-login",
-                                         "scramble-after-login", "undecodable-after-login"};
+                                         "scramble-after-login", "undecodable-after-login",
+                                         "no-video-after-login"};
     std::vector<option> table;
     for (const char* n : kWithValue) table.push_back({n, required_argument, nullptr, 0});
     for (const char* n : kFlags) table.push_back({n, no_argument, nullptr, 0});
@@ -364,6 +368,8 @@ bool parseArguments(const std::vector<std::string>& args, EmulatorOptions& o, Pr
             o.scrambleAfterLogin = true;
         } else if (a == "--undecodable-after-login") {
             o.undecodableAfterLogin = true;
+        } else if (a == "--no-video-after-login") {
+            o.noVideoAfterLogin = true;
         } else if (a == "--slow-after-login") {
             ok = number(n, 1, 1 << 20);
             o.slowPieceBytes = size_t(n);

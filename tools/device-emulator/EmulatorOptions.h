@@ -151,6 +151,11 @@ struct EmulatorOptions {
     // always, with random bytes in place of its slice data
     // (DeviceEmulator::setUndecodable switches it at run time).
     bool undecodableAfterLogin = false;
+    // A channel without a picture: it answers the login as usual (with its
+    // stream format), then sends its audio and no video at all
+    // (DeviceEmulator::setNoVideo switches it at run time; the video then
+    // starts again from the clip's first frame).
+    bool noVideoAfterLogin = false;
     // A device on a slow link: once the login is answered, everything it
     // sends goes out in pieces of slowPieceBytes, slowPieceIntervalMs apart
     // (0: at once; DeviceEmulator::setSlowLink switches it at run time).

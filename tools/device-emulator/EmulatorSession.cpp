@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace lumora::devemu {
 
@@ -490,6 +491,14 @@ void EmulatorSession::pump() {
 
 void EmulatorSession::sendFrame() {
     const H264Clip& clip = state_->clip;
+    if (loggedIn_ && state_->noVideo) {
+        if (!std::exchange(noVideoTold_, true)) event("fault: no video, audio only");
+        return;
+    }
+    if (std::exchange(noVideoTold_, false)) {
+        clipPos_ = 0;  // the video starts again as a stream does: from the clip's first (key) frame
+        event("video sent again");
+    }
     if (clipPos_ >= clip.size()) {
         if (playing_) {
             // The recording ends: the end-of-recording record, then silence.

@@ -95,6 +95,7 @@ private:
     std::mt19937 garbageRandom_;
     bool scrambleTold_ = false;  // the fault event went out since the last clean packet
     bool undecodableTold_ = false;  // ... since the last frame sent as it is
+    bool noVideoTold_ = false;  // ... since the last frame sent
     // Writes bytes: in slow pieces once logged in (slowPieceBytes), else in
     // pieces of splitWrites when `split` (packets); false once the link is
     // gone.

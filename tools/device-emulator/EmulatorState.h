@@ -28,6 +28,7 @@ struct EmulatorState {
     std::atomic<int> forcedLoginResult{0};
     std::atomic<bool> scrambled{false};  // scrambleAfterLogin, switched at run time
     std::atomic<bool> undecodable{false};  // undecodableAfterLogin, switched at run time
+    std::atomic<bool> noVideo{false};  // noVideoAfterLogin, switched at run time
     std::atomic<bool> slow{false};  // slowPieceBytes set and not switched off
     std::atomic<long> frameCredits{0};
     std::atomic<int64_t> stallUntil{0};  // steady-clock ticks; streams send nothing before

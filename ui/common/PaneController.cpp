@@ -198,8 +198,10 @@ void PaneController::fitCaption() {
 std::string PaneController::deviceCaption() const {
     auto device = QvDeviceManager::sharedInstance().deviceWithId(deviceId_.load());
     if (!device) return {};
+    const int shown = captionChannel_.load();
+    if (shown < 0) return IsolatedText::of(device->name.value());
     char buf[16];
-    std::snprintf(buf, sizeof buf, " ch%02d", channel_.load() + 1);
+    std::snprintf(buf, sizeof buf, " ch%02d", shown + 1);
     return IsolatedText::of(device->name.value()) + buf;
 }
 
@@ -221,6 +223,7 @@ void PaneController::startLive(const std::shared_ptr<Device>& device, int channe
 void PaneController::beginView(int deviceId, int channel) {
     deviceId_ = deviceId;
     channel_ = channel;
+    captionChannel_ = channel;
     recording_ = false;
     paneState_ = PaneState::Connecting;
     if (spinner_) spinner_->startAnimating();

@@ -275,6 +275,9 @@ protected:
 
     std::atomic<int> deviceId_{-1};
     std::atomic<int> channel_{-1};
+    // The channel the caption names: the view's, or a played recording's
+    // own (-1: none).
+    std::atomic<int> captionChannel_{-1};
     std::atomic<bool> stopRenderingFrame_{false};
     // Advanced by every start and stop: delayed work of an older view ends quietly.
     uint64_t generation_ = 0;

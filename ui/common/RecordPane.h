@@ -21,8 +21,10 @@ public:
     virtual UIView* view() = 0;
     virtual void updateChannelViewFrame(const CGRect& frame) = 0;
     // startPlayRecordFile:fileName:startTime: never blocks the caller.
+    // `channel`: the recording's own (zero-based; -1: unknown): the caption
+    // names it.
     virtual void startPlayRecordFile(const std::shared_ptr<Device>& device, const std::string& fileName,
-                                     const _OWSP_DateTime& startTime) = 0;
+                                     const _OWSP_DateTime& startTime, int channel) = 0;
     virtual void stopLive() = 0;
     // The last failure or end text shown ("" while playing).
     virtual std::string statusText() const = 0;

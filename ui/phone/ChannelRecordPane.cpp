@@ -17,10 +17,10 @@ UIView* ChannelRecordPane::view() { return pane_->view(); }
 void ChannelRecordPane::updateChannelViewFrame(const CGRect& frame) { pane_->updateChannelViewFrame(frame); }
 
 void ChannelRecordPane::startPlayRecordFile(const std::shared_ptr<Device>& device, const std::string& fileName,
-                                            const _OWSP_DateTime& startTime) {
+                                            const _OWSP_DateTime& startTime, int channel) {
     pane_->view();
     presentedAtStart_ = pane_->glView() ? pane_->glView()->presentedCount() : 0;
-    pane_->startPlayRecordFile(device, fileName, startTime);
+    pane_->startPlayRecordFile(device, fileName, startTime, channel);
 }
 
 void ChannelRecordPane::stopLive() {

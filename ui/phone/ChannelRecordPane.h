@@ -21,7 +21,7 @@ public:
     UIView* view() override;
     void updateChannelViewFrame(const CGRect& frame) override;
     void startPlayRecordFile(const std::shared_ptr<Device>& device, const std::string& fileName,
-                             const _OWSP_DateTime& startTime) override;
+                             const _OWSP_DateTime& startTime, int channel) override;
     void stopLive() override;
     std::string statusText() const override;
     long picturesShown() const override;

@@ -96,7 +96,7 @@ void ChannelViewController::showConnecting(const std::shared_ptr<Device>&, int) 
 }
 
 void ChannelViewController::startPlayRecordFile(const std::shared_ptr<Device>& device, const std::string& fileName,
-                                                const _OWSP_DateTime& startTime) {
+                                                const _OWSP_DateTime& startTime, int channel) {
     if (!device) return;
     if (device->deviceId == deviceId_.load() && fileName.empty()) return;
     view();
@@ -107,9 +107,10 @@ void ChannelViewController::startPlayRecordFile(const std::shared_ptr<Device>& d
     if (isLive()) return;
     stopRenderingFrame_ = false;
     beginView(device->deviceId, 1);
+    captionChannel_ = channel;
     ++generation_;
     dataController_->setChannelConnectMode(channelmode::kPlayback);
-    dataController_->setTimeAndName(startTime_, strPlayFileName_);
+    dataController_->setTimeAndName(startTime_, strPlayFileName_, channel);
     std::shared_ptr<DataController> session = dataController_;
     DispatchQueue::global()->async([session, device] { session->startLive(device, 1); });
 }

@@ -45,8 +45,11 @@ public:
     void stopLive();
     void stopwitherr();
     void stopwithotherStart();
+    // Plays a recording kept on the device. Its login names channel 1, as
+    // devices expect; the caption names `channel`, the recording's own
+    // (zero-based; -1: unknown, the caption names none).
     void startPlayRecordFile(const std::shared_ptr<Device>& device, const std::string& fileName,
-                             const _OWSP_DateTime& startTime);
+                             const _OWSP_DateTime& startTime, int channel = -1);
     void renderClear();
 
     // ---- links

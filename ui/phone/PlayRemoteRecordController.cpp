@@ -51,10 +51,11 @@ void PlayRemoteRecordController::loadView() {
 }
 
 void PlayRemoteRecordController::PlayRemoteRecord(const std::shared_ptr<Device>& device, unsigned,
-                                                  const std::string& fileName) {
+                                                  const std::string& fileName, int channel) {
     view()->setBackgroundColor(UIColor::blackColor());
     if (display_) display_->setBackgroundColor(UIColor::blackColor());
-    if (_channelViewController) _channelViewController->startPlayRecordFile(device, fileName, _OWSP_DateTime{});
+    if (_channelViewController)
+        _channelViewController->startPlayRecordFile(device, fileName, _OWSP_DateTime{}, channel);
 }
 
 void PlayRemoteRecordController::placeDisplay(bool landscape) {

@@ -23,7 +23,9 @@ public:
     ~PlayRemoteRecordController() override;
 
     // PlayRemoteRecord:type:file:
-    void PlayRemoteRecord(const std::shared_ptr<Device>& device, unsigned type, const std::string& fileName);
+    // `channel`: the recording's own (zero-based; -1: unknown), for its caption.
+    void PlayRemoteRecord(const std::shared_ptr<Device>& device, unsigned type, const std::string& fileName,
+                          int channel = -1);
 
     RecordPane* pane() const { return _channelViewController.get(); }
     UIView* m_pDisplayView() const { return display_.data(); }

@@ -52,7 +52,8 @@ public:
         // the name with a zero.
         std::string name = info.fileName.str();
         const _OWSP_DateTime start = info.startTime, end = info.endTime;
-        post([name, start, end](RemoteRecodeFileList& l) { l.didReceiveFile(name, start, end); });
+        const int channel = RecordingQuery::fileChannel(info);
+        post([name, start, end, channel](RemoteRecodeFileList& l) { l.didReceiveFile(name, start, end, channel); });
     }
 
 private:
@@ -269,10 +270,10 @@ void RemoteRecodeFileList::didReceiveSearchCount(int count) {
 void RemoteRecodeFileList::didReceiveFileName(const std::string& name) { didReceiveFile(name, {}, {}); }
 
 void RemoteRecodeFileList::didReceiveFile(const std::string& name, const _OWSP_DateTime& start,
-                                          const _OWSP_DateTime& end) {
+                                          const _OWSP_DateTime& end, int channel) {
     m_pFileArray.push_back(name);
     // Rows by start time; records without one keep their place at the end.
-    Entry entry{name, start, end};
+    Entry entry{name, start, end, channel};
     const long long at = secondsOf(start);
     auto pos = std::find_if(rows_.begin(), rows_.end(), [&](const Entry& e) {
         const long long other = secondsOf(e.start);
@@ -332,7 +333,8 @@ void RemoteRecodeFileList::didSelectRowAtIndexPath(UITableView*, const NSIndexPa
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(rows_.size())) return;
     auto player = std::make_shared<PlayRemoteRecordController>();
     if (auto* nav = navigationController()) nav->pushViewController(player, true);
-    player->PlayRemoteRecord(m_objDevice, 0, rows_[static_cast<size_t>(indexPath.row)].name);
+    const Entry& e = rows_[static_cast<size_t>(indexPath.row)];
+    player->PlayRemoteRecord(m_objDevice, 0, e.name, e.channel);
 }
 
 }  // namespace lumora

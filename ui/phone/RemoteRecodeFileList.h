@@ -71,7 +71,9 @@ public:
     void didDisconnect();
     // The search was given up: the link failed before the device answered.
     bool searchFailed() const { return failed_; }
-    void didReceiveFile(const std::string& name, const _OWSP_DateTime& start, const _OWSP_DateTime& end);
+    // `channel`: the recording's (zero-based, RecordingQuery::fileChannel; -1: unknown).
+    void didReceiveFile(const std::string& name, const _OWSP_DateTime& start, const _OWSP_DateTime& end,
+                        int channel = -1);
 
 private:
     class Receiver;
@@ -81,6 +83,7 @@ private:
     struct Entry {
         std::string name;
         _OWSP_DateTime start, end;
+        int channel = -1;  // zero-based; -1: unknown
     };
 
     std::shared_ptr<DataController> datacontrol;

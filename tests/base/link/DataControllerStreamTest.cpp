@@ -118,7 +118,8 @@ TEST_F(DataControllerStreamTest, PicturesResumeAfterEveryNewLogin) {
 // A recording kept on the device is played to its end: every picture of it
 // is shown, the last one the recording's last picture, and only then does
 // the pane hear that the recording ended. Also with B-frames, whose last
-// pictures the codec holds back until the stream is flushed.
+// pictures the codec holds back until the stream is flushed. Its caption
+// names the recording's own channel.
 TEST_F(DataControllerStreamTest, PlaybackShowsEveryPictureOfTheRecordingThenItsEnd) {
     TempDir clips;
     for (bool bFrames : {false, true}) {
@@ -136,7 +137,9 @@ TEST_F(DataControllerStreamTest, PlaybackShowsEveryPictureOfTheRecordingThenItsE
         content->events.clear();
         _OWSP_DateTime start;
         start.m_year = 2026;
-        session->setTimeAndName(start, "rec-0001.h264");
+        // The recording's own channel (zero-based): the caption names it.
+        const int channel = bFrames ? 2 : 0;
+        session->setTimeAndName(start, "rec-0001.h264", channel);
         startLiveFromGlobal(dev, session->channel());
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return content->countPrefix("failed") >= 1; }, 30s))
             << content->joined();
@@ -144,8 +147,11 @@ TEST_F(DataControllerStreamTest, PlaybackShowsEveryPictureOfTheRecordingThenItsE
         EXPECT_TRUE(device->countEvents("play rec-0001.h264") == 1);
         EXPECT_EQ(content->pictures(), reference);
         EXPECT_EQ(content->picturesBeforeFailure, reference.size()) << "the end came before the last pictures";
-        EXPECT_EQ(content->all(), (std::vector<std::string>{"text " + dev->name.value() + " ch02",
+        const std::string caption = dev->name.value() + (bFrames ? " ch03" : " ch01");
+        EXPECT_EQ(content->all(), (std::vector<std::string>{"text " + caption,
                                                             "failed " + Localization::string("RECORDEND")}));
+        // Its login named channel 1 all the same (zero-based in the event), as devices expect.
+        EXPECT_EQ(device->countEvents("login kind=extended user=admin channel=1 "), 1u);
         EXPECT_EQ(session->deviceId(), -1);
         EXPECT_FALSE(session->hasDecoder());
         device->stop();

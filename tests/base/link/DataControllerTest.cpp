@@ -5,6 +5,7 @@
 
 #include "DataControllerTestSupport.h"
 #include "app/core/QvApplicationPreference.h"
+#include "platform/Log.h"
 
 using namespace lumora;
 using namespace lumora::test;
@@ -206,6 +207,25 @@ TEST_F(DataControllerTest, ALostLinkIsRestartedFiveTimesThenKeepsTrying) {
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(session->keepTryingAttempts(), attempts);
     EXPECT_EQ(pane->countPrefix("failed"), 0) << pane->joined();
+}
+
+// At info level (-v) the end of a view's link is logged with the device's
+// name, as the other lines of the view are.
+TEST_F(DataControllerTest, TheEndOfALinkIsLoggedWithItsDevice) {
+    struct LevelGuard {
+        Log::Level saved = Log::level();
+        ~LevelGuard() { Log::setLevel(saved); }
+    } level;
+    Log::setLevel(Log::Level::Info);
+    startDevice();
+    auto dev = addressDevice("Porch");
+    liveUntilPicture(dev, 2);
+    Log::takeHeld();
+    device->stop();
+    // The client reopens the link by itself once; that one is refused.
+    const std::string line = "link of the view of \"Porch\" channel 3 ended: ";
+    EXPECT_TRUE(waitFor([&] { return Log::held().find(line) != std::string::npos; })) << Log::held();
+    session->stopLive();
 }
 
 // A successful connect between drops starts the count again.

@@ -175,6 +175,11 @@ protected:
         std::lock_guard<std::mutex> g(retriesMutex_);
         return retryingAtConnect_;
     }
+    // Forgets the connections counted (before a device of its own is started).
+    void resetConnects() {
+        std::lock_guard<std::mutex> g(retriesMutex_);
+        retryingAtConnect_.clear();
+    }
 
 private:
     std::mutex retriesMutex_;

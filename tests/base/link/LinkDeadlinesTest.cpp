@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -207,6 +209,117 @@ TEST_F(LinkDeadlinesTest, DecodedPicturesAreDueWhateverArrives) {
     }
 }
 
+// What a live view's link brings after its login, every 100 ms, and when
+// the picture deadline first passes (checked after every step). A frame
+// still arriving at a working rate holds the deadline off, up to the hold
+// limit; a trickle, whole frames that do not decode, or a frame that stopped
+// arriving do not; a link of audio and no video is told apart.
+TEST_F(LinkDeadlinesTest, AFrameStillArrivingHoldsThePictureDeadlineOffAndAudioAloneIsNoVideo) {
+    using std::chrono::milliseconds;
+    // Step i (at i * 100 ms) of the link's stream.
+    struct Stream {
+        LinkDeadlines& d;
+        size_t carried = 0;  // what the link kept last time
+        // A packet of `size` bytes arriving at `perStep` bytes a step, one
+        // after the other (used: whole packets taken).
+        void packets(size_t perStep, size_t size, std::optional<size_t> gathering = std::nullopt) {
+            const size_t offered = carried + perStep;
+            const size_t used = offered / size * size;
+            carried = offered - used;
+            d.received(4, offered, static_cast<int32_t>(used), gathering);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Stream&, int step)> step;
+        milliseconds after, by;  // first passes at a time in (after, by]
+        Kind kind;
+    };
+    const milliseconds picture = LinkDeadlines::kPicture, limit = LinkDeadlines::kPictureHoldLimit;
+    const std::vector<Case> cases = {
+        {"a frame of 1 MB at 8 kB/s: held off up to the limit",
+         [](Stream& s, int) { s.packets(800, 1000000); }, limit - 100ms, limit, Kind::kPicture},
+        {"a frame at 2 kB/s: held off up to the limit",
+         [](Stream& s, int) { s.packets(200, 1000000); }, limit - 100ms, limit, Kind::kPicture},
+        {"a key frame of 200 kB at 8 kB/s, its picture decoded at 25 s: the next one due 20 s later",
+         [](Stream& s, int i) {
+             if (i > 250) return;
+             s.packets(800, 200000);
+             if (i == 250) {
+                 s.d.videoFrame();
+                 s.d.pictureDecoded();
+             }
+         },
+         25s + picture - 100ms, 25s + picture, Kind::kPicture},
+        {"fragments of 16 kB gathered into a frame of 1 MB at 8 kB/s: held off up to the limit",
+         [](Stream& s, int i) {
+             const size_t gathered = static_cast<size_t>(i) * 800 / 16396 * 16384;
+             s.packets(800, 16396, gathered);
+         },
+         limit - 100ms, limit, Kind::kPicture},
+        {"a trickle of 100 B/s", [](Stream& s, int) { s.packets(10, 1000000); }, picture - 100ms, picture,
+         Kind::kPicture},
+        {"a trickle of a byte a second",
+         [](Stream& s, int i) {
+             if (i % 10 == 0) s.packets(1, 1000000);
+         },
+         picture - 100ms, picture, Kind::kPicture},
+        {"whole frames at 40 kB/s that do not decode",
+         [](Stream& s, int) {
+             s.packets(4000, 4000);
+             s.d.videoFrame();
+         },
+         picture - 100ms, picture, Kind::kPicture},
+        {"whole frames that do not decode, each read ending in the next one's start",
+         [](Stream& s, int) {
+             s.packets(4000, 3000);
+             s.d.videoFrame();
+         },
+         picture - 100ms, picture, Kind::kPicture},
+        {"a frame at 8 kB/s that stops arriving at 30 s: noticed within the window",
+         [](Stream& s, int i) {
+             if (i <= 300) s.packets(800, 1000000);
+         },
+         30s, 30s + LinkDeadlines::kArrivalWindow, Kind::kPicture},
+        {"audio and no video",
+         [](Stream& s, int) {
+             s.packets(340, 340);
+             s.d.audioFrame();
+         },
+         picture - 100ms, picture, Kind::kNoVideo},
+        {"audio and video frames that do not decode",
+         [](Stream& s, int i) {
+             s.packets(340, 340);
+             s.d.audioFrame();
+             if (i % 4 == 0) s.d.videoFrame();
+         },
+         picture - 100ms, picture, Kind::kPicture},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock local;
+        LinkDeadlines d(nullptr, local.fn());
+        const auto start = local.t;
+        d.loginSent(4);
+        d.loginAnswered();
+        d.watchPictures(4);
+        Stream stream{d};
+        std::optional<LinkDeadlines::Passed> p;
+        int i = 1;
+        for (; i <= 1000 && !p; ++i) {
+            local.t = start + i * 100ms;
+            c.step(stream, i);
+            p = d.passed();
+        }
+        ASSERT_TRUE(p);
+        const auto at = local.t - start;
+        EXPECT_GT(at, c.after);
+        EXPECT_LE(at, c.by);
+        EXPECT_EQ(p->kind, c.kind);
+        EXPECT_EQ(p->link, 4);
+    }
+}
+
 TEST_F(LinkDeadlinesTest, PicturesAreNotWatchedOnTheNextLinkUntilItLogsIn) {
     deadlines.watchPictures(1);
     for (int i = 0; i < 20; ++i) deadlines.received(1, 100, 100);
@@ -241,6 +354,44 @@ TEST(LinkDeadlinesTimerTest, TheHandlerHearsADeadlineThatPassed) {
     owner.reset();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(heard.load(), 1);
+    Config::shared().timeScale = 1.0;
+}
+
+// A link of audio and no video, on the timer: the handler hears kNoVideo
+// once and no picture is due any more, however long; the first video frame
+// makes one due again, which a frame that does not decode misses.
+TEST(LinkDeadlinesTimerTest, NoVideoIsHeardOnceAndVideoMakesAPictureDueAgain) {
+    Config::shared().timeScale = 0.002;  // twenty seconds become 40 ms
+    std::mutex m;
+    std::vector<Kind> heard;
+    auto owner = std::make_shared<int>(0);
+    auto deadlines = std::make_unique<LinkDeadlines>([&](const LinkDeadlines::Passed& p) {
+        std::lock_guard<std::mutex> g(m);
+        heard.push_back(p.kind);
+    });
+    auto heardNow = [&] {
+        std::lock_guard<std::mutex> g(m);
+        return heard;
+    };
+    deadlines->setOwner(owner);
+    deadlines->loginSent(5);
+    deadlines->loginAnswered();
+    deadlines->watchPictures(5);
+    for (int i = 0; i < LinkDeadlines::kNoVideoAudioFrames; ++i) {
+        deadlines->received(5, 340, 340);
+        deadlines->audioFrame();
+    }
+    ASSERT_TRUE(test::waitFor([&] { return !heardNow().empty(); }));
+    EXPECT_EQ(heardNow(), std::vector<Kind>{Kind::kNoVideo});
+    // Several picture deadlines later nothing more was heard.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(heardNow().size(), 1u);
+    EXPECT_FALSE(deadlines->passed());
+    deadlines->videoFrame();
+    ASSERT_TRUE(test::waitFor([&] { return heardNow().size() == 2; }));
+    EXPECT_EQ(heardNow(), (std::vector<Kind>{Kind::kNoVideo, Kind::kPicture}));
+    deadlines->stop();
+    owner.reset();
     Config::shared().timeScale = 1.0;
 }
 

@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "DataControllerTestSupport.h"
+#include "base/link/LinkFailureLog.h"
+#include "platform/Log.h"
 #include "platform/Config.h"
 
 using namespace lumora;
@@ -206,7 +209,7 @@ TEST_F(ReconnectStormTest, EachFailureSaysWhatHappened) {
     ASSERT_TRUE(waitFor([&] { return pane->countPrefix("retrying") >= 1; })) << pane->joined();
     EXPECT_EQ(pane->all().back(), "retrying " + Localization::string("MSG_UNREACHABLE"));
     EXPECT_EQ(pane->countPrefix("failed"), 0) << pane->joined();
-    EXPECT_TRUE(session->isKeepTrying());
+    ASSERT_TRUE(waitFor([&] { return session->isKeepTrying(); })) << pane->joined();
 
     // A tap asks for an attempt at once: the device is back, the view plays
     // and nothing of the unreachable text stays.
@@ -222,6 +225,68 @@ TEST_F(ReconnectStormTest, EachFailureSaysWhatHappened) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(device->stats().sessions, sessions);
     session->stopLive();
+}
+
+// A wrong port: the device's address refuses every link at once. The pane
+// says so at the first refusal, before any restart, and the view goes on
+// trying on its usual schedule under that text (the quick restarts, then the
+// spaced attempts) without a word more. At the default log level the
+// failures of the device cost one warning a minute (scaled), not a line or
+// two per attempt.
+TEST_F(ReconnectStormTest, AWrongPortIsToldAtTheFirstRefusalAndTheRetriesGoOnQuietly) {
+    // Records how many restarts the session had begun when the pane was told.
+    struct TellingPane : FakePane {
+        std::weak_ptr<DataController> session;
+        std::vector<int> restartsWhenTold;
+        void renderReconnecting(const std::string& text) override {
+            if (auto s = session.lock()) {
+                std::lock_guard<std::mutex> g(m);
+                restartsWhenTold.push_back(s->restartsMade());
+            }
+            FakePane::renderReconnecting(text);
+        }
+    };
+    struct LevelGuard {
+        Log::Level saved = Log::level();
+        ~LevelGuard() { Log::setLevel(saved); }
+    } level;
+    Log::setLevel(Log::Level::Warn);
+    LinkFailureLog::shared().reset();
+    auto telling = std::make_shared<TellingPane>();
+    telling->session = session;
+    session->setDelegate(telling);
+    pane = telling;
+
+    auto dev = addressDevice("WrongPort");  // nothing listens on its port
+    Log::takeHeld();
+    const auto started = std::chrono::steady_clock::now();
+    startLiveFromGlobal(dev, 0);
+    ASSERT_TRUE(waitFor([&] { return telling->countPrefix("retrying") >= 1; })) << telling->joined();
+    EXPECT_EQ(telling->all(), std::vector<std::string>{"retrying " + Localization::string("MSG_UNREACHABLE")});
+    {
+        std::lock_guard<std::mutex> g(telling->m);
+        EXPECT_EQ(telling->restartsWhenTold, std::vector<int>{0}) << "told at the first refusal";
+    }
+    // The retries go on: the quick restarts, then the spaced attempts.
+    ASSERT_TRUE(waitFor([&] {
+        return session->restartsMade() >= DataController::kMaxRestarts && session->keepTryingAttempts() >= 2;
+    }, 60s)) << telling->joined();
+    EXPECT_EQ(telling->countPrefix("retrying"), 1) << telling->joined();
+    EXPECT_EQ(telling->countPrefix("failed"), 0) << telling->joined();
+    EXPECT_EQ(session->deviceId(), dev->deviceId);  // the view stays up
+    session->stopLive();
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+
+    // One warning of the device per minute of the deployment's time.
+    const std::string held = Log::takeHeld();
+    int warnings = 0;
+    std::istringstream lines(held);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("warning ") != std::string::npos && line.find("WrongPort") != std::string::npos) ++warnings;
+    const auto minutes = elapsed / Config::shared().scaled(std::chrono::minutes(1));
+    const int attempts = 1 + session->restartsMade() + session->keepTryingAttempts();
+    EXPECT_GE(warnings, 1) << held;
+    EXPECT_LE(warnings, 1 + minutes) << attempts << " attempts\n" << held;
 }
 
 // A tap while the view keeps trying makes a real attempt at once, besides

@@ -11,12 +11,16 @@
 //    up at the picture deadline, the pane says so at once, and a new link
 //    follows; the view plays again soon after the device is well.
 //  - A correct device on a slow link: a packet that keeps arriving is waited
-//    for to its end, and the view keeps playing on its first link.
+//    for to its end, and the view keeps playing on its first link, also when
+//    a key frame takes longer than the picture deadline to arrive.
+//  - A channel without video (a login, then audio only): the link stays and
+//    the pane says the channel has no video.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DataControllerTestSupport.h"
@@ -138,35 +142,89 @@ TEST_F(NoPictureTest, WholeFramesThatDoNotDecode) {
 }
 
 // A correct device on a slow link of 8 kB a second (scaled), whose key
-// frames are so large that each takes longer than the message deadline,
-// and most of the picture deadline, to arrive: every packet that keeps
-// arriving is waited for to its end, and the view keeps playing on its
-// first link, key frame after key frame.
+// frames are so large that each takes longer than the message deadline to
+// arrive: most of the picture deadline (100 kB: 12.5 s), or longer than it
+// (200 kB: 25 s; the frame still arriving at a working rate holds the
+// deadline off). Every packet that keeps arriving is waited for to its end,
+// and the view keeps playing on its first link, key frame after key frame.
 TEST_F(UnusableStreamTest, ACorrectDeviceOnASlowLinkKeepsPlaying) {
-    Config::shared().timeScale = 0.2;  // a piece every 40 ms: the emulator's pace holds under load
+    struct Case {
+        size_t keyFrame;  // bytes
+        long keyFrames;   // watched until this one is on its way
+    };
+    for (const Case c : {Case{100000, 3}, Case{200000, 2}}) {
+        SCOPED_TRACE(std::to_string(c.keyFrame) + " bytes a key frame");
+        Config::shared().timeScale = 0.2;  // a piece every 40 ms: the emulator's pace holds under load
+        devemu::EmulatorOptions o;
+        o.tcpHost = kDeviceAddr;
+        o.audio = false;
+        constexpr size_t kRate = 8000;  // bytes a second
+        o.slowPieceBytes = kRate / 5;
+        o.slowPieceIntervalMs = scaledMs(200ms);
+        // The clip's other frames go in one piece.
+        o.bigKeyFrame = c.keyFrame;
+        ASSERT_GT(std::chrono::seconds(o.bigKeyFrame / kRate), LinkDeadlines::kMessage);
+        start(o);
+        auto dev = addressDevice("Slow");
+        startLiveFromGlobal(dev, 0);
+        ASSERT_TRUE(runUntil([&] { return pane->pictures() >= 1; })) << pane->joined();
+        EXPECT_GE(device->countEvents("fault: slow link"), 1u);
+        // The next key frame is on its way: the one before's pictures were
+        // shown, and its own follow.
+        ASSERT_TRUE(runUntil([&] { return device->stats().keyFrames >= c.keyFrames; })) << pane->joined();
+        const long shown = pane->pictures();
+        EXPECT_TRUE(runUntil([&] { return pane->pictures() > shown; })) << pane->joined();
+        EXPECT_EQ(toldAtConnect().size(), 1u) << "the link was given up: " << pane->joined();
+        EXPECT_EQ(pane->countPrefix("retrying"), 0) << pane->joined();
+        EXPECT_EQ(pane->countPrefix("failed"), 0) << pane->joined();
+        session->stopLive();
+        device->stop();
+        device.reset();
+        QvDeviceManager::sharedInstance().removeDevice(dev);
+        added.clear();
+        {
+            std::lock_guard<std::mutex> g(pane->m);
+            pane->events.clear();
+        }
+        pane->pictureCount = 0;
+        resetConnects();
+    }
+}
+
+// A channel without a picture: the device answers the login and then sends
+// its audio and no video. The link works: it stays, and the pane says once
+// that the channel has no video, not that the connection was lost and is
+// being made again. Once the channel has video, its pictures come on the
+// same link and the text goes.
+TEST_F(UnusableStreamTest, AChannelWithoutVideoSaysSoAndKeepsItsLink) {
     devemu::EmulatorOptions o;
     o.tcpHost = kDeviceAddr;
-    o.audio = false;
-    constexpr size_t kRate = 8000;  // bytes a second
-    o.slowPieceBytes = kRate / 5;
-    o.slowPieceIntervalMs = scaledMs(200ms);
-    // A key frame takes 12.5 s at that rate; the clip's other frames go in one piece.
-    o.bigKeyFrame = kRate * 25 / 2;
-    ASSERT_GT(std::chrono::seconds(o.bigKeyFrame / kRate), LinkDeadlines::kMessage);
+    o.noVideoAfterLogin = true;
     start(o);
-    auto dev = addressDevice("Slow");
+    auto dev = addressDevice("Porch");
     startLiveFromGlobal(dev, 0);
-    ASSERT_TRUE(runUntil([&] { return pane->pictures() >= 1; })) << pane->joined();
-    EXPECT_GE(device->countEvents("fault: slow link"), 1u);
-    // The third key frame is on its way: the second's pictures were shown,
-    // and the third's follow.
-    ASSERT_TRUE(runUntil([&] { return device->stats().keyFrames >= 3; })) << pane->joined();
-    const long shown = pane->pictures();
-    EXPECT_TRUE(runUntil([&] { return pane->pictures() > shown; })) << pane->joined();
-    EXPECT_EQ(toldAtConnect().size(), 1u) << "the link was given up: " << pane->joined();
-    EXPECT_EQ(pane->countPrefix("retrying"), 0) << pane->joined();
+    const std::string noVideo = "retrying " + Localization::string("NOVIDEO_STATUS");
+    ASSERT_TRUE(runUntil([&] { return pane->count(noVideo) == 1; })) << pane->joined();
+    EXPECT_EQ(device->countEvents("fault: no video, audio only"), 1u);
+    EXPECT_EQ(pane->countPrefix("retrying"), 1) << pane->joined();
+    // Two more picture deadlines: the same link, nothing more said.
+    std::this_thread::sleep_for(Config::shared().scaled(2 * LinkDeadlines::kPicture));
+    EXPECT_EQ(toldAtConnect().size(), 1u) << pane->joined();
+    EXPECT_EQ(pane->countPrefix("retrying"), 1) << pane->joined();
+    EXPECT_EQ(pane->countPrefix("failed"), 0) << pane->joined();
+    EXPECT_EQ(pane->pictures(), 0);
+    EXPECT_TRUE(session->isReconnectingTold());
+    EXPECT_EQ(session->deviceId(), dev->deviceId);
+
+    // The channel gets its video: pictures on the same link.
+    device->setNoVideo(false);
+    ASSERT_TRUE(runUntil([&] { return pane->pictures() >= 3; })) << pane->joined();
+    EXPECT_FALSE(session->isReconnectingTold());
+    EXPECT_EQ(toldAtConnect().size(), 1u) << pane->joined();
+    EXPECT_EQ(device->countEvents("video sent again"), 1u);
     EXPECT_EQ(pane->countPrefix("failed"), 0) << pane->joined();
     session->stopLive();
+    EXPECT_EQ(dev->connectNum.load(), 0);
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ protected:
     std::vector<std::string> told;
 };
 
+// A view never reached (a wrong address or port, refused at once) says so at
+// its first loss; the quick restarts go on under the text, and the spaced
+// attempts after them do not say it again.
 TEST_F(ViewRestartsTest, QuickRestartsAreSpentThenTheViewKeepsTryingAndSaysSoOnce) {
     ViewRestarts r(handlers());
     r.viewStarted();
@@ -96,12 +99,13 @@ TEST_F(ViewRestartsTest, QuickRestartsAreSpentThenTheViewKeepsTryingAndSaysSoOnc
         EXPECT_EQ(r.recontimes(), i);
         EXPECT_FALSE(r.isKeepTrying());
         EXPECT_FALSE(r.nextAttemptDue());
+        // Never reached since the user started the view: told at the first loss.
+        EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_UNREACHABLE"}) << "loss " << i;
+        EXPECT_TRUE(r.isReconnectingTold());
     }
-    EXPECT_TRUE(toldNow().empty());
     r.linkLost(gone, 1, 0);
     EXPECT_TRUE(r.isKeepTrying());
     EXPECT_EQ(r.recontimes(), 0);
-    // Never reached since the user started the view.
     EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_UNREACHABLE"});
     // One attempt waits for its pause; a loss meanwhile (a tapped attempt
     // that failed) neither adds one nor moves it.
@@ -114,17 +118,22 @@ TEST_F(ViewRestartsTest, QuickRestartsAreSpentThenTheViewKeepsTryingAndSaysSoOnc
     EXPECT_EQ(r.nextAttemptDue(), due);
 }
 
+// Once a link stood up the device answered after all: its next loss is told
+// as a lost link, at once.
 TEST_F(ViewRestartsTest, AViewThatWasReachedSaysItIsReconnecting) {
     ViewRestarts r(handlers());
     r.viewStarted();
     lose(r, 3);
+    EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_UNREACHABLE"});
     r.linkUp();  // a link stands up: the quick restarts in a row start again
     EXPECT_EQ(r.recontimes(), 0);
-    lose(r, ViewRestarts::kMaxRestarts);
+    lose(r, 1);
+    EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_UNREACHABLE", "MSG_RECONNECTING"}));
+    lose(r, ViewRestarts::kMaxRestarts - 1);
     EXPECT_FALSE(r.isKeepTrying());
     lose(r, 1);
     EXPECT_TRUE(r.isKeepTrying());
-    EXPECT_EQ(toldNow(), std::vector<std::string>{"MSG_RECONNECTING"});
+    EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_UNREACHABLE", "MSG_RECONNECTING"}));
 }
 
 // A view not even tried for want of a network says so, and the pane hears
@@ -192,11 +201,44 @@ TEST_F(ViewRestartsTest, AViewThatStoodIsToldAtTheFirstLossOncePerSeries) {
     r.linkFailed(gone, 1, 0);
     EXPECT_EQ(toldNow().size(), 2u);
     EXPECT_TRUE(r.isKeepTrying());
+    // A new view whose first link fails: told at once that the device does
+    // not answer, once.
     r.viewStarted();
+    EXPECT_FALSE(r.isReconnectingTold());
     r.linkDropped();
     r.linkLost(gone, 1, 0);
-    EXPECT_EQ(toldNow().size(), 2u) << "never reached";
+    EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_RECONNECTING", "MSG_RECONNECTING", "MSG_UNREACHABLE"}));
+    EXPECT_TRUE(r.isReconnectingTold());
+}
+
+// A link that stands and gives media but no video: the pane hears that the
+// channel has none, once; the view waits on that link (the keeping on
+// trying ends as for a stream). Its video ends the text; its loss is told
+// as a loss, at once.
+TEST_F(ViewRestartsTest, ALinkWithoutVideoIsToldOnceAndItsLossIsToldToo) {
+    ViewRestarts r(handlers());
+    r.viewStarted();
+    lose(r, ViewRestarts::kMaxRestarts + 1);
+    ASSERT_TRUE(r.isKeepTrying());
+    ASSERT_TRUE(r.nextAttemptDue());
+    r.linkUp();
+    r.noVideo();
+    r.noVideo();
+    EXPECT_EQ(toldNow(), (std::vector<std::string>{"MSG_UNREACHABLE", "NOVIDEO_STATUS"}));
+    EXPECT_TRUE(r.isReconnectingTold()) << "pictures of an older link do not cover the text";
+    EXPECT_FALSE(r.isKeepTrying());
+    EXPECT_FALSE(r.nextAttemptDue());
+    // The video comes: the text goes, and a later lack of video is told again.
+    r.streamUp();
     EXPECT_FALSE(r.isReconnectingTold());
+    r.noVideo();
+    EXPECT_EQ(toldNow().back(), "NOVIDEO_STATUS");
+    EXPECT_EQ(toldNow().size(), 3u);
+    // The link is lost: told at once, and the quick restarts follow.
+    lose(r, 1);
+    EXPECT_EQ(toldNow().back(), "MSG_RECONNECTING");
+    EXPECT_EQ(toldNow().size(), 4u);
+    EXPECT_EQ(r.recontimes(), 1);
 }
 
 TEST_F(ViewRestartsTest, AStreamOrAStopEndsTheKeepingOnTrying) {

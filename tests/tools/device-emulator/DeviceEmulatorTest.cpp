@@ -804,6 +804,41 @@ TEST(DeviceEmulatorTest, UndecodableFramesFollowAGoodLoginUntilHealed) {
     EXPECT_EQ(emu->countEvents("frames sent as they are again"), 1u);
 }
 
+// --no-video-after-login: a login answered in full (its stream format says
+// there is video), then the channel's audio and no video frame; given its
+// video again, the stream starts from the clip's first (key) frame.
+TEST(DeviceEmulatorTest, NoVideoAfterLoginSendsAudioOnlyUntilHealed) {
+    EmulatorOptions o = quietOptions();
+    o.audio = true;
+    o.audioIntervalMs = 10;
+    o.noVideoAfterLogin = true;
+    Started emu(o);
+    Client cl(emu->tcpPort());
+    cl.send(extendedLogin("admin", "admin", 0, true));
+    auto reply = cl.readPacket();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(records(*reply).size(), 4u);  // the login reply is intact
+    ASSERT_TRUE(emu->waitForEvent("streaming", 5s));
+    emu->releaseFrames(1);
+    ASSERT_TRUE(emu->waitForEvent("fault: no video, audio only", 5s));
+    for (int i = 0; i < 10; ++i) {
+        auto packet = cl.readPacket();
+        ASSERT_TRUE(packet);
+        for (const Rec& r : records(*packet)) EXPECT_TRUE(r.type == 97 || r.type == 98) << "record " << r.type;
+    }
+    emu->setNoVideo(false);
+    emu->releaseFrames(1);
+    auto packet = cl.readNonAudio();
+    ASSERT_TRUE(packet);
+    const std::vector<Rec> r = records(*packet);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].type, 99);
+    EXPECT_EQ(r[1].type, 100) << "a key frame";
+    EXPECT_EQ(r[1].body, emu->frameBytes(0));
+    EXPECT_EQ(emu->countEvents("fault: no video, audio only"), 1u);
+    EXPECT_EQ(emu->countEvents("video sent again"), 1u);
+}
+
 // A slow link switched off at run time: what waits for its pieces goes at
 // once, and so does what follows.
 TEST(DeviceEmulatorTest, ASlowLinkHealedSendsTheRestAtOnce) {
@@ -1139,13 +1174,15 @@ TEST(EmulatorOptionsTest, CommandLineTakesCheckedValuesInEitherSpelling) {
 
     // The misbehaving devices, by flag, and named in the help.
     for (const char* flag :
-         {"--stall-login", "--garbage-after-login", "--scramble-after-login", "--undecodable-after-login"}) {
+         {"--stall-login", "--garbage-after-login", "--scramble-after-login", "--undecodable-after-login",
+          "--no-video-after-login"}) {
         EmulatorOptions misbehaving;
         ASSERT_TRUE(parseArguments({flag}, misbehaving, program, error)) << error;
         EXPECT_EQ(misbehaving.stallLogin, std::string(flag) == "--stall-login");
         EXPECT_EQ(misbehaving.garbageAfterLogin, std::string(flag) == "--garbage-after-login");
         EXPECT_EQ(misbehaving.scrambleAfterLogin, std::string(flag) == "--scramble-after-login");
         EXPECT_EQ(misbehaving.undecodableAfterLogin, std::string(flag) == "--undecodable-after-login");
+        EXPECT_EQ(misbehaving.noVideoAfterLogin, std::string(flag) == "--no-video-after-login");
         EXPECT_NE(helpText().find(flag), std::string::npos) << flag;
     }
     EmulatorOptions slow;

@@ -189,7 +189,7 @@ TYPED_TEST(ChannelViewPaneTest, FailureCaptionsWrapWithinThePaneClearOfTheSpinne
         {"large pane", {{0, 0}, {320, 260}}, false},
     };
     const char* keys[] = {"MSG_UNREACHABLE", "MSG_RECONNECTING", "MSG_DVOFF", "MSG_NONET", "MSG_NORELAY",
-                          "ERROR_OVERMAXUSER"};
+                          "NOVIDEO_STATUS", "ERROR_OVERMAXUSER"};
     auto within = [](const CGRect& inner, const CGRect& outer) {
         return inner.origin.x >= outer.origin.x && inner.origin.y >= outer.origin.y &&
                inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width + 0.5 &&

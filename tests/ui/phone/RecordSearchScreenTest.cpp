@@ -317,6 +317,75 @@ TEST_F(RecordSearchScreenTest, ASearchListsTheDevicesRecordingsAndOneIsPlayedToI
     EXPECT_EQ(device->connectNum.load(), 0);
 }
 
+// A played recording is captioned with its own channel (the file's), on
+// both families, whatever its playback login names: channel 1, as devices
+// expect it.
+TEST_F(RecordSearchScreenTest, APlayedRecordingIsCaptionedWithItsOwnChannel) {
+    for (bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        if (tablet) useTablet();
+        devemu::EmulatorOptions o;
+        o.tcpHost = kDeviceAddr;
+        o.audio = false;
+        o.recordings = {{"first.h264", 0, 0, {2026, 12, 10, 8, 0, 0}}, {"third.h264", 2, 0, {2026, 12, 10, 9, 0, 0}}};
+        emulator = std::make_unique<devemu::DeviceEmulator>(o);
+        std::string error;
+        ASSERT_TRUE(emulator->start(error)) << error;
+        auto device = addDevice(4, emulator->tcpPort());
+        auto form = openForm(device);
+        form->m_stTime = "2026-12-10-00-00-00";
+        form->m_enTime = "2026-12-10-23-59-59";
+        ASSERT_TRUE(drv().tap("navRight")) << drv().lastError();
+        drv().advance(0.5);
+        auto list = form->lastList.lock();
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(drv().waitUntil([&] { return list->files().size() == 2 && list->sessionStopped(); }, 30));
+        ASSERT_EQ(list->rowFiles(), (std::vector<std::string>{"first.h264", "third.h264"}));
+        ASSERT_TRUE(drv().waitUntil([&] { return device->connectNum.load() == 0; }, 30));
+
+        struct Row {
+            int row;
+            const char* file;
+            const char* caption;
+        };
+        for (const Row r : {Row{0, "first.h264", "Porch ch01"}, Row{1, "third.h264", "Porch ch03"}}) {
+            SCOPED_TRACE(r.file);
+            ASSERT_TRUE(drv().pickRow("fileTable", 0, r.row)) << drv().lastError();
+            drv().advance(0.5);
+            auto* player = dynamic_cast<PlayRemoteRecordController*>(nav->viewControllers().back());
+            ASSERT_NE(player, nullptr);
+            ASSERT_TRUE(player->pane());
+            ASSERT_TRUE(drv().waitUntil([&] { return player->pane()->picturesShown() >= 3; }, 30));
+            drv().settle();
+            const auto texts = drv().visibleTexts();
+            EXPECT_NE(std::find(texts.begin(), texts.end(), r.caption), texts.end()) << testing::PrintToString(texts);
+            EXPECT_EQ(std::find(texts.begin(), texts.end(), "Porch ch02"), texts.end()) << testing::PrintToString(texts);
+            drv().saveScreenshot(test::testArtifact(std::string("record-caption-") + (tablet ? "tablet-" : "phone-") +
+                                                    r.file + ".png"));
+            ASSERT_TRUE(drv().tap("navBack")) << drv().lastError();
+            drv().advance(0.5);
+            ASSERT_TRUE(drv().waitUntil([&] { return device->connectNum.load() == 0; }, 30));
+        }
+        EXPECT_EQ(emulator->countEvents("play first.h264"), 1u);
+        EXPECT_EQ(emulator->countEvents("play third.h264"), 1u);
+        // Both playback logins named channel 1 (zero-based in the event).
+        int playbackLogins = 0;
+        for (const auto& e : emulator->events()) {
+            if (e.text.find(" mode=2 type=0") == std::string::npos) continue;
+            ++playbackLogins;
+            EXPECT_EQ(e.text.rfind("login kind=extended user=admin channel=1 ", 0), 0u) << e.text;
+        }
+        EXPECT_EQ(playbackLogins, 2);
+
+        nav.reset();
+        drv().settle();
+        emulator->stop();
+        emulator.reset();
+        QvDeviceManager::sharedInstance().removeDevice(device);
+        added.clear();
+    }
+}
+
 TEST_F(RecordSearchScreenTest, OnATabletTheTimeIsPickedInAPopover) {
     useTablet();
     auto device = addDevice(4);
