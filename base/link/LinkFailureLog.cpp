@@ -17,8 +17,10 @@ constexpr int kForgetAfterSpans = 10;
 LinkFailureLog::LinkFailureLog(std::function<Clock::time_point()> now) : now_(std::move(now)) {}
 
 LinkFailureLog& LinkFailureLog::shared() {
-    static LinkFailureLog log;
-    return log;
+    // Never destroyed: links still winding down while the process exits
+    // may write a failure to the end.
+    static LinkFailureLog* log = new LinkFailureLog;
+    return *log;
 }
 
 Log::Level LinkFailureLog::next(const std::string& device, int* heldSince) {
