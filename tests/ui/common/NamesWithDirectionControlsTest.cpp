@@ -37,10 +37,12 @@ std::vector<EmulatorWorld::DemoDevice> devicesWithTurningName() {
 }
 
 // A text shown by a view, and how to show the same text made with the
-// plain name ("Gate") instead, for the comparison.
+// plain name ("Gate") instead, for the comparison. The view is looked for
+// each time: a list that reloads (a device going online) makes its rows
+// anew.
 struct Shown {
     const char* what;
-    UIView* view;
+    std::function<UIView*()> view;
     std::string text;      // as the screen made it
     std::string expected;  // made with the isolated name
     std::function<void()> showPlain;
@@ -62,10 +64,11 @@ protected:
         UILabel* caption = pane(0)->titleLabel();
         auto* strip = button("deviceButton1");
         return {
-            {"the pane's caption", caption, caption->text(), IsolatedText::of(kTurningName) + " ch01",
-             [caption] { caption->setText("Gate ch01"); }},
-            {"the device strip's button", strip, strip->titleForState(UIControlStateNormal),
-             IsolatedText::of(kTurningName), [strip] { strip->setTitle("Gate", UIControlStateNormal); }},
+            {"the pane's caption", [caption]() -> UIView* { return caption; }, caption->text(),
+             IsolatedText::of(kTurningName) + " ch01", [caption] { caption->setText("Gate ch01"); }},
+            {"the device strip's button", [strip]() -> UIView* { return strip; },
+             strip->titleForState(UIControlStateNormal), IsolatedText::of(kTurningName),
+             [strip] { strip->setTitle("Gate", UIControlStateNormal); }},
         };
     }
 };
@@ -84,22 +87,28 @@ protected:
         toggle(0, 0);
         EXPECT_TRUE(waitPicture(tile(0))) << PrintableText::escaped(tile(0)->titleLabel()->text());
         UILabel* caption = tile(0)->titleLabel();
-        auto* header = driver->find<SectionHeaderViewHD>("sectionHeader0");
-        EXPECT_NE(header, nullptr);
-        if (!header) return {};
-        UILabel* heading = header->titleLabel();
-        const std::string address = heading->text().substr(heading->text().find("] ") + 2);
-        auto* row = dynamic_cast<UITableViewCell*>(button("panelChannel0_0")->superview());
-        EXPECT_NE(row, nullptr);
-        if (!row) return {};
-        UILabel* rowLabel = row->textLabel();
+        KitTestDriver* d = driver.get();
+        auto heading = [d]() -> UILabel* {
+            auto* header = d->find<SectionHeaderViewHD>("sectionHeader0");
+            return header ? header->titleLabel() : nullptr;
+        };
+        auto rowLabel = [d]() -> UILabel* {
+            UIView* channel = d->find("panelChannel0_0");
+            auto* row = channel ? dynamic_cast<UITableViewCell*>(channel->superview()) : nullptr;
+            return row ? row->textLabel() : nullptr;
+        };
+        EXPECT_NE(heading(), nullptr);
+        EXPECT_NE(rowLabel(), nullptr);
+        if (!heading() || !rowLabel()) return {};
+        const std::string headingText = heading()->text();
+        const std::string address = headingText.substr(headingText.find("] ") + 2);
         return {
-            {"the tile's caption", caption, caption->text(), IsolatedText::of(kTurningName) + " ch01",
-             [caption] { caption->setText("Gate ch01"); }},
-            {"the device's header", heading, heading->text(), "[" + IsolatedText::of(kTurningName) + "] " + address,
-             [heading, address] { heading->setText("[Gate] " + address); }},
-            {"the device's channel row", rowLabel, rowLabel->text(), "       " + IsolatedText::of(kTurningName),
-             [rowLabel] { rowLabel->setText("       Gate"); }},
+            {"the tile's caption", [caption]() -> UIView* { return caption; }, caption->text(),
+             IsolatedText::of(kTurningName) + " ch01", [caption] { caption->setText("Gate ch01"); }},
+            {"the device's header", heading, headingText, "[" + IsolatedText::of(kTurningName) + "] " + address,
+             [heading, address] { heading()->setText("[Gate] " + address); }},
+            {"the device's channel row", rowLabel, rowLabel()->text(), "       " + IsolatedText::of(kTurningName),
+             [rowLabel] { rowLabel()->setText("       Gate"); }},
         };
     }
 };
@@ -129,10 +138,13 @@ TYPED_TEST(NamesWithDirectionControls, TheNameTurnsNothingThatFollowsIt) {
         EXPECT_EQ(PrintableText::escaped(s.text), PrintableText::escaped(s.expected));
         // Drawn, it is the text of the plain name.
         driver.settle();
-        const QImage turning = test::lookOf(driver, s.view);
+        UIView* view = s.view();
+        ASSERT_NE(view, nullptr);
+        const QImage turning = test::lookOf(driver, view);
         s.showPlain();
-        driver.settle();
-        EXPECT_EQ(test::lookOf(driver, s.view), turning);
+        view = s.view();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(test::lookOf(driver, view), turning);
     }
 }
 
