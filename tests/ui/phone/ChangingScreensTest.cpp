@@ -43,25 +43,6 @@ public:
 
 class ChangingScreensTest : public test::PhoneAppFixture {
 protected:
-    void openMore() {
-        if (!screen->isMoreViewOpen()) {
-            ASSERT_TRUE(tap("moreButon")) << driver->lastError();
-        }
-    }
-    // The screen on top of what the live screen presented.
-    UIViewController* top() {
-        UIViewController* c = screen->presentedViewController();
-        while (c) {
-            if (UIViewController* p = c->presentedViewController()) {
-                c = p;
-            } else if (auto* nav = dynamic_cast<UINavigationController*>(c)) {
-                return nav->topViewController();
-            } else {
-                return c;
-            }
-        }
-        return nullptr;
-    }
     void openDeviceList() {
         openMore();
         ASSERT_TRUE(tap("addButon")) << driver->lastError();

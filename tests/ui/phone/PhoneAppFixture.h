@@ -15,6 +15,7 @@
 #include "ui/common/AppFixture.h"
 #include "ui/common/ColourBars.h"
 #include "ui/common/GLVideoView.h"
+#include "ui/kit/UINavigationController.h"
 #include "ui/phone/ChannelMgmtController.h"
 #include "ui/phone/ChannelViewController.h"
 #include "ui/phone/LiveViewController.h"
@@ -60,6 +61,27 @@ protected:
     }
 
     ChannelViewController* pane(int i) { return screen->cmcController()->channelViewControllerAtIndex(i); }
+    // Opens the tool bar's "more" panel unless it is open.
+    void openMore() {
+        if (!screen->isMoreViewOpen()) {
+            ASSERT_TRUE(tap("moreButon")) << driver->lastError();
+        }
+    }
+    // The screen on top of what the live screen presented (through
+    // navigation controllers and presentations on presentations).
+    UIViewController* top() {
+        UIViewController* c = screen->presentedViewController();
+        while (c) {
+            if (UIViewController* p = c->presentedViewController()) {
+                c = p;
+            } else if (auto* nav = dynamic_cast<UINavigationController*>(c)) {
+                return nav->topViewController();
+            } else {
+                return c;
+            }
+        }
+        return nullptr;
+    }
     // Taps a device button and then channel buttons (1-based), each start getting its delay.
     void play(int deviceButton, const std::vector<int>& channels) {
         ASSERT_TRUE(tap("deviceButton" + std::to_string(deviceButton))) << driver->lastError();

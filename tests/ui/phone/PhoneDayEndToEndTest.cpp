@@ -72,26 +72,6 @@ protected:
         DayWalk::startPorch(o);
     }
 
-    void openMore() {
-        if (!screen->isMoreViewOpen()) {
-            ASSERT_TRUE(tap("moreButon")) << driver->lastError();
-        }
-    }
-    // The screen on top of what the live screen presented (through
-    // navigation controllers and presentations on presentations).
-    UIViewController* top() {
-        UIViewController* c = screen->presentedViewController();
-        while (c) {
-            if (UIViewController* p = c->presentedViewController()) {
-                c = p;
-            } else if (auto* nav = dynamic_cast<UINavigationController*>(c)) {
-                return nav->topViewController();
-            } else {
-                return c;
-            }
-        }
-        return nullptr;
-    }
     template <class T>
     T* topAs() {
         return dynamic_cast<T*>(top());
