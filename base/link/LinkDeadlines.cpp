@@ -103,6 +103,14 @@ void LinkDeadlines::followArrivalLocked(int link, size_t offered, size_t kept, b
     bool same = false;
     if (underWay && arrivalSince_)
         same = gathering ? !arrivalGathering_ || *gathering >= arrivalGathered_ : !arrivalGathering_ && !newMessage;
+    if (!underWay && arrivalSince_ && pictureDue_ && pictureHeldLocked(now)) {
+        // A frame that arrived at a working rate came whole: its picture
+        // is on its way to the decoder.
+        const Config& config = Config::shared();
+        const Clock::time_point decoded =
+            std::min(now + config.scaled(kFrameDecode), pictureSince_ + config.scaled(kPictureHoldLimit));
+        if (decoded > *pictureDue_) pictureDue_ = decoded;
+    }
     if (!underWay)
         arrivalSince_.reset();
     else if (!same)

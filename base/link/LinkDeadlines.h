@@ -34,8 +34,11 @@ namespace lumora {
 //       frame gathered from fragments) has been arriving for the last
 //       kArrivalWindow at kWorkingRate or more, the deadline is held off,
 //       and looked at again every kHoldLook, up to kPictureHoldLimit after
-//       the login answer or the last picture. A trickle, or a stream of
-//       whole frames that do not decode, is not held off.
+//       the login answer or the last picture. Once such a frame is whole,
+//       its picture is due within kFrameDecode (the decoder's queue and the
+//       decoding of a large key frame take a moment), within the same
+//       limit. A trickle, or a stream of whole frames that do not decode,
+//       is not held off.
 //     - A link that gives media but no video at all (a channel without a
 //       picture that sends its audio): when the deadline passes on a link
 //       that brought kNoVideoAudioFrames audio frames or more and no video
@@ -71,6 +74,9 @@ public:
     // No longer than this without a picture however the frame arrives: a
     // key frame of 400 kB at 8 kB/s still makes it.
     static constexpr std::chrono::seconds kPictureHoldLimit{60};
+    // How long a frame that came whole at a working rate has to yield its
+    // picture.
+    static constexpr std::chrono::seconds kFrameDecode{5};
     // Audio frames that make a link without video one that works (the
     // channel has no picture) rather than a broken one.
     static constexpr int kNoVideoAudioFrames = 5;

@@ -251,6 +251,22 @@ TEST_F(LinkDeadlinesTest, AFrameStillArrivingHoldsThePictureDeadlineOffAndAudioA
              }
          },
          25s + picture - 100ms, 25s + picture, Kind::kPicture},
+        {"a key frame of 200 kB at 8 kB/s whose picture takes a while: due a moment after the frame came whole",
+         [](Stream& s, int i) {
+             if (i <= 250) s.packets(800, 200000);
+         },
+         25s + LinkDeadlines::kFrameDecode - 100ms, 25s + LinkDeadlines::kFrameDecode, Kind::kPicture},
+        {"a key frame of 200 kB at 8 kB/s, its picture decoded 4 s after it came whole: the next one due 20 s later",
+         [](Stream& s, int i) {
+             if (i <= 250) s.packets(800, 200000);
+             if (i == 290) s.d.pictureDecoded();
+         },
+         29s + picture - 100ms, 29s + picture, Kind::kPicture},
+        {"a key frame of 400 kB at 8 kB/s that comes whole at the limit: not held past it",
+         [](Stream& s, int i) {
+             if (i <= 600) s.packets(667, 400000);
+         },
+         limit - 100ms, limit, Kind::kPicture},
         {"fragments of 16 kB gathered into a frame of 1 MB at 8 kB/s: held off up to the limit",
          [](Stream& s, int i) {
              const size_t gathered = static_cast<size_t>(i) * 800 / 16396 * 16384;
