@@ -723,8 +723,9 @@ TEST_F(DecoderTest, AfterAStallNoPictureFromBeforeTheJumpIsShown) {
         const uint64_t turns = DisplayFrameTurns::shared().turnCount();
         read(27, 95);
         ASSERT_TRUE(test::waitFor([&] { return recorder->holding.load(); }));
-        if (c.readsApart)
+        if (c.readsApart) {
             EXPECT_TRUE(RunLoop::main().runUntil([&] { return DisplayFrameTurns::shared().turnCount() > turns; }, 20s));
+        }
         EXPECT_EQ(recorder->pictures.size(), before) << "no picture waiting for the main thread is shown";
         recorder->release = true;
         // Time goes on until every picture came out.
@@ -749,7 +750,9 @@ TEST_F(DecoderTest, AfterAStallNoPictureFromBeforeTheJumpIsShown) {
                 EXPECT_GE(index, key) << "shown after the jump";
             }
         }
-        if (!c.readsApart) EXPECT_EQ(before, beforeTheStall) << "nothing from before the jump is shown";
+        if (!c.readsApart) {
+            EXPECT_EQ(before, beforeTheStall) << "nothing from before the jump is shown";
+        }
         decoder->setClock(nullptr);
         decoder->destroy();
     }
