@@ -74,20 +74,8 @@ protected:
         ASSERT_TRUE(driver->tapView(f)) << field << ": " << driver->lastError();
         ASSERT_TRUE(driver->typeText(text)) << field;
     }
-    // Two presses 0.15 s apart on the named view, then time for whatever
-    // they started. Late: the second one reaches the screens only 0.5 s
-    // after the first, as a busy window gets it.
     void tapTwice(const std::string& name, bool late) {
-        UIView* v = driver->find(name);
-        ASSERT_NE(v, nullptr) << name;
-        ASSERT_TRUE(driver->isTappable(v)) << driver->lastError();
-        driver->waitUntilStill();
-        const CGRect b = v->bounds();
-        const CGPoint at = v->pointInWindow(CGPoint{b.size.width / 2, b.size.height / 2});
-        driver->platformTapAt(at);
-        driver->advance(late ? 0.5 : 0.15);
-        driver->platformTapAt(at, late ? 0.35 : 0);
-        driver->advance(1);
+        ASSERT_TRUE(driver->tapTwice(name, late)) << driver->lastError();
     }
     UIAlertView* alert() const { return UIAlertView::topmost(driver->window()); }
     // Each screen's left bar button (Cancel, Done) until the live screen shows.

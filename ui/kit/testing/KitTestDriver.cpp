@@ -294,6 +294,20 @@ void KitTestDriver::doubleTapAt(CGPoint p) {
     advance(0.4);
 }
 
+bool KitTestDriver::tapTwice(const std::string& name, bool late) {
+    UIView* v = find(name);
+    if (!v) return fail("no view named \"" + name + "\"");
+    if (!isTappable(v)) return false;
+    waitUntilStill();
+    const CGRect b = v->bounds();
+    const CGPoint at = v->pointInWindow(CGPoint{b.size.width / 2, b.size.height / 2});
+    platformTapAt(at);
+    advance(late ? 0.5 : 0.15);
+    platformTapAt(at, late ? 0.35 : 0);
+    advance(1);
+    return true;
+}
+
 void KitTestDriver::platformTapAt(CGPoint p, double lateBy) {
     sendMouse(0, p, lateBy);
     sendMouse(2, p, lateBy);

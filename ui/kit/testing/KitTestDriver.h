@@ -95,6 +95,12 @@ public:
     void tapAt(CGPoint point);
     // Two taps 0.1 s apart.
     void doubleTapAt(CGPoint point);
+    // Two presses 0.15 s apart on the middle of the named view (a double
+    // tap, or a bouncing touch screen) once the screen is still, then a
+    // second for whatever they started. Late: the second reaches the screens
+    // 0.5 s after the first, stamped 0.35 s before that, as a busy window
+    // gets it. False (lastError) when the view is missing or untappable.
+    bool tapTwice(const std::string& name, bool late = false);
     void longPressAt(CGPoint point, double seconds = 1.0);
     // One tap, the press and the release stamped at the clock's present, or
     // `lateBy` seconds before it: a tap a busy main thread gets late.
