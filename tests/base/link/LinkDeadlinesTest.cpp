@@ -378,16 +378,23 @@ TEST(LinkDeadlinesTimerTest, TheHandlerHearsADeadlineThatPassed) {
 // makes one due again, which a frame that does not decode misses.
 TEST(LinkDeadlinesTimerTest, NoVideoIsHeardOnceAndVideoMakesAPictureDueAgain) {
     Config::shared().timeScale = 0.002;  // twenty seconds become 40 ms
-    std::mutex m;
-    std::vector<Kind> heard;
-    auto owner = std::make_shared<int>(0);
-    auto deadlines = std::make_unique<LinkDeadlines>([&](const LinkDeadlines::Passed& p) {
-        std::lock_guard<std::mutex> g(m);
-        heard.push_back(p.kind);
+    // The owner holds the deadlines and what the handler heard, as a
+    // session does: a timer that fires while the test ends keeps both.
+    struct Owner {
+        std::mutex m;
+        std::vector<Kind> heard;
+        std::unique_ptr<LinkDeadlines> deadlines;
+    };
+    auto owner = std::make_shared<Owner>();
+    Owner* o = owner.get();
+    owner->deadlines = std::make_unique<LinkDeadlines>([o](const LinkDeadlines::Passed& p) {
+        std::lock_guard<std::mutex> g(o->m);
+        o->heard.push_back(p.kind);
     });
-    auto heardNow = [&] {
-        std::lock_guard<std::mutex> g(m);
-        return heard;
+    LinkDeadlines* deadlines = owner->deadlines.get();
+    auto heardNow = [o] {
+        std::lock_guard<std::mutex> g(o->m);
+        return o->heard;
     };
     deadlines->setOwner(owner);
     deadlines->loginSent(5);
