@@ -62,20 +62,36 @@ void DeviceEmulator::endAbsence() {
     if (comeBack_.joinable() && comeBack_.get_id() != std::this_thread::get_id()) comeBack_.join();
     std::lock_guard<std::mutex> lock(awayMutex_);
     cancelAway_ = false;
+    held_ = false;
     away_ = false;
 }
 
-void DeviceEmulator::goAway(std::chrono::milliseconds duration) {
+void DeviceEmulator::goAway(std::chrono::milliseconds duration) { beAway(duration, false); }
+
+void DeviceEmulator::stayAway(std::chrono::milliseconds atLeast) { beAway(atLeast, true); }
+
+void DeviceEmulator::comeBack() {
+    {
+        std::lock_guard<std::mutex> lock(awayMutex_);
+        held_ = false;
+    }
+    awayChanged_.notify_all();
+}
+
+void DeviceEmulator::beAway(std::chrono::milliseconds duration, bool held) {
     endAbsence();
     closeAll();
     {
         std::lock_guard<std::mutex> lock(awayMutex_);
         away_ = true;
+        held_ = held;
     }
-    state_->event(0, "away " + std::to_string(duration.count()) + " ms");
+    state_->event(0, "away " + std::to_string(duration.count()) + " ms" + (held ? " and until told" : ""));
     comeBack_ = std::thread([this, duration] {
         std::unique_lock<std::mutex> lock(awayMutex_);
         if (awayChanged_.wait_for(lock, duration, [this] { return cancelAway_; })) return;
+        awayChanged_.wait(lock, [this] { return cancelAway_ || !held_; });
+        if (cancelAway_) return;
         lock.unlock();
         std::string error;
         const bool ok = start(error);

@@ -91,6 +91,12 @@ public:
     // events). Returns at once; a stop or the destructor cut the absence
     // short (without coming back).
     void goAway(std::chrono::milliseconds duration);
+    // The same absence, held until comeBack() as well: the device listens
+    // again once `atLeast` is over and comeBack() was called, so a test's
+    // checks of the absence never race its end on a slow machine.
+    void stayAway(std::chrono::milliseconds atLeast);
+    // Ends the hold of stayAway: back now, or at the end of its minimum.
+    void comeBack();
     // Waits until the device listens again after goAway.
     bool waitUntilBack(std::chrono::milliseconds timeout) const;
     bool isAway() const;
@@ -120,8 +126,10 @@ private:
     mutable std::condition_variable awayChanged_;
     bool away_ = false;
     bool cancelAway_ = false;
+    bool held_ = false;
     std::thread comeBack_;
     void endAbsence();
+    void beAway(std::chrono::milliseconds duration, bool held);
     void closeAll();
 };
 

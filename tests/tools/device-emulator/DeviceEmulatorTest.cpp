@@ -563,9 +563,8 @@ TEST(DeviceEmulatorTest, GoesAwayRefusingConnectionsAndComesBackOnTheSamePort) {
     Client a(port);
     a.send(extendedLogin("admin", "admin", 0, true));
     ASSERT_TRUE(a.readPacket());
-    // Long enough that the checks below run while it is away; the wait
-    // for its return is what ends the test, not the clock.
-    emu->goAway(3s);
+    // Away until told: the checks below run while it is away however slowly.
+    emu->stayAway(0ms);
     {
         Client refused(port);
         EXPECT_FALSE(refused.connected());
@@ -574,6 +573,8 @@ TEST(DeviceEmulatorTest, GoesAwayRefusingConnectionsAndComesBackOnTheSamePort) {
     while (a.readPacket()) {
     }
     EXPECT_TRUE(a.eof());
+    EXPECT_FALSE(emu->waitUntilBack(200ms)) << "held until told";
+    emu->comeBack();
     ASSERT_TRUE(emu->waitUntilBack(60s));
     EXPECT_FALSE(emu->isAway());
     EXPECT_EQ(emu->tcpPort(), port);

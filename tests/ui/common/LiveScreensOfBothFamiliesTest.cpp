@@ -19,7 +19,6 @@
 #include "app/core/QvDeviceManager.h"
 #include "base/link/DataController.h"
 #include "demo/EmulatorWorld.h"
-#include "platform/Config.h"
 #include "platform/storage/StorageFaults.h"
 #include "platform/text/Localization.h"
 #include "support/Mp4BoxReader.h"
@@ -287,32 +286,31 @@ TYPED_TEST(LiveScreensOfBothFamilies, ADiskThatFillsUpWhileRecordingStopsItAndSa
 // Gate's online state shows as soon as it changes: found by the next status
 // poll while nothing plays it (the screens' clock moved just past it, then
 // standing still until the answer is in), and at once by a view that loses
-// it while it plays.
+// it while it plays. Gate stays away until the test brings it back, so a
+// slow machine sees the same states in the same order.
 TYPED_TEST(LiveScreensOfBothFamilies, ADeviceShowsItsOnlineStateAsSoonAsItChanges) {
     this->launchIdle();
     auto& driver = *this->driver;
     auto gate = QvDeviceManager::sharedInstance().deviceWithName("Gate");
     ASSERT_TRUE(gate);
-    auto away = [&] {
-        this->world.emulator(0).goAway(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Config::shared().scaled(std::chrono::seconds(30))));
-    };
+    auto& device = this->world.emulator(0);
     ASSERT_TRUE(gate->isOnLine.load());
     this->showsOnline(true);
 
     // Gate goes away with nothing playing: the next poll finds it out.
-    away();
+    device.stayAway(std::chrono::milliseconds(0));
     driver.advance(this->pollInterval() + 1);
     ASSERT_TRUE(driver.waitUntil([&] { return !gate->isOnLine.load(); }, 30));
     this->showsOnline(false);
-    ASSERT_TRUE(this->world.emulator(0).waitUntilBack(std::chrono::seconds(120)));
+    device.comeBack();
+    ASSERT_TRUE(device.waitUntilBack(std::chrono::seconds(120)));
     driver.advance(this->pollInterval());
     ASSERT_TRUE(driver.waitUntil([&] { return gate->isOnLine.load(); }, 30));
     this->showsOnline(true);
 
     // Gate goes away while a view plays it: the view's loss tells at once.
     ASSERT_NO_FATAL_FAILURE(this->playGate());
-    away();
+    device.stayAway(std::chrono::milliseconds(0));
     ASSERT_TRUE(driver.waitUntil([&] { return !gate->isOnLine.load(); }, 30));
     this->showsOnline(false);
 }

@@ -7,7 +7,6 @@
 
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
-#include "platform/Config.h"
 #include "ui/common/OnlineLook.h"
 #include "ui/kit/UILabel.h"
 #include "ui/phone/PhoneAppFixture.h"
@@ -103,8 +102,7 @@ TEST_F(DeviceOnlineStateTest, ADeviceAwayUnderAPaneTurnsOfflineAtOnceAndOnlineAt
     EXPECT_TRUE(looksOnline());
     EXPECT_EQ(gate->loggedInLinks(), 1);
 
-    world.emulator(0).goAway(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Config::shared().scaled(std::chrono::seconds(30))));
+    world.emulator(0).stayAway(std::chrono::milliseconds(0));
     ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); })) << "the pane lost its link";
     EXPECT_FALSE(looksOnline());
     // A poll while away: the probe is refused, nothing changes.
@@ -112,6 +110,7 @@ TEST_F(DeviceOnlineStateTest, ADeviceAwayUnderAPaneTurnsOfflineAtOnceAndOnlineAt
     driver->settle();
     EXPECT_FALSE(gate->isOnLine.load());
 
+    world.emulator(0).comeBack();
     ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(120)));
     ASSERT_TRUE(waitPicture(pane(0))) << title(0);
     EXPECT_TRUE(gate->isOnLine.load()) << "online at the pane's login, before any poll";
@@ -124,9 +123,10 @@ TEST_F(DeviceOnlineStateTest, ADeviceAwayUnderAPaneTurnsOfflineAtOnceAndOnlineAt
 TEST_F(DeviceOnlineStateTest, ADeviceNobodyPlaysShowsItsAbsenceAndReturnWithinOnePollInterval) {
     launchPastTheBlink(false);
     if (HasFatalFailure()) return;
-    world.emulator(0).goAway(std::chrono::seconds(10));
+    world.emulator(0).stayAway(std::chrono::milliseconds(0));
     driver->advance(LiveViewController::kPollInterval + 1);
     EXPECT_TRUE(driver->waitUntil([&] { return !looksOnline(); }, 8)) << "away for one poll interval";
+    world.emulator(0).comeBack();
     ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(60)));
     driver->advance(LiveViewController::kPollInterval + 1);
     EXPECT_TRUE(driver->waitUntil([&] { return looksOnline(); })) << "back for one poll interval";

@@ -272,13 +272,14 @@ TEST_F(LiveViewControllerTest, ADeviceAwayForHalfAMinuteComesBackIntoItsPane) {
     launch();
     play(1, {1});
     ASSERT_TRUE(waitPicture(pane(0)));
-    world.emulator(0).goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
+    world.emulator(0).stayAway(std::chrono::duration_cast<std::chrono::milliseconds>(
         Config::shared().scaled(std::chrono::seconds(30))));
     ASSERT_TRUE(driver->waitUntil([&] { return pane(0)->isReconnecting(); }, 60));
     driver->settle();
     EXPECT_EQ(title(0), Localization::string("MSG_RECONNECTING"));
     EXPECT_EQ(pane(0)->state(), 1);
     EXPECT_FALSE(pane(0)->glView()->hasPicture());
+    world.emulator(0).comeBack();
     ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(120)));
     ASSERT_TRUE(waitPicture(pane(0))) << title(0);
     driver->settle();

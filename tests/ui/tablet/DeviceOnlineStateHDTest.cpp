@@ -7,7 +7,6 @@
 
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
-#include "platform/Config.h"
 #include "support/TestArtifacts.h"
 #include "ui/common/OnlineLook.h"
 #include "ui/kit/UIImage.h"
@@ -85,12 +84,12 @@ TEST_F(DeviceOnlineStateHDTest, ADeviceAwayUnderATileTurnsItsHeaderWhiteAtOnceAn
     EXPECT_TRUE(headerLooksGreen());
     EXPECT_TRUE(signalLit());
 
-    world.emulator(0).goAway(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Config::shared().scaled(std::chrono::seconds(30))));
+    world.emulator(0).stayAway(std::chrono::milliseconds(0));
     ASSERT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); })) << "the tile lost its link";
     EXPECT_TRUE(headerLooksWhite());
     EXPECT_TRUE(signalHeldUnlit());
 
+    world.emulator(0).comeBack();
     ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(120)));
     ASSERT_TRUE(waitPicture(tile(0))) << tile(0)->titleLabel()->text();
     EXPECT_TRUE(gate->isOnLine.load()) << "online at the tile's login, before any poll";
@@ -103,9 +102,10 @@ TEST_F(DeviceOnlineStateHDTest, ADeviceAwayUnderATileTurnsItsHeaderWhiteAtOnceAn
 TEST_F(DeviceOnlineStateHDTest, ADeviceNobodyPlaysShowsItsAbsenceAndReturnWithinOnePollInterval) {
     launchPastTheBlink(false);
     if (HasFatalFailure()) return;
-    world.emulator(0).goAway(std::chrono::seconds(10));
+    world.emulator(0).stayAway(std::chrono::milliseconds(0));
     driver->advance(DeviceMgmtControllerHD::kPollInterval + 1);
     EXPECT_TRUE(driver->waitUntil([&] { return headerLooksWhite(); }, 8)) << "away for one poll interval";
+    world.emulator(0).comeBack();
     ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(60)));
     driver->advance(DeviceMgmtControllerHD::kPollInterval + 1);
     EXPECT_TRUE(driver->waitUntil([&] { return headerLooksGreen(); })) << "back for one poll interval";
@@ -123,9 +123,10 @@ TEST_F(DeviceOnlineStateHDTest, TheHomeScreenFollowsThePollFromLaunch) {
     if (HasFatalFailure()) return;
     driver->advance(1.5);
     EXPECT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); })) << "the first poll, on the home screen";
-    world.emulator(0).goAway(std::chrono::seconds(10));
+    world.emulator(0).stayAway(std::chrono::milliseconds(0));
     driver->advance(DeviceMgmtControllerHD::kPollInterval + 1);
     EXPECT_TRUE(driver->waitUntil([&] { return !gate->isOnLine.load(); }, 8)) << "away for one poll interval";
+    world.emulator(0).comeBack();
     ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(60)));
     driver->advance(DeviceMgmtControllerHD::kPollInterval + 1);
     EXPECT_TRUE(driver->waitUntil([&] { return gate->isOnLine.load(); })) << "back for one poll interval";

@@ -237,8 +237,7 @@ TEST_F(LiveViewControllerHDTest, FailureTextsReadWholeInSixteenTiles) {
     ASSERT_TRUE(gate1 && gate2);
     ASSERT_TRUE(waitPicture(gate1));
     ASSERT_TRUE(waitPicture(gate2));
-    world.emulator(0).goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
-        Config::shared().scaled(std::chrono::seconds(60))));
+    world.emulator(0).stayAway(std::chrono::milliseconds(0));
     auto reconnectingSays = [&](ChannelViewControllerHD* t) {
         return t->isReconnecting() && (says(t, "MSG_RECONNECTING") || says(t, "MSG_UNREACHABLE"));
     };

@@ -250,7 +250,7 @@ TEST_F(TabletTilesEmulatorTest, ADeviceAwayForHalfAMinuteComesBackIntoItsTilesWi
     for (int p = 0; p < 2; ++p) ASSERT_TRUE(waitPicture(grid->tileAtPosition(p))) << p;
     expectBars(0, "before");
     const std::string reconnecting = Localization::string("MSG_RECONNECTING");
-    world.emulator(0).goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
+    world.emulator(0).stayAway(std::chrono::duration_cast<std::chrono::milliseconds>(
         Config::shared().scaled(std::chrono::seconds(30))));
     for (int p = 0; p < 2; ++p) {
         ChannelViewControllerHD* t = grid->tileAtPosition(p);
@@ -261,6 +261,7 @@ TEST_F(TabletTilesEmulatorTest, ADeviceAwayForHalfAMinuteComesBackIntoItsTilesWi
         EXPECT_FALSE(t->glView()->hasPicture()) << p;
     }
     test::expectTextsReadable(driver, "reconnecting tiles");  // the waiting texts read on the black tiles
+    world.emulator(0).comeBack();
     ASSERT_TRUE(world.emulator(0).waitUntilBack(std::chrono::seconds(120)));
     for (int p = 0; p < 2; ++p) {
         ChannelViewControllerHD* t = grid->tileAtPosition(p);
