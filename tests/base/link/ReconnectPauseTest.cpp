@@ -167,9 +167,12 @@ TEST_F(ReconnectStormTest, ADeviceAwayForLongerComesBackWithoutATap) {
     auto dev = addressDevice("Porch");
     liveUntilPicture(dev);
     const long sessionsBefore = device->stats().sessions;
-    device->goAway(std::chrono::duration_cast<std::chrono::milliseconds>(Config::shared().scaled(25s)));
+    // Away for 25 s and until the view has gone over to keeping on trying,
+    // however slowly the machine runs.
+    device->stayAway(std::chrono::duration_cast<std::chrono::milliseconds>(Config::shared().scaled(25s)));
     ASSERT_TRUE(waitFor([&] { return pane->countPrefix("retrying") >= 1; })) << pane->joined();
     EXPECT_EQ(pane->all().back(), "retrying " + Localization::string("MSG_RECONNECTING"));
+    device->comeBack();
     ASSERT_TRUE(device->waitUntilBack(60s));
     // Pictures of the new login: the view stops trying when the device
     // describes its stream again (a slow machine may meanwhile still show

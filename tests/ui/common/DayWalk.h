@@ -50,10 +50,16 @@ protected:
         ASSERT_TRUE(porch->start(error)) << error;
     }
     std::shared_ptr<Device> porchDevice() { return QvDeviceManager::sharedInstance().deviceWithName("Porch"); }
-    // Porch away for half a minute (a reboot), back on the same address.
+    // Porch away for half a minute (a reboot) and until porchBack(), so the
+    // walk sees the absence however slowly it runs.
     void porchAwayForHalfAMinute() {
-        porch->goAway(std::chrono::duration_cast<std::chrono::milliseconds>(
+        porch->stayAway(std::chrono::duration_cast<std::chrono::milliseconds>(
             Config::shared().scaled(std::chrono::seconds(30))));
+    }
+    // Porch listening again on the same address.
+    bool porchBack() {
+        porch->comeBack();
+        return porch->waitUntilBack(std::chrono::seconds(120));
     }
     // Where Porch's snapshots and recordings land.
     std::filesystem::path porchPhotos() const {

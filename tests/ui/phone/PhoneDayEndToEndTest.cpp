@@ -170,7 +170,7 @@ TEST_F(PhoneDayEndToEndTest, AddWatchRecordBrowseSearchSetUpAndDeleteACamera) {
     ASSERT_TRUE(driver->waitUntil(sayWhy, 60)) << title(0) << " | " << title(1);
     driver->settle();
     shot("2b-reconnecting.png");
-    ASSERT_TRUE(porch->waitUntilBack(std::chrono::seconds(120)));
+    ASSERT_TRUE(porchBack());
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(waitPicture(pane(i))) << "pane " << i << ": " << title(i);
     driver->settle();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(title(i), "Porch ch0" + std::to_string(i + 1));
@@ -351,7 +351,7 @@ TEST_F(PhoneDayEndToEndTest, AddWatchRecordBrowseSearchSetUpAndDeleteACamera) {
     EXPECT_EQ(title(0), L("MSG_RECONNECTING"));
     EXPECT_EQ(pane(0)->state(), 1);
     shot("6c-reconnecting.png");
-    ASSERT_TRUE(porch->waitUntilBack(std::chrono::seconds(120)));
+    ASSERT_TRUE(porchBack());
     const std::string caption = "Porch ch0" + std::to_string(playing + 1);
     auto playsAgain = [&](const char* after) {
         ASSERT_TRUE(waitPicture(pane(0))) << after << ": " << title(0);

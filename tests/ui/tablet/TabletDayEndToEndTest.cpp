@@ -219,7 +219,7 @@ TEST_F(TabletDayEndToEndTest, AddWatchSixteenRecordBrowseSetUpAndDeleteACamera) 
     ASSERT_TRUE(driver->waitUntil(sayWhy, 60)) << grid().tileAtPosition(0)->titleLabel()->text();
     driver->settle();
     shot("2b-reconnecting-16.png");
-    ASSERT_TRUE(porch->waitUntilBack(std::chrono::seconds(120)));
+    ASSERT_TRUE(porchBack());
     expectShownTilesShowTheClip("back");
 
     // ---- 3. A snapshot and a few seconds of recording on the sixth tile (channel 6).
@@ -357,7 +357,7 @@ TEST_F(TabletDayEndToEndTest, AddWatchSixteenRecordBrowseSetUpAndDeleteACamera) 
     driver->settle();
     EXPECT_EQ(first->titleLabel()->text(), L("MSG_RECONNECTING"));
     shot("5c-reconnecting.png");
-    ASSERT_TRUE(porch->waitUntilBack(std::chrono::seconds(120)));
+    ASSERT_TRUE(porchBack());
     playsAgain("the device's return");
     // The device is online again in the panel as soon as its pictures are back.
     EXPECT_TRUE(driver->waitUntil([&] {
