@@ -168,6 +168,8 @@ TEST_F(PhoneDayEndToEndTest, AddWatchRecordBrowseSearchSetUpAndDeleteACamera) {
         return true;
     };
     ASSERT_TRUE(driver->waitUntil(sayWhy, 60)) << title(0) << " | " << title(1);
+    // The last links' ends reach the device a moment after the captions.
+    ASSERT_TRUE(driver->waitUntil([&] { return !porchDevice()->isOnLine.load(); }));
     driver->settle();
     shot("2b-reconnecting.png");
     ASSERT_TRUE(porchBack());

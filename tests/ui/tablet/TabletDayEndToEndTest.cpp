@@ -217,6 +217,8 @@ TEST_F(TabletDayEndToEndTest, AddWatchSixteenRecordBrowseSetUpAndDeleteACamera) 
         return true;
     };
     ASSERT_TRUE(driver->waitUntil(sayWhy, 60)) << grid().tileAtPosition(0)->titleLabel()->text();
+    // The last links' ends reach the device a moment after the captions.
+    ASSERT_TRUE(driver->waitUntil([&] { return !porchDevice()->isOnLine.load(); }));
     driver->settle();
     shot("2b-reconnecting-16.png");
     ASSERT_TRUE(porchBack());
