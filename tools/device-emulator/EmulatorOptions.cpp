@@ -99,6 +99,10 @@ Stream:
   --big-key BYTES           grow every key frame to at least BYTES with filler
                             data (above 65535 exercises the long key-frame
                             packet; at most 204776, a packet of 204800)
+  --big-nonkey-size BYTES   grow every non-key frame to at least BYTES with
+                            filler data (above 65535 gives --big-nonkey frames
+                            to act on; the built-in clip has none; at most
+                            204776)
 
 Choices the protocol leaves to the device (default first):
   --version-type 40|39      record type of the version reply
@@ -107,7 +111,8 @@ Choices the protocol leaves to the device (default first):
   --login-packets one|each  login replies in one packet, or one packet per reply
   --time-unit ms|us|90k     unit of frame time stamps, counted from stream start
   --nonkey-type 102|101     record type of non-key frames at main version 5
-  --big-nonkey drop|key|long  a non-key frame above 65535 bytes at main version 5:
+  --big-nonkey drop|key|long  a non-key frame above 65535 bytes at main version 5
+                            (a --video clip's, or one grown by --big-nonkey-size):
                             dropped, sent mislabelled as a key-frame record, or
                             (a fault the client cannot follow) a non-key record
                             running to the packet end
@@ -122,6 +127,14 @@ Faults (packet counts are per session, every packet the device sends):
   --close-after N           close the link after N packets
   --reset-after N           reset the link after N packets
   --oversize-after N        after N packets send a packet length over 204800
+  --stray-login-result-after N
+                            once logged in, after N packets send one packet
+                            holding a login result (the --bad-login-result)
+                            that answers no login request
+  --stray-record-end-after N
+                            once logged in, after N packets send one packet
+                            holding an empty end-of-recording record, also
+                            on a live stream
   --stall-login             never finish a login: read it, send the start of a
                             packet header (00 03 20 00), then one more byte
                             every 0.5 s
@@ -152,9 +165,10 @@ bool parseArguments(const std::vector<std::string>& args, EmulatorOptions& o, Pr
     // Every option takes its value as the next word or after "=".
     static const char* const kWithValue[] = {
         "listen", "udt", "run-for", "channels", "user", "password", "name", "login-result", "bad-login-result",
-        "encrypted", "protocol-version", "talk", "video", "fps", "size", "pace", "big-key", "version-type",
-        "devinfo-type", "format-type", "login-packets", "time-unit", "nonkey-type", "big-nonkey", "v3-framing",
+        "encrypted", "protocol-version", "talk", "video", "fps", "size", "pace", "big-key", "big-nonkey-size",
+        "version-type", "devinfo-type", "format-type", "login-packets", "time-unit", "nonkey-type", "big-nonkey", "v3-framing",
         "v3-fragment", "split-writes", "coalesce", "silent-after", "close-after", "reset-after", "oversize-after",
+        "stray-login-result-after", "stray-record-end-after",
         "missing-channel", "config-set-result", "recording", "recordings", "recording-start", "recording-length",
         "recording-gap", "slow-after-login", "slow-interval"};
     static const char* const kFlags[] = {"help",     "version",     "verbose",
@@ -319,6 +333,9 @@ bool parseArguments(const std::vector<std::string>& args, EmulatorOptions& o, Pr
         } else if (a == "--big-key") {
             ok = number(n, 0, wire::kMaxKeyFrameBytes);
             o.bigKeyFrame = size_t(n);
+        } else if (a == "--big-nonkey-size") {
+            ok = number(n, 0, wire::kMaxKeyFrameBytes);
+            o.bigNonKeyFrame = size_t(n);
         } else if (a == "--version-type") {
             ok = choice({{"40", [&] { o.versionType = 40; }}, {"39", [&] { o.versionType = 39; }}});
         } else if (a == "--devinfo-type") {
@@ -360,6 +377,10 @@ bool parseArguments(const std::vector<std::string>& args, EmulatorOptions& o, Pr
             ok = number(o.resetAfter, 0, 1L << 40);
         } else if (a == "--oversize-after") {
             ok = number(o.oversizeAfter, 0, 1L << 40);
+        } else if (a == "--stray-login-result-after") {
+            ok = number(o.strayLoginResultAfter, 0, 1L << 40);
+        } else if (a == "--stray-record-end-after") {
+            ok = number(o.strayRecordEndAfter, 0, 1L << 40);
         } else if (a == "--stall-login") {
             o.stallLogin = true;
         } else if (a == "--garbage-after-login") {

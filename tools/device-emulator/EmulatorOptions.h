@@ -117,6 +117,9 @@ struct EmulatorOptions {
     TimeUnit timeUnit = TimeUnit::Milliseconds;
     uint16_t nonKeyType = 102;   // 101 or 102 at main version 5
     size_t bigKeyFrame = 0;      // not 0: key frames are grown to at least this many bytes
+    // Not 0: non-key frames are grown to at least this many bytes (above
+    // 65535 bigNonKey acts on every one of them, also of the built-in clip).
+    size_t bigNonKeyFrame = 0;
     BigNonKey bigNonKey = BigNonKey::Drop;
     V3Framing v3Framing = V3Framing::Separate;
     size_t v3Fragment = 16384;   // data bytes per fragment at main version 3
@@ -131,6 +134,12 @@ struct EmulatorOptions {
     long closeAfter = -1;         // close the link after this many packets
     long resetAfter = -1;         // reset the link after this many packets
     long oversizeAfter = -1;      // after this many packets send a length over the limit
+    // Records of another phase amid a stream: once logged in, after this many
+    // packets, one packet holding a login result (badCredentialsResult) that
+    // answers no login request, or an empty end-of-recording record on a
+    // link that plays no recording.
+    long strayLoginResultAfter = -1;
+    long strayRecordEndAfter = -1;
     // A device that never finishes its login: it reads the login request,
     // sends the start of a packet header (00 03 20 00, a packet of 204800
     // bytes) and then one more byte every stallByteIntervalMs, for ever.

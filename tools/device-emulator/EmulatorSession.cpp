@@ -43,7 +43,7 @@ EmulatorSession::EmulatorSession(int id, std::shared_ptr<EmulatorState> state,
       state_(std::move(state)),
       opt_(state_->options),
       transport_(std::move(transport)),
-      garbageRandom_(static_cast<std::mt19937::result_type>(id)) {}
+      faults_(id, *state_, [this](std::string text) { event(std::move(text)); }) {}
 
 EmulatorSession::~EmulatorSession() {
     interrupt();
@@ -90,7 +90,7 @@ void EmulatorSession::run() {
             }
         }
         if (!ended_ && streaming_) pump();
-        if (!ended_ && (stalling_ || garbage_)) misbehave();
+        if (!ended_ && faults_.misbehaving()) misbehave();
         if (!ended_ && pendingPackets_ > 0 && !streaming_) flush();
     }
     if (!ended_) end(state_->stopping ? "emulator stopped" : "ended", false);
@@ -105,8 +105,8 @@ void EmulatorSession::end(const std::string& why, bool reset) {
 }
 
 int EmulatorSession::waitBudgetMs() const {
-    if (stalling_ || garbage_) {
-        auto due = stalling_ ? nextStallByte_ : nextGarbage_;
+    if (faults_.misbehaving()) {
+        auto due = faults_.nextMisbehaviour();
         auto now = Clock::now();
         if (due <= now) return 0;
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
@@ -141,7 +141,7 @@ void EmulatorSession::handlePacket(const std::vector<uint8_t>& packet) {
                 event("client version " + std::to_string(getU16(r.body, 0)) + "." + std::to_string(getU16(r.body, 2)));
                 break;
             case kLoginRequest:
-                if (opt_.stallLogin)
+                if (faults_.stallsLogin())
                     stallLogin();
                 else
                     handleLogin(r, sequence);
@@ -299,19 +299,7 @@ void EmulatorSession::handleLogin(const Record& r, uint32_t sequence) {
     // Answered in full: from now on what is sent may be scrambled, made
     // undecodable or slowed.
     loggedIn_ = true;
-    if (state_->slow)
-        event("fault: slow link, " + std::to_string(opt_.slowPieceBytes) + " bytes every " +
-              std::to_string(opt_.slowPieceIntervalMs) + " ms from now on");
-    if (opt_.garbageAfterLogin) {
-        // The login was answered in full (stream format included); what
-        // follows is no stream at all.
-        if (!garbage_) {
-            garbage_ = true;
-            nextGarbage_ = Clock::now();
-            event("fault: random bytes after the login");
-        }
-        return;
-    }
+    if (faults_.loggedIn()) return;  // no stream follows
     if (!live) {
         // Mode 2 with type 0 opens recording playback: the play request follows.
         if (kind == "extended" && r.body[64] == 2) {
@@ -491,14 +479,9 @@ void EmulatorSession::pump() {
 
 void EmulatorSession::sendFrame() {
     const H264Clip& clip = state_->clip;
-    if (loggedIn_ && state_->noVideo) {
-        if (!std::exchange(noVideoTold_, true)) event("fault: no video, audio only");
-        return;
-    }
-    if (std::exchange(noVideoTold_, false)) {
-        clipPos_ = 0;  // the video starts again as a stream does: from the clip's first (key) frame
-        event("video sent again");
-    }
+    bool fromStart = false;
+    if (!faults_.sendsVideo(fromStart)) return;
+    if (fromStart) clipPos_ = 0;
     if (clipPos_ >= clip.size()) {
         if (playing_) {
             // The recording ends: the end-of-recording record, then silence.
@@ -519,14 +502,7 @@ void EmulatorSession::sendFrame() {
     }
     bool key = clip.unit(clipPos_).keyFrame;
     std::vector<uint8_t> data = state_->frameBytes(clipPos_);
-    if (loggedIn_ && state_->undecodable) {
-        if (!undecodableTold_) event("fault: undecodable frames");
-        undecodableTold_ = true;
-        data = H264Clip::undecodable(data, garbageRandom_);
-    } else if (undecodableTold_) {
-        undecodableTold_ = false;
-        event("frames sent as they are again");
-    }
+    faults_.alterFrame(data);
     const size_t position = clipPos_;
     ++clipPos_;
     uint32_t index = ++frameIndex_;
@@ -622,29 +598,11 @@ void EmulatorSession::sendAudio() {
 
 bool EmulatorSession::sendPacket(std::vector<uint8_t> packet) {
     if (ended_) return false;
-    if (state_->silent || (opt_.silentAfter >= 0 && packetsSent_ >= opt_.silentAfter)) return true;
-    if (loggedIn_ && state_->scrambled && packet.size() > 8) {
-        // Length and sequence number stay: the client reads whole packets
-        // of records it cannot use.
-        if (!scrambleTold_) event("fault: packet records scrambled");
-        scrambleTold_ = true;
-        for (size_t i = 8; i < packet.size(); ++i) packet[i] = static_cast<uint8_t>(garbageRandom_());
-    } else if (scrambleTold_) {
-        scrambleTold_ = false;
-        event("packets sent as they are again");
-    }
-    if (opt_.oversizeAfter >= 0 && !oversizeSent_ && packetsSent_ >= opt_.oversizeAfter) {
-        oversizeSent_ = true;
-        PacketWriter bad(++sequence_);
-        std::vector<uint8_t> bogus = bad.finish();
-        uint32_t len = kMaxPacketLength + 1;
-        bogus[0] = uint8_t(len >> 24);
-        bogus[1] = uint8_t(len >> 16);
-        bogus[2] = uint8_t(len >> 8);
-        bogus[3] = uint8_t(len);
-        bogus.insert(bogus.end(), 8, 0);
-        event("fault: packet length " + std::to_string(len));
-        pending_.insert(pending_.end(), bogus.begin(), bogus.end());
+    if (faults_.silences(packetsSent_)) return true;
+    faults_.alterPacket(packet);
+    // What a fault puts before it goes out in writes of its own.
+    for (const std::vector<uint8_t>& before : faults_.packetsBefore(packetsSent_, sequence_)) {
+        pending_.insert(pending_.end(), before.begin(), before.end());
         ++pendingPackets_;
         if (!flush()) return false;
     }
@@ -654,48 +612,24 @@ bool EmulatorSession::sendPacket(std::vector<uint8_t> packet) {
     if (opt_.coalesce <= 1 || pendingPackets_ >= opt_.coalesce) {
         if (!flush()) return false;
     }
-    if (opt_.closeAfter >= 0 && packetsSent_ >= opt_.closeAfter) {
-        if (!flush()) return false;
-        end("fault: close after " + std::to_string(packetsSent_) + " packets", false);
-        return false;
-    }
-    if (opt_.resetAfter >= 0 && packetsSent_ >= opt_.resetAfter) {
-        if (!flush()) return false;
-        end("fault: reset after " + std::to_string(packetsSent_) + " packets", true);
-        return false;
-    }
-    return true;
+    const EmulatorFaults::LinkEnd linkEnd = faults_.endAfter(packetsSent_);
+    if (linkEnd == EmulatorFaults::LinkEnd::None) return true;
+    if (!flush()) return false;
+    const bool reset = linkEnd == EmulatorFaults::LinkEnd::Reset;
+    end(std::string("fault: ") + (reset ? "reset" : "close") + " after " + std::to_string(packetsSent_) + " packets",
+        reset);
+    return false;
 }
 
 void EmulatorSession::stallLogin() {
     state_->counters.logins++;
-    if (stalling_) {
-        event("login ignored: the first one is still being answered (fault)");
-        return;
-    }
-    stalling_ = true;
-    event("fault: login stalled, its answer trickles a byte every " + std::to_string(opt_.stallByteIntervalMs) +
-          " ms");
-    // The header of a packet of 204800 bytes (the largest there is), without
-    // its sequence number yet.
-    static const uint8_t kHeader[] = {0x00, 0x03, 0x20, 0x00};
-    if (!sendRaw(kHeader, sizeof kHeader)) return;
-    nextStallByte_ = Clock::now() + std::chrono::milliseconds(std::max(1, opt_.stallByteIntervalMs));
+    const std::vector<uint8_t> header = faults_.stallLogin();
+    if (!header.empty()) sendRaw(header.data(), header.size());
 }
 
 void EmulatorSession::misbehave() {
-    const auto now = Clock::now();
-    if (stalling_ && nextStallByte_ <= now) {
-        const uint8_t next = 0;
-        if (!sendRaw(&next, 1)) return;
-        nextStallByte_ = now + std::chrono::milliseconds(std::max(1, opt_.stallByteIntervalMs));
-    }
-    if (garbage_ && nextGarbage_ <= now) {
-        std::vector<uint8_t> bytes(std::max<size_t>(1, opt_.garbageBytes));
-        for (uint8_t& b : bytes) b = static_cast<uint8_t>(garbageRandom_());
-        if (!sendRaw(bytes.data(), bytes.size())) return;
-        nextGarbage_ = now + std::chrono::milliseconds(std::max(1, opt_.garbageIntervalMs));
-    }
+    const std::vector<uint8_t> bytes = faults_.misbehaviour(Clock::now());
+    if (!bytes.empty()) sendRaw(bytes.data(), bytes.size());
 }
 
 bool EmulatorSession::write(const uint8_t* data, size_t size, bool split) {

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tools/device-emulator/DevicePacket.h"
+#include "tools/device-emulator/EmulatorFaults.h"
 #include "tools/device-emulator/EmulatorState.h"
 #include "tools/device-emulator/EmulatorTransport.h"
 
@@ -37,7 +37,8 @@ private:
     void handleConfigGet(const ConfigKind& kind, const wire::Record& record, uint32_t sequence);
     void handleSearch(const wire::Record& record, uint32_t sequence);
     void handlePlayRecord(const wire::Record& record);
-    // The misbehaviours: a login that never finishes, garbage after a login.
+    // The misbehaviours (EmulatorFaults): a login that never finishes,
+    // garbage after a login.
     void stallLogin();
     void misbehave();
     void pump();
@@ -68,7 +69,6 @@ private:
 
     RequestAssembler assembler_;
     long packetsSent_ = 0;
-    bool oversizeSent_ = false;
     std::vector<uint8_t> pending_;
     int pendingPackets_ = 0;
     uint32_t sequence_ = 0;
@@ -86,16 +86,7 @@ private:
     Clock::time_point nextAudio_;
     uint32_t framesSent_ = 0;
 
-    // stallLogin: the header is out, a byte follows at nextStallByte_.
-    bool stalling_ = false;
-    Clock::time_point nextStallByte_;
-    // garbageAfterLogin: the login was answered, random bytes follow.
-    bool garbage_ = false;
-    Clock::time_point nextGarbage_;
-    std::mt19937 garbageRandom_;
-    bool scrambleTold_ = false;  // the fault event went out since the last clean packet
-    bool undecodableTold_ = false;  // ... since the last frame sent as it is
-    bool noVideoTold_ = false;  // ... since the last frame sent
+    EmulatorFaults faults_;  // what this link does wrong on purpose
     // Writes bytes: in slow pieces once logged in (slowPieceBytes), else in
     // pieces of splitWrites when `split` (packets); false once the link is
     // gone.

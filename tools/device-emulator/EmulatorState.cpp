@@ -17,7 +17,8 @@ void EmulatorState::event(int session, std::string text) {
 
 std::vector<uint8_t> EmulatorState::frameBytes(size_t i) const {
     const AccessUnit& au = clip.unit(i);
-    if (au.keyFrame && options.bigKeyFrame > au.bytes.size()) return H264Clip::padded(au.bytes, options.bigKeyFrame);
+    const size_t grown = au.keyFrame ? options.bigKeyFrame : options.bigNonKeyFrame;
+    if (grown > au.bytes.size()) return H264Clip::padded(au.bytes, grown);
     return au.bytes;
 }
 

@@ -31,7 +31,7 @@ public:
     const AccessUnit& unit(size_t i) const { return units_[i]; }
     const std::vector<AccessUnit>& units() const { return units_; }
 
-    // A copy of a key frame grown to at least minBytes by a filler-data NAL
+    // A copy of a frame grown to at least minBytes by a filler-data NAL
     // unit (type 12) that decoders skip; unchanged when already that large.
     static std::vector<uint8_t> padded(const std::vector<uint8_t>& unit, size_t minBytes);
     // A copy of an access unit that no decoder can make a picture of: its

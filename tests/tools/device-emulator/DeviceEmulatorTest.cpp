@@ -390,6 +390,39 @@ TEST(DeviceEmulatorTest, KeyFramesGrowToTheLargestPacketTheProtocolAllows) {
     EXPECT_EQ(fr[1].body, emu->frameBytes(0));
 }
 
+// --big-nonkey-size grows the built-in clip's non-key frames, so that
+// --big-nonkey has frames to act on: "long" sends the first one as a non-key
+// record whose length field keeps the low 16 bits and whose data run to the
+// packet's end.
+TEST(DeviceEmulatorTest, GrownNonKeyFramesOfTheBuiltInClipGoAsTheBigNonKeyChoiceSays) {
+    EmulatorOptions o = quietOptions();
+    ProgramOptions program;
+    std::string error;
+    ASSERT_TRUE(parseArguments({"--big-nonkey-size", "70000", "--big-nonkey", "long"}, o, program, error)) << error;
+    EmulatorOptions tooBig;
+    EXPECT_FALSE(parseArguments({"--big-nonkey-size", "204777"}, tooBig, program, error));
+    EXPECT_NE(helpText().find("--big-nonkey-size"), std::string::npos);
+    Started emu(o);
+    ASSERT_GE(emu->clip().size(), 2u);
+    ASSERT_TRUE(emu->clip().unit(0).keyFrame);
+    ASSERT_FALSE(emu->clip().unit(1).keyFrame);
+    const Bytes grown = emu->frameBytes(1);
+    ASSERT_GE(grown.size(), 70000u);
+    EXPECT_LT(emu->frameBytes(0).size(), 65536u) << "key frames stay as they are";
+    Client cl(emu->tcpPort());
+    cl.send(extendedLogin("admin", "admin", 0, true));
+    ASSERT_TRUE(cl.readPacket());
+    ASSERT_TRUE(emu->waitForEvent("streaming", 5s));
+    emu->releaseFrames(2);
+    ASSERT_TRUE(cl.readPacket());
+    auto f = cl.readPacket();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(rdBe32(*f, 0), grown.size() + 24);
+    EXPECT_EQ(rd16(*f, 8 + 16), 102);  // a non-key record
+    EXPECT_EQ(rd16(*f, 8 + 16 + 2), grown.size() & 0xFFFF);
+    EXPECT_EQ(Bytes(f->begin() + 8 + 16 + 4, f->end()), grown);
+}
+
 // Only a key-frame record may run past its 16-bit length field, so a non-key
 // frame above 65535 bytes has no readable non-key layout at main version 5.
 // By default the device leaves it out rather than call it a key frame.
@@ -642,6 +675,64 @@ TEST(DeviceEmulatorTest, InjectsFaults) {
         if (c.reset) {
             EXPECT_EQ(cl.lastErrno(), ECONNRESET);
         }
+    }
+}
+
+// --stray-login-result-after, --stray-record-end-after: once logged in, after
+// N packets, one packet holding a record of another phase (a login result
+// that answers no request, an empty end-of-recording record on a live
+// stream), once; the stream goes on around it.
+TEST(DeviceEmulatorTest, SendsOneStrayRecordMidStreamAndGoesOn) {
+    struct StrayCase {
+        const char* flag;
+        int badLoginResult;
+        uint16_t type;
+        Bytes body;
+        const char* event;
+    };
+    const StrayCase cases[] = {
+        {"--stray-login-result-after", 2, 42, {2, 0, 0, 0}, "fault: stray login result 2"},
+        {"--stray-login-result-after", 5, 42, {5, 0, 0, 0}, "fault: stray login result 5"},
+        {"--stray-record-end-after", 2, 354, {}, "fault: stray record end"},
+    };
+    constexpr long kAfter = 6;
+    for (const StrayCase& c : cases) {
+        SCOPED_TRACE(std::string(c.flag) + " " + c.event);
+        EmulatorOptions o = quietOptions();
+        ProgramOptions program;
+        std::string error;
+        ASSERT_TRUE(parseArguments({c.flag, std::to_string(kAfter), "--bad-login-result",
+                                    std::to_string(c.badLoginResult), "--no-audio", "--pace", "fast"},
+                                   o, program, error))
+            << error;
+        o.quiet = true;
+        Started emu(o);
+        Client cl(emu->tcpPort());
+        cl.send(extendedLogin("admin", "admin", 0, true));
+        auto reply = cl.readPacket();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(rd16(records(*reply).at(1).body, 0), 1);  // the login itself is accepted
+        long before = 1;  // packets before the stray one
+        long strays = 0;
+        long after = 0;
+        while (after < 10) {
+            auto p = cl.readPacket();
+            ASSERT_TRUE(p);
+            auto recs = records(*p);
+            ASSERT_FALSE(recs.empty());
+            if (recs[0].type == c.type) {
+                ASSERT_EQ(recs.size(), 1u);
+                EXPECT_EQ(recs[0].body, c.body);
+                ++strays;
+                continue;
+            }
+            EXPECT_EQ(recs[0].type, 99) << "video frames around it";
+            (strays == 0 ? before : after) += 1;
+        }
+        EXPECT_EQ(strays, 1);
+        EXPECT_EQ(before, kAfter);
+        EXPECT_EQ(emu->countEvents(c.event), 1u);
+        EXPECT_NE(helpText().find(c.flag), std::string::npos);
     }
 }
 
