@@ -405,6 +405,9 @@ void DataController::sendLogin(const Device& device, int channel, uint8_t mode, 
     // The reply is due within the login deadline, however the device
     // trickles its bytes.
     if (link) deadlines_.loginSent(link->tag());
+    // Its result is the one the parser reads as the answer; another one
+    // later on the link answers nothing.
+    messageParser_.awaitLoginResult();
     client_->sendMessage(OWSPMessageBuilder::buildLoginRequestExtend(device, channel, mode, type, link.get()));
 }
 
@@ -676,7 +679,15 @@ void DataController::endSearch() {
 }
 
 void DataController::devicedidRcvRecordend(Device*) {
-    if (!viewActive() || playbackEnding_.exchange(true)) return;
+    if (!viewActive()) return;
+    // The end of a recording belongs to its playback: a live view (or a
+    // search) that gets one goes on as it was.
+    if (channelConnectMode_ != channelmode::kPlayback) {
+        Log::info("DataController", "an end of recording on a link that plays none (channel %d): ignored",
+                  channel_ + 1);
+        return;
+    }
+    if (playbackEnding_.exchange(true)) return;
     // Nothing more is read; the frames waiting for their turn and the
     // pictures the codec holds back for reordering are still shown, then
     // the view stops and the pane hears of the end.

@@ -58,6 +58,12 @@ class SessionRecording;
 // because no picture came, the view keeps trying at the spaced pace at once
 // and the pane says so: quick restarts would only meet the same device.
 //
+// Records of another phase change nothing: a login result that answers no
+// login request of this view's link (a device that sends one amid its
+// stream) and an end of recording on a live view are ignored (at info
+// level); only the answer to the login can refuse the view, and only a
+// playback ends at its recording's end.
+//
 // A link that gives its audio but no video at all is no broken one: it
 // stays, and the pane is told that the channel has no video
 // (NOVIDEO_STATUS); its pictures follow on that link once it has video.

@@ -237,6 +237,12 @@ size_t OWSPMessageParser::parseTLV(std::span<const uint8_t> bytes, Device* devic
 
 void OWSPMessageParser::parseLoginResponse(std::span<const uint8_t> body, Device* device, OWSPLink* connection) {
     auto r = owsp::decodeBody<_TLV_V_LoginResponse>(body);
+    // A login result answers a login request, nothing else: one amid a
+    // stream changes neither the stream nor the link.
+    if (!loginAwaited_.exchange(false)) {
+        Log::info("OWSPMessageParser", "login result %u answers no login request: ignored", unsigned(r.result));
+        return;
+    }
     if (r.result == 1) {
         // A new stream: the device numbers its frames from 1 again, and
         // nothing half gathered from an earlier stream belongs to it.

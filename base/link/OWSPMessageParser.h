@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,14 @@ public:
     void parseAudioFrameData(std::span<const uint8_t> data, Device* device, OWSPLink* connection);
     void parseConfigSetResponse(std::span<const uint8_t> body, Device* device, OWSPLink* connection);
 
+    // A login request goes out on the link: the next login result answers
+    // it. A login result is read only as the answer to a request; one that
+    // comes when no request waits (a device that sends one amid its stream)
+    // is ignored, noted at info level. A new parser waits for one. Any
+    // thread (the request goes out on another queue than the one that reads).
+    void awaitLoginResult() { loginAwaited_ = true; }
+    bool awaitsLoginResult() const { return loginAwaited_; }
+
     // True when the bytes start with a login record (type 41).
     static bool isLoginData(std::span<const uint8_t> bytes);
     // Reads "address:port" (anything from "\r\n\r\n" on is ignored) into the
@@ -93,6 +102,8 @@ private:
     // Set when a frame being assembled had to be dropped: its remaining
     // fragments are skipped until the next frame-information record.
     bool skippingVideo_ = false;
+    // A login request waits for its result (awaitLoginResult).
+    std::atomic<bool> loginAwaited_{true};
 };
 
 }  // namespace lumora

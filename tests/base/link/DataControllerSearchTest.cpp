@@ -74,7 +74,10 @@ TEST_F(DataControllerSearchTest, APlayRequestCarriesTheFirst260BytesOfTheName) {
 TEST_F(DataControllerSearchTest, TheEndOfARecordingStopsThePlaybackWithItsText) {
     startDevice();
     auto dev = addressDevice("Porch");
-    liveUntilPicture(dev);
+    _OWSP_DateTime start;
+    start.m_year = 2026;
+    session->setTimeAndName(start, "rec-0001.h264", 0);
+    liveUntilPicture(dev, session->channel());
     session->devicedidRcvRecordend(nullptr);
     // The pictures still on their way are shown first.
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return session->deviceId() == -1; }, std::chrono::seconds(30)));

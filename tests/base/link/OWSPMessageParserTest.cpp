@@ -139,7 +139,7 @@ TEST(OWSPMessageParser, ByteByByteGivesTheCallbacksOfAllAtOnce) {
         "version 3.0 @7",
         "audio 320 ch0 t2001 @7",
         "video #7 key 5000 ch0 t2000 @7",
-        "loginFailed DVRClientErrorDomain 2009",
+        // the last login result answers no request: ignored
     };
     EXPECT_EQ(whole.events(), want);
 
@@ -380,6 +380,22 @@ TEST(OWSPMessageParser, LoginResultsMapToTheirCodes) {
         rx.feed(loginReply(result));
         EXPECT_EQ(rx.events(), Events{want});
     }
+}
+
+// A login result answers the login request before it, once: one amid the
+// stream that follows (a refusal or an acceptance) is ignored, and leaves the
+// stream as it was; the next request's result is read again.
+TEST(OWSPMessageParser, ALoginResultThatAnswersNoRequestIsIgnored) {
+    Receiver rx;
+    rx.feed(loginReply(1));
+    rx.feed(videoFramePacket(1, pattern(3000, 1), true, 1000));
+    for (uint16_t stray : {2, 0, 5, 1}) rx.feed(loginReply(stray));
+    rx.feed(videoFramePacket(2, pattern(3000, 2), false, 1040));
+    EXPECT_FALSE(rx.parser.awaitsLoginResult());
+    rx.parser.awaitLoginResult();
+    rx.feed(loginReply(5));
+    EXPECT_EQ(rx.events(), (Events{"login @7", "video #1 key 3000 ch0 t1000 @7", "video #2 3000 ch0 t1040 @7",
+                                   "loginFailed DVRClientErrorDomain 2005"}));
 }
 
 TEST(OWSPMessageParser, EveryReplyReachesItsCallback) {
