@@ -113,7 +113,8 @@ void writeLine(Log::Level level, const char* component, const std::string& text)
         logger->log(toSpd(level), "{}", shown);
 }
 
-// What the repeat rule knows of one kind of line (level, component, format).
+// What the repeat rule knows of one kind of line (level, component, format,
+// subject).
 struct Repeat {
     Log::Clock::time_point lastWritten;
     long heldBack = 0;        // since the last one written
@@ -126,8 +127,9 @@ public:
         Log::Level level;
         std::string component;
         const char* format;  // the call site's literal
+        std::string subject;  // what the line is about (writeAbout), else empty
         bool operator<(const Key& o) const {
-            return std::tie(level, component, format) < std::tie(o.level, o.component, o.format);
+            return std::tie(level, component, format, subject) < std::tie(o.level, o.component, o.format, o.subject);
         }
     };
     // A line due on its own: a count whose window ended.
@@ -211,7 +213,7 @@ private:
             Repeat& r = it->second;
             const bool ended = now - r.lastWritten >= Log::kRepeatWindow;
             const bool skipped = skip && it->first.level == skip->level && it->first.component == skip->component &&
-                                 it->first.format == skip->format;
+                                 it->first.format == skip->format && it->first.subject == skip->subject;
             if (ended && !skipped && r.heldBack > 0) {
                 takeCount(it->first, r, due);
                 // The count is the kind's line of this window: what follows
@@ -283,7 +285,8 @@ Repeats& repeats() {
     return *r;
 }
 
-void emitText(Log::Level level, const char* component, const char* kind, std::string text) {
+void emitText(Log::Level level, const char* component, const char* kind, std::string text,
+              const std::string& subject = {}) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (level < Log::Level::Warn) {
         writeLine(level, component, text);
@@ -291,14 +294,16 @@ void emitText(Log::Level level, const char* component, const char* kind, std::st
     }
     long heldBefore = 0;
     std::vector<Repeats::Due> due;
-    const bool write = repeats().admit(Repeats::Key{level, component ? component : "", kind}, text, heldBefore, due);
+    const bool write =
+        repeats().admit(Repeats::Key{level, component ? component : "", kind, subject}, text, heldBefore, due);
     for (const Repeats::Due& d : due) writeLine(d.level, d.component.c_str(), d.text);
     if (!write) return;
     if (heldBefore > 0) text += " [" + std::to_string(heldBefore) + " more like this held back]";
     writeLine(level, component, text);
 }
 
-void emit(Log::Level level, const char* component, const char* format, va_list args) {
+void emit(Log::Level level, const char* component, const char* format, va_list args,
+          const std::string& subject = {}) {
     State& s = state();
     if (level == Log::Level::Off || level < s.level.load(std::memory_order_relaxed)) return;
     char small[512];
@@ -316,7 +321,7 @@ void emit(Log::Level level, const char* component, const char* format, va_list a
         std::vsnprintf(text.data(), text.size(), format, args);
         text.resize(static_cast<size_t>(n));
     }
-    emitText(level, component, format, std::move(text));
+    emitText(level, component, format, std::move(text), subject);
 }
 
 }  // namespace
@@ -333,6 +338,13 @@ void Log::info(const char* component, const char* format, ...) { LUMORA_LOG_BODY
 void Log::warn(const char* component, const char* format, ...) { LUMORA_LOG_BODY(Level::Warn); }
 void Log::error(const char* component, const char* format, ...) { LUMORA_LOG_BODY(Level::Error); }
 void Log::write(Level level, const char* component, const char* format, ...) { LUMORA_LOG_BODY(level); }
+
+void Log::writeAbout(Level level, const char* component, const std::string& subject, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    emit(level, component, format, args, subject);
+    va_end(args);
+}
 
 #undef LUMORA_LOG_BODY
 

@@ -21,7 +21,9 @@ namespace lumora {
 // process exits, with the last text held back. A count written on its own
 // stands for its kind's line: the lines of that kind within a window of it
 // are held back and counted in turn. A device that breaks the protocol 25
-// times a second thus costs a line a second, not 25.
+// times a second thus costs a line a second, not 25. A line written about a
+// subject (writeAbout: a device) is of its own kind for each subject, so a
+// line about one device is never held back into another device's count.
 //
 // A line is one line: control characters in it (an escape sequence or a
 // bidirectional mark in a device's name, a line feed in a server's answer)
@@ -40,6 +42,10 @@ public:
     static void error(const char* component, const char* format, ...) __attribute__((format(printf, 2, 3)));
     static void write(Level level, const char* component, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
+    // A line about `subject` (a device, as the line names it): for the
+    // repeat rule its place is the call site and the subject.
+    static void writeAbout(Level level, const char* component, const std::string& subject, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
     // A line another library formatted (its own messages): `kind` stands for
     // the place it comes from in the repeat rule, as the format literal does
     // for the calls above (lines of one kind are counted together), so it

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/core/DevicePreConnection.h"
+#include "app/core/LinkFailureLog.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/text/SharedText.h"
 
@@ -112,6 +113,9 @@ public:
     std::atomic<int32_t> preudpport{0};
     // Not owned; main thread only.
     std::weak_ptr<preConDelegate> preconDele;
+    // How loud the failures of this device's links are in the log, for all
+    // its views at once (one warning a minute).
+    const std::shared_ptr<LinkFailureLog> linkFailures = std::make_shared<LinkFailureLog>();
 
     // Members that carry no behaviour, kept for the screens that write them.
     std::atomic<bool> autoIP{false};

@@ -1,9 +1,7 @@
 #include "base/decoder/FFmpegLog.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <string>
 
@@ -22,22 +20,17 @@ constexpr const char* kComponent = "FFmpeg";
 // A line given in pieces that never ends is written once it is this long.
 constexpr size_t kMaxPending = 4096;
 
-// The marks of streams (markStream): each stands for its stream's kind in
-// the repeat rule, which only tells kinds apart by address. Given out in
-// turn; two streams that share one (so many opened between them) have
-// their messages counted together.
-constexpr size_t kStreamMarks = 64;
-const char kStreamMark[kStreamMarks] = {};
-std::atomic<size_t> nextStreamMark{0};
+// The mark of a stream's codec context (markStream); it also stands for the
+// kind of the streams' messages in the repeat rule, which tells kinds apart
+// by address. One for every stream: the limit holds for the process.
+const char kStreamMark = 0;
 
-// The mark of the stream a message comes from; null when it comes from no
-// marked codec context.
+// The streams' kind when a message comes from a marked codec context; else
+// null.
 const char* streamMarkOf(void* context, const AVClass* cls) {
     if (!context || cls != avcodec_get_class()) return nullptr;
     const void* opaque = static_cast<const AVCodecContext*>(context)->opaque;
-    const std::less<const void*> before;
-    if (before(opaque, kStreamMark) || !before(opaque, kStreamMark + kStreamMarks)) return nullptr;
-    return static_cast<const char*>(opaque);
+    return opaque == &kStreamMark ? &kStreamMark : nullptr;
 }
 
 // Off: not written at any level of the log.
@@ -102,7 +95,7 @@ void FFmpegLog::install() {
 }
 
 void FFmpegLog::markStream(AVCodecContext& context) {
-    context.opaque = const_cast<char*>(&kStreamMark[nextStreamMark++ % kStreamMarks]);
+    context.opaque = const_cast<char*>(&kStreamMark);
 }
 
 }  // namespace lumora

@@ -17,12 +17,13 @@ namespace lumora {
 //
 // A stream whose pictures do not decode makes FFmpeg complain of almost
 // every picture, in a different text nearly each time. So at the log's
-// default level (and above) the messages of one stream (a codec context
-// marked with markStream) count as one kind for the repeat rule: about a
-// line a second per stream, the next one written with the count of those
-// held back (and a count still open written on its own with the last text
-// held back). At info level and below every message is one of its own kind
-// (by its format, as the program's own lines are): the detail.
+// default level (and above) the messages of the streams (codec contexts
+// marked with markStream), however many there are, count as one kind for
+// the repeat rule: about a line a second for the process (sixteen panes of
+// undecodable video write no more than one), the next one written with the
+// count of those held back (and a count still open written on its own with
+// the last text held back). At info level and below every message is one of
+// its own kind (by its format, as the program's own lines are): the detail.
 class FFmpegLog {
 public:
     // Routes FFmpeg's messages to the log; only the first call does anything.

@@ -16,6 +16,7 @@ bool present(const SharedText& text) { return !text.value().empty(); }
 
 void ConnectChoice::connect(TolvClient& client, Device& device) {
     client.setDeviceName(device.name.value());
+    client.setFailureLog(device.linkFailures);
     if (device.deviceConType == devicecon::kByAddress) {
         Log::debug("DataController", "\"%s\": connecting to %s:%d", device.name.value().c_str(),
                    device.address.value().c_str(), device.mediaPort.load());

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <random>
 
-#include "base/link/LinkFailureLog.h"
 #include "base/network/NETStatusObj.h"
 #include "base/network/Reachability.h"
 #include "base/network/SocketFunctions.h"
@@ -120,7 +119,7 @@ std::string TolvClient::logName() const {
 
 void TolvClient::reportDisconnect(const Error& error) {
     const State s = snapshot();
-    LinkFailureLog::shared().write("TolvClient", logName(), error.toString());
+    s.failures->write("TolvClient", logName(), error.toString());
     if (auto d = s.delegate.lock()) d->tolvClientDidDisConnect(s.timestr, error);
 }
 
@@ -633,9 +632,9 @@ void TolvClient::dropPolicy(const PUConnection* connection, const Error& error) 
         return;
     }
     if (!isCurrent(connection)) return;
-    LinkFailureLog::shared().write("TolvClient", logName(),
-                                   "link lost in mode " + std::to_string(currentConnectMode_.load()) + ": " +
-                                       error.toString());
+    snapshot().failures->write("TolvClient", logName(),
+                               "link lost in mode " + std::to_string(currentConnectMode_.load()) + ": " +
+                                   error.toString());
     const DropStep step = dropSteps_.next(currentConnectMode_.load(), needRecon_, isPreCon_);
     // The owner hears of the loss now when the client goes on by itself: a
     // reopened link may take its whole login time to fail again.

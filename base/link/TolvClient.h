@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/ConnectModes.h"
+#include "app/core/LinkFailureLog.h"
 #include "base/link/ConnectTolvServerDelegate.h"
 #include "base/decoder/MediaFrame.h"
 #include "base/link/HolePuncher.h"
@@ -87,6 +88,9 @@ public:
         std::weak_ptr<TolvClientDelegate> delegate;  // Not owned.
         std::weak_ptr<DeviceClientDelegate> client;  // Not owned.
         std::weak_ptr<void> tolvclient;              // Not owned.
+        // Where the link failures are told: the device's (shared with its
+        // other views), or the client's own until one is given.
+        std::shared_ptr<LinkFailureLog> failures = std::make_shared<LinkFailureLog>();
     };
     // A copy of the state, taken under its lock.
     State snapshot() const;
@@ -152,6 +156,10 @@ public:
     // The device's name as the user knows it: the client's log lines name
     // the device by it (else by its UID or address).
     void setDeviceName(const std::string& name) { update([&](State& s) { s.deviceName = name; }); }
+    // The device's record of its links' failures (Device::linkFailures).
+    void setFailureLog(std::shared_ptr<LinkFailureLog> log) {
+        if (log) update([&](State& s) { s.failures = std::move(log); });
+    }
     std::shared_ptr<void> tolvclient() const { return snapshot().tolvclient.lock(); }
     void setTolvclient(const std::shared_ptr<void>& owner) { update([&](State& s) { s.tolvclient = owner; }); }
     std::string timestr() const { return snapshot().timestr; }

@@ -137,6 +137,38 @@ TEST(Log, RepeatedWarningsAreCountedNotWrittenEachTime) {
     EXPECT_NE(held.find("Store: something else"), std::string::npos) << held;
 }
 
+// Lines about devices, from one place: each device's are counted apart, so
+// the count a line carries (or a count written on its own) is always of its
+// own device, while one device's flood is still held to a line a window.
+TEST(Log, LinesAboutOneDeviceAreNeverCountedIntoAnothersLine) {
+    LevelGuard guard;
+    Log::setLevel(Log::Level::Warn);
+    RepeatClock clock;
+    Log::takeHeld();
+    for (int i = 0; i < 10; ++i) {
+        Log::writeDueRepeats();  // as the log's own thread does at the end of a window
+        for (const char* device : {"Porch", "Garden", "Gate"})
+            Log::writeAbout(Log::Level::Warn, "TolvClient", device, "\"%s\": link lost %d", device, i);
+        clock.t += std::chrono::milliseconds(150);  // the second window starts at i = 7
+    }
+    Log::writeDueRepeats();
+    clock.t += std::chrono::seconds(2);
+    Log::writeDueRepeats();
+    const std::string held = Log::takeHeld();
+    for (const std::string device : {"Porch", "Garden", "Gate"}) {
+        SCOPED_TRACE(device);
+        EXPECT_NE(held.find("\"" + device + "\": link lost 0\n"), std::string::npos) << held;
+        EXPECT_NE(held.find("TolvClient: 6 more like this held back, the last: \"" + device + "\": link lost 6\n"),
+                  std::string::npos)
+            << held;
+        EXPECT_NE(held.find("TolvClient: 3 more like this held back, the last: \"" + device + "\": link lost 9\n"),
+                  std::string::npos)
+            << held;
+        EXPECT_EQ(countOf(held, "\"" + device + "\""), 3u) << held;
+    }
+    EXPECT_EQ(countOf(held, "\n"), 9u) << held;
+}
+
 // A flood that stops with nothing written after it: its count comes out on
 // its own once its window ended, not before, and only once; at exit every
 // count still open comes out, whether or not its window ended.

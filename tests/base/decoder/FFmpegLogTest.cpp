@@ -179,8 +179,9 @@ struct RepeatClockGuard {
 // repeat rule's clock moved by hand: at the default level FFmpeg's
 // complaints of one stream are one kind (about a line a second, each with
 // the count held back before it, the last count with the last text), while
-// at info level every complaint is written (the detail). Two streams at
-// once each have their own line a second.
+// at info level every complaint is written (the detail). The limit is the
+// process's: sixteen streams at once (sixteen panes of one device of
+// sixteen channels) still write about a line a second, not one per stream.
 TEST(FFmpegLog, AnUndecodableStreamWritesAboutALineASecondAtTheDefaultLevel) {
     LevelGuard guard;
     RepeatClockGuard clockGuard;
@@ -220,8 +221,9 @@ TEST(FFmpegLog, AnUndecodableStreamWritesAboutALineASecondAtTheDefaultLevel) {
     const std::string detail = stream(Log::Level::Info, 1);
     EXPECT_GT(countOf(detail, "\n"), 3 * lines) << detail;
 
-    const std::string two = stream(Log::Level::Warn, 2);
-    const size_t both = countOf(two, "\n");
-    EXPECT_GE(both, 2u * kSeconds) << two;
-    EXPECT_LE(both, 2u * (kSeconds + 2)) << two;
+    const std::string sixteen = stream(Log::Level::Warn, 16);
+    const size_t all = countOf(sixteen, "\n");
+    EXPECT_GE(all, static_cast<size_t>(kSeconds)) << sixteen;
+    EXPECT_LE(all, static_cast<size_t>(kSeconds + 2)) << sixteen;
+    EXPECT_EQ(countOf(sixteen, "warning FFmpeg: "), all) << sixteen;
 }

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "DataControllerTestSupport.h"
-#include "base/link/LinkFailureLog.h"
 #include "platform/Log.h"
 #include "platform/Config.h"
 
@@ -254,7 +253,6 @@ TEST_F(ReconnectStormTest, AWrongPortIsToldAtTheFirstRefusalAndTheRetriesGoOnQui
         ~LevelGuard() { Log::setLevel(saved); }
     } level;
     Log::setLevel(Log::Level::Warn);
-    LinkFailureLog::shared().reset();
     auto telling = std::make_shared<TellingPane>();
     telling->session = session;
     session->setDelegate(telling);
