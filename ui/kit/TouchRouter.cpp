@@ -298,7 +298,7 @@ void TouchRouter::actOnShownContent(UIView* actor, UIView* content, const std::f
         ~InFlight() { slot = std::move(before); }
     } inFlight{inFlight_, std::exchange(inFlight_, hold)};
     const double settling = UIViewAnimation::settlingTimeOf(action);
-    // Its animations end before the content has settled.
+    // The content has settled once the action's own animations end.
     auto it = std::find_if(changes_.begin(), changes_.end(), [&](const Change& c) { return c.kept == id; });
     if (it != changes_.end() && settling > least) {
         const auto settled = it->since + std::chrono::duration_cast<RunLoop::Clock::duration>(

@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class MediaDoubleTapsTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         std::string why;
         if (!GLContext::available(&why)) GTEST_SKIP() << "no GL: " << why;
@@ -151,7 +151,8 @@ TEST_F(MediaDoubleTapsTest, ButtonsActingOnTheShownItemActOnceForTwoQuickTaps) {
             EXPECT_EQ(nav->topViewController(), shown) << "nothing opened under the finger";
             EXPECT_EQ(UIAlertView::topmost(driver->window()), nullptr);
             if (c.afterThree == 0) continue;
-            // At a user's pace, once it has settled: one more.
+            // At a user's pace, once it has settled and "Saved" has gone: one more.
+            driver->advance(3);
             ASSERT_TRUE(driver->tap(c.button)) << driver->lastError();
             EXPECT_EQ(c.count(*this), c.afterThree);
         }

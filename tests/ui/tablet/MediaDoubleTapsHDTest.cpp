@@ -38,7 +38,7 @@ namespace {
 // The media manager over "cam1" (three photos, two recordings) and "cam2"
 // (one photo).
 class MediaDoubleTapsHDTest : public test::MediaFoldersFixture {
-protected:
+public:
     void SetUp() override {
         std::string why;
         if (!GLContext::available(&why)) GTEST_SKIP() << "no GL: " << why;
