@@ -7,6 +7,7 @@
 #include "platform/text/Localization.h"
 #include "ui/common/SaveFailureAlert.h"
 #include "ui/kit/CGContext.h"
+#include "ui/kit/TouchRouter.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UIFont.h"
 #include "ui/kit/UIImage.h"
@@ -17,7 +18,10 @@ namespace lumora {
 
 std::function<void(const Error&)> QvToastView::albumOutcome(UIViewController& screen, SavedLook showSaved) {
     std::weak_ptr<UIViewController> weak = screen.weak_from_this();
-    return [weak, showSaved](const Error& error) {
+    // The button that saves takes no second press until the save is done.
+    auto inFlight = std::make_shared<std::shared_ptr<void>>(TouchRouter::shared().actionInFlight());
+    return [weak, showSaved, inFlight](const Error& error) {
+        inFlight->reset();
         if (!error.empty()) {
             SaveFailureAlert::show(SaveFailureAlert::Change::Album, error);
             return;

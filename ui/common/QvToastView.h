@@ -31,6 +31,8 @@ public:
     // asked for it: "Saved" over the screen's view once the copy is on the
     // disk (nothing when the screen has gone), else the alert that says why.
     // `showSaved` puts the family's "Saved" over a view; null: this toast.
+    // Asked for inside an action on shown content (a "Save to album"
+    // button), it keeps that action in flight until the outcome comes.
     using SavedLook = void (*)(UIView* view);
     static std::function<void(const Error&)> albumOutcome(UIViewController& screen, SavedLook showSaved = nullptr);
 

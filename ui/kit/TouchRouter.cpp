@@ -5,17 +5,20 @@
 #include <QTouchEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/runloop/RunLoop.h"
 #include "ui/kit/UIGestureRecognizer.h"
 #include "ui/kit/UIView.h"
+#include "ui/kit/UIViewAnimation.h"
+#include "ui/kit/UIViewController.h"
 #include "ui/kit/UIWindow.h"
 #include "ui/kit/qt/KitQt.h"
 
 namespace lumora {
 
 namespace {
-constexpr double kTapInterval = 0.35;
+constexpr double kTapInterval = TouchRouter::kDoubleTapInterval;
 constexpr double kTapSlop = 20;
 
 constexpr const char* kTakesMouse = "lumoraTakesMouse";
@@ -235,12 +238,23 @@ namespace {
 bool inside(const UIView* view, const UIView* scope) { return view && scope && view->isDescendantOfView(scope); }
 }  // namespace
 
-void TouchRouter::screenChanges(double seconds, UIView* scope) {
+void TouchRouter::screenChanges(double seconds, UIView* scope) { addChange(seconds, scope, 0); }
+
+void TouchRouter::addChange(double seconds, UIView* scope, uint64_t kept) {
     if (!scope || seconds <= 0) return;
-    const auto until = RunLoop::main().now() + std::chrono::duration_cast<RunLoop::Clock::duration>(
-                                                     std::chrono::duration<double>(seconds));
+    const auto now = RunLoop::main().now();
+    const auto until = now + std::chrono::duration_cast<RunLoop::Clock::duration>(std::chrono::duration<double>(seconds));
     const uint64_t untilStamp = eventStamp_ ? eventStamp_ + static_cast<uint64_t>(std::lround(seconds * 1000)) : 0;
-    changes_.push_back(Change{WeakView<UIView>(scope), until, eventStamp_, untilStamp});
+    Change change;
+    change.scope = WeakView<UIView>(scope);
+    change.until = until;
+    change.fromStamp = eventStamp_;
+    change.untilStamp = untilStamp;
+    change.kept = kept;
+    change.since = now;
+    change.keptAtMost = now + std::chrono::duration_cast<RunLoop::Clock::duration>(
+                                  std::chrono::duration<double>(kLongestInFlight));
+    changes_.push_back(change);
     if (dynamic_cast<UIWindow*>(scope)) {
         // The screen under the finger is another one: no tap counts on.
         lastReleaseTime_ = -1;
@@ -252,8 +266,81 @@ void TouchRouter::screenChanges(double seconds, UIView* scope) {
         cancelForChange(WeakView<UIView>(scope));
 }
 
+namespace {
+// The view that holds both (the actor alone without content, or when they
+// are in different windows).
+UIView* partHolding(UIView* actor, UIView* content) {
+    if (!actor || !content) return actor;
+    for (UIView* v = actor; v; v = v->superview())
+        if (content->isDescendantOfView(v)) return v;
+    return actor;
+}
+}  // namespace
+
+void TouchRouter::actOnShownContent(UIView* actor, UIView* content, const std::function<void()>& action) {
+    if (!action) return;
+    UIView* scope = partHolding(actor, content);
+    if (!scope) {
+        action();
+        return;
+    }
+    const double least = std::max(UIViewController::kTransitionDuration, kTapInterval);
+    const uint64_t id = ++lastKept_;
+    addChange(least, scope, id);
+    std::shared_ptr<void> hold(new uint64_t(id), [](void* p) {
+        auto* kept = static_cast<uint64_t*>(p);
+        TouchRouter::shared().letGo(*kept);
+        delete kept;
+    });
+    struct InFlight {
+        std::shared_ptr<void>& slot;
+        std::shared_ptr<void> before;
+        ~InFlight() { slot = std::move(before); }
+    } inFlight{inFlight_, std::exchange(inFlight_, hold)};
+    const double settling = UIViewAnimation::settlingTimeOf(action);
+    // The content has settled once the action's own animations end.
+    auto it = std::find_if(changes_.begin(), changes_.end(), [&](const Change& c) { return c.kept == id; });
+    if (it != changes_.end() && settling > least) {
+        const auto settled = it->since + std::chrono::duration_cast<RunLoop::Clock::duration>(
+                                             std::chrono::duration<double>(settling));
+        it->until = std::max(it->until, settled);
+        if (it->untilStamp) it->untilStamp = it->fromStamp + static_cast<uint64_t>(std::lround(settling * 1000));
+    }
+}
+
+void TouchRouter::letGo(Change& c, std::chrono::steady_clock::time_point at) {
+    c.kept = 0;
+    c.until = std::max(c.until, at);
+    if (c.untilStamp) {
+        const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(c.until - c.since).count();
+        c.untilStamp = std::max(c.untilStamp, c.fromStamp + static_cast<uint64_t>(std::max<int64_t>(0, held)));
+    }
+}
+
+void TouchRouter::letGo(uint64_t kept) {
+    for (Change& c : changes_)
+        if (c.kept == kept) letGo(c, std::min(RunLoop::main().now(), c.keptAtMost));
+}
+
+void TouchRouter::prune() {
+    const auto now = RunLoop::main().now();
+    for (Change& c : changes_)
+        if (c.kept && c.keptAtMost <= now) letGo(c, c.keptAtMost);
+    // Kept a while after their end for presses that come late.
+    changes_.erase(std::remove_if(changes_.begin(), changes_.end(),
+                                  [&](const Change& c) {
+                                      return c.scope.isNull() || (!c.kept && c.until + kLateInput <= now);
+                                  }),
+                   changes_.end());
+}
+
+bool TouchRouter::hasActionsInFlight() {
+    prune();
+    return std::any_of(changes_.begin(), changes_.end(), [](const Change& c) { return c.kept != 0; });
+}
+
 double TouchRouter::secondsUntilStill() {
-    changing(nullptr);
+    prune();
     const auto now = RunLoop::main().now();
     RunLoop::Clock::duration left{};
     for (const Change& c : changes_)
@@ -262,14 +349,11 @@ double TouchRouter::secondsUntilStill() {
 }
 
 bool TouchRouter::changing(const UIView* view) {
+    prune();
     const auto now = RunLoop::main().now();
-    // Kept a while after their end for presses that come late.
-    changes_.erase(std::remove_if(changes_.begin(), changes_.end(),
-                                  [&](const Change& c) { return c.scope.isNull() || c.until + kLateInput <= now; }),
-                   changes_.end());
     return std::any_of(changes_.begin(), changes_.end(), [&](const Change& c) {
         if (!inside(view, c.scope.data())) return false;
-        if (now < c.until) return true;
+        if (c.kept || now < c.until) return true;
         // Stamped during the change on the window system's clock.
         return c.untilStamp && eventStamp_ >= c.fromStamp && eventStamp_ < c.untilStamp;
     });

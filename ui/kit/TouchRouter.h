@@ -60,8 +60,34 @@ public:
     // but that comes only after its end (a busy main thread). After a
     // change of a whole window the next press counts as a first tap.
     void screenChanges(double seconds, UIView* scope);
-    // Seconds until every change in progress has ended (0 when none).
+    // Seconds until every change in progress has ended (0 when none); a
+    // change an action keeps in flight counts with the time it has at
+    // least (see hasActionsInFlight).
     double secondsUntilStill();
+
+    // An action of the user's on what a part of the screen shows (it
+    // deletes, saves, copies or sends it) after which other content shows
+    // in the same place (the next photo, the row below), or which goes on
+    // for a while (a copy being written). Runs `action` while the part that
+    // holds `actor` and `content` (the actor alone when content is null)
+    // changes as with screenChanges, until what the action set in motion
+    // has settled: at least a transition's time and a double tap's
+    // interval, as long as the longest animation the action began, and for
+    // as long as something keeps the hold actionInFlight() answers inside
+    // it (kLongestInFlight at most). The second tap of a double tap then
+    // goes nowhere: it neither acts on the content that took the first
+    // one's place nor repeats the action.
+    // Controls, bar button items and tap recognisers opt in with their
+    // setActsOnShownContent; toggles stay without.
+    void actOnShownContent(UIView* actor, UIView* content, const std::function<void()>& action);
+    // Inside such an action, its hold: work that finishes the action later
+    // (a save's outcome) keeps it until then and drops it. Null outside one.
+    std::shared_ptr<void> actionInFlight() const { return inFlight_; }
+    // Whether a hold kept past its action still holds a part of the screen.
+    bool hasActionsInFlight();
+    static constexpr double kLongestInFlight = 10;
+    // A press this soon after a release near it counts as one more tap.
+    static constexpr double kDoubleTapInterval = 0.35;
 
     // From a recogniser whose state changed.
     static void recognizerChangedState(UIGestureRecognizer* recognizer);
@@ -88,10 +114,21 @@ private:
         // mouse started it, else 0.
         uint64_t fromStamp = 0;
         uint64_t untilStamp = 0;
+        // An action's hold that something keeps (0: none): the change
+        // lasts until it is dropped, or `keptAtMost`.
+        uint64_t kept = 0;
+        std::chrono::steady_clock::time_point since;
+        std::chrono::steady_clock::time_point keptAtMost;
     };
 
     void deliver(const std::vector<int>& ids, Phase phase);
     void deliverNow(const std::vector<int>& ids, Phase phase);
+    void addChange(double seconds, UIView* scope, uint64_t kept);
+    // Ends the hold of an action (dropped, or kept too long) at `at`.
+    void letGo(Change& change, std::chrono::steady_clock::time_point at);
+    void letGo(uint64_t kept);
+    // Lets go of the holds kept too long, and forgets the changes long over.
+    void prune();
     // Whether a touch on `view` begins while its part of the screen changes.
     bool changing(const UIView* view);
     // Cancels the touches down in `scope` (see screenChanges).
@@ -105,6 +142,8 @@ private:
     UIEvent event_;
     bool installed_ = false;
     std::vector<Change> changes_;
+    uint64_t lastKept_ = 0;
+    std::shared_ptr<void> inFlight_;
     // The window system's time stamp (ms) of the mouse event in hand, 0
     // when none is.
     uint64_t eventStamp_ = 0;

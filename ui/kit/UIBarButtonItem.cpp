@@ -56,6 +56,11 @@ std::string UIBarButtonItem::displayTitle() const {
     }
 }
 
+void UIBarButtonItem::setActsOnShownContent(bool on, UIView* content) {
+    actsOnShownContent_ = on;
+    shownContent_ = on ? content : nullptr;
+}
+
 void UIBarButtonItem::trigger() {
     if (!enabled) return;
     auto keep = shared_from_this();

@@ -64,9 +64,17 @@ public:
     }
     // As a tap on the item does.
     void trigger();
+    // An item whose action acts on what `content` shows and then shows other
+    // content there (see UIControl::setActsOnShownContent): the bar's
+    // button for it holds taps the same way. Set before the bar shows it.
+    void setActsOnShownContent(bool on, UIView* content = nullptr);
+    bool actsOnShownContent() const { return actsOnShownContent_; }
+    UIView* shownContent() const { return shownContent_.data(); }
 
 private:
     WeakView<UIView> custom_;
+    bool actsOnShownContent_ = false;
+    WeakView<UIView> shownContent_;
 };
 
 }  // namespace lumora

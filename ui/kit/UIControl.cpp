@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/kit/TouchRouter.h"
+
 namespace lumora {
 
 UIControl::UIControl(const CGRect& frame) : UIView(frame) {}
@@ -25,6 +27,11 @@ void UIControl::sendActionsForControlEvents(unsigned events, UIEvent* event) {
         if (!self) return;
         if (t.events & events) t.action(this, event);
     }
+}
+
+void UIControl::setActsOnShownContent(bool on, UIView* content) {
+    actsOnShownContent_ = on;
+    shownContent_ = on ? content : nullptr;
 }
 
 void UIControl::setEnabled(bool enabled) {
@@ -106,6 +113,12 @@ void UIControl::touchesEnded(const UITouchSet& touches, UIEvent* event) {
     tracking_ = false;
     setHighlighted(false);
     if (!enabled_) return;
+    if (inside && actsOnShownContent_) {
+        TouchRouter::shared().actOnShownContent(this, shownContent_.data(), [&] {
+            sendActionsForControlEvents(UIControlEventTouchUpInside, event);
+        });
+        return;
+    }
     sendActionsForControlEvents(inside ? UIControlEventTouchUpInside : UIControlEventTouchUpOutside, event);
 }
 

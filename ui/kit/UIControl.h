@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ui/kit/UIView.h"
+#include "ui/kit/WeakView.h"
 
 namespace lumora {
 
@@ -63,6 +64,15 @@ public:
     virtual void setHighlighted(bool highlighted);
     unsigned state() const;
     bool isTracking() const { return tracking_; }
+    // A control whose action acts on what `content` shows (deletes, saves,
+    // sends it; null: on what the control itself stands for) and then shows
+    // other content there: a touch's up-inside runs as
+    // TouchRouter::actOnShownContent, so the second tap of a double tap
+    // reaches neither the control nor the content that came. Not for
+    // toggles, whose every tap counts.
+    void setActsOnShownContent(bool on, UIView* content = nullptr);
+    bool actsOnShownContent() const { return actsOnShownContent_; }
+    UIView* shownContent() const { return shownContent_.data(); }
     bool isTouchInside() const { return touchInside_; }
 
     UIControlContentHorizontalAlignment contentHorizontalAlignment = UIControlContentHorizontalAlignment::Center;
@@ -95,6 +105,8 @@ private:
     bool highlighted_ = false;
     bool tracking_ = false;
     bool touchInside_ = false;
+    bool actsOnShownContent_ = false;
+    WeakView<UIView> shownContent_;
 };
 
 }  // namespace lumora

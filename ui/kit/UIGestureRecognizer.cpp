@@ -58,6 +58,11 @@ void UIGestureRecognizer::touchesCancelled(const UITouchSet& touches, UIEvent* e
         setState(UIGestureRecognizerState::Cancelled);
 }
 
+void UIGestureRecognizer::setActsOnShownContent(bool on, UIView* content) {
+    actsOnShownContent_ = on;
+    shownContent_ = on ? content : nullptr;
+}
+
 void UIGestureRecognizer::reset() {
     touches_.clear();
     state_ = UIGestureRecognizerState::Possible;
@@ -69,8 +74,14 @@ void UIGestureRecognizer::setState(UIGestureRecognizerState state) {
     if (state == UIGestureRecognizerState::Began || state == UIGestureRecognizerState::Changed ||
         state == UIGestureRecognizerState::Ended || state == UIGestureRecognizerState::Cancelled) {
         auto targets = targets_;
-        for (auto& t : targets)
-            if (t.action) t.action(*this);
+        auto run = [&] {
+            for (auto& t : targets)
+                if (t.action) t.action(*this);
+        };
+        if (state == UIGestureRecognizerState::Ended && actsOnShownContent_)
+            TouchRouter::shared().actOnShownContent(view_, shownContent_.data(), run);
+        else
+            run();
     }
     // Then the views lose the touches it took.
     TouchRouter::recognizerChangedState(this);

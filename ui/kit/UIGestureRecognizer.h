@@ -6,6 +6,7 @@
 
 #include "ui/kit/UIEvent.h"
 #include "ui/kit/UIGeometry.h"
+#include "ui/kit/WeakView.h"
 
 namespace lumora {
 
@@ -34,6 +35,11 @@ public:
     void setEnabled(bool on) { enabled_ = on; }
     bool cancelsTouchesInView() const { return cancelsTouches_; }
     void setCancelsTouchesInView(bool on) { cancelsTouches_ = on; }
+    // A recogniser whose action, once its gesture ends, acts on what
+    // `content` shows (a delete mark on a grid item) and then shows other
+    // content there: the targets run as TouchRouter::actOnShownContent (see
+    // UIControl::setActsOnShownContent).
+    void setActsOnShownContent(bool on, UIView* content = nullptr);
 
     // The centroid of its touches.
     CGPoint locationInView(const UIView* view) const;
@@ -63,6 +69,8 @@ private:
     bool enabled_ = true;
     bool cancelsTouches_ = true;
     std::vector<Target> targets_;
+    bool actsOnShownContent_ = false;
+    WeakView<UIView> shownContent_;
 };
 
 }  // namespace lumora

@@ -40,6 +40,7 @@ UIView* viewForItem(const std::shared_ptr<UIBarButtonItem>& item, const std::str
     b->setBackgroundColor(item->style == UIBarButtonItemStyle::Done ? UIColor::colorWithRed(0.2, 0.4, 0.85, 1)
                                                                     : UIColor::colorWithWhite(1, 0.15));
     b->setEnabled(item->enabled);
+    b->setActsOnShownContent(item->actsOnShownContent(), item->shownContent());
     std::weak_ptr<UIBarButtonItem> weak = item;
     b->addTarget(nullptr, [weak](UIControl*, UIEvent*) {
         if (auto i = weak.lock()) i->trigger();

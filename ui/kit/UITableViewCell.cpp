@@ -119,6 +119,8 @@ void UITableViewCell::showDeleteButton(bool on) {
         b->addTarget(this, [this](UIControl*, UIEvent*) {
             if (table_) table_->deleteConfirmed(this);
         }, UIControlEventTouchUpInside);
+        // The rows below move up under the finger.
+        b->setActsOnShownContent(true, table_.data());
         deleteButton_ = b;
         addSubview(b);
     }

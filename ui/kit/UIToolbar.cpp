@@ -66,6 +66,7 @@ void UIToolbar::setItems(std::vector<std::shared_ptr<UIBarButtonItem>> items, bo
                 }
                 if (item->width > 0) b->setFrame(CGRectMake(0, 0, item->width, 30));
                 b->setEnabled(item->enabled);
+                b->setActsOnShownContent(item->actsOnShownContent(), item->shownContent());
                 std::weak_ptr<UIBarButtonItem> weak = item;
                 b->addTarget(nullptr, [weak](UIControl*, UIEvent*) {
                     if (auto it = weak.lock()) it->trigger();

@@ -1,5 +1,6 @@
 #include "ui/kit/UIViewAnimation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <utility>
@@ -48,6 +49,13 @@ struct Pending {
 };
 Pending gPending;
 
+// The longest animation begun while settlingTimeOf runs its work, or null.
+double* gSettling = nullptr;
+
+void noteAnimation(double delay, double duration) {
+    if (gSettling) *gSettling = std::max(*gSettling, std::max(0.0, delay) + std::max(0.0, duration));
+}
+
 }  // namespace
 
 void UIViewAnimation::schedule(double seconds, std::function<void()> task) {
@@ -63,8 +71,23 @@ void UIViewAnimation::flush() { runDue(true); }
 
 size_t UIViewAnimation::pendingCount() { return queue().tasks.size(); }
 
+double UIViewAnimation::settlingTimeOf(const std::function<void()>& work) {
+    double longest = 0;
+    double* outer = gSettling;
+    gSettling = &longest;
+    struct Restore {
+        double*& slot;
+        double* before;
+        ~Restore() { slot = before; }
+    } restore{gSettling, outer};
+    if (work) work();
+    if (outer) *outer = std::max(*outer, longest);
+    return longest;
+}
+
 void UIViewAnimation::animateWithDuration(double duration, double delay, unsigned, const std::function<void()>& animations,
                                           Completion completion) {
+    noteAnimation(delay, duration);
     if (animations) animations();
     if (completion) schedule(delay + duration, [completion] { completion(true); });
 }
@@ -97,6 +120,7 @@ void UIViewAnimation::commitAnimations() {
     if (!gPending.open) return;
     Pending p = gPending;
     gPending = Pending{};
+    noteAnimation(p.delay, p.duration);
     if (p.didStop) schedule(p.delay + p.duration, [p] { p.didStop(p.id, true); });
 }
 

@@ -56,6 +56,11 @@ public:
     static void flush();
     // How many scheduled tasks wait.
     static size_t pendingCount();
+
+    // Runs `work` and answers the longest delay + duration of the
+    // animations it began (0 when none): how long what it set in motion
+    // takes to settle.
+    static double settlingTimeOf(const std::function<void()>& work);
 };
 
 // Seconds on the main run loop's clock (the media clock of the screens).

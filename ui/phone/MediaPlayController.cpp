@@ -40,6 +40,8 @@ void MediaPlayController::viewDidLoad() { canRotate_ = true; }
 void MediaPlayController::viewWillAppear(bool) {
     auto save = UIBarButtonItem::withTitle(Localization::string("SavetoPhoto"), UIBarButtonItemStyle::Bordered,
                                            [this](UIBarButtonItem&) { saveRecordToPhotoAlbum(); });
+    // One copy for a double tap: the button waits for its copy to be written.
+    save->setActsOnShownContent(true);
     navigationItem().setRightBarButtonItem(save);
 }
 

@@ -75,6 +75,10 @@ void PhotoBrowseController::loadView() {
                                              [this](UIBarButtonItem&) { saveCurrentImageToPhotoAlbum(); });
     auto del = UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Trash,
                                                [this](UIBarButtonItem&) { deleteCurrentImage(); });
+    // A second press of a double tap neither saves the photo twice nor
+    // deletes the one that moves into its place.
+    saveButton_->setActsOnShownContent(true);
+    del->setActsOnShownContent(true, scroll);
     bar->setItems({saveButton_, del});
     v->addSubview(bar);
     photoToolBar_ = bar;

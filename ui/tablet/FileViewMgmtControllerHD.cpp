@@ -114,6 +114,7 @@ ShotViewHD* FileViewMgmtControllerHD::makeItemView(int index, const CGRect& fram
     v->setMediaItem((*list)[static_cast<size_t>(index)]);
     v->setNeedsLayout();
     v->drawImage();
+    v->setDeleteMarkActsOn(scrollView_.data());
     views_[static_cast<size_t>(index)] = v;
     v->setDelegate(this);
     v->setBackgroundColor(UIColor::clearColor());

@@ -68,8 +68,13 @@ void MediaActionBarHD::installToolbar(UIImageView* background, UILabel* centre, 
     auto* save = imageButton(CGRectMake(0, 9, 155, 41), "saveButton", "savetoalbum", std::move(actions.save));
     save->setTitle(Localization::string("SavetoPhoto"));
     save->setFont(UIFont::boldSystemFontOfSize(14));
+    // A double tap saves once, and deletes the shown item only, not the one
+    // that moves into its place on the screen under the bar.
+    save->setActsOnShownContent(true);
     actionView->addSubview(save);
-    actionView->addSubview(imageButton(CGRectMake(161, 9, 41, 41), "deleteButton", "collect", std::move(actions.remove)));
+    auto* remove = imageButton(CGRectMake(161, 9, 41, 41), "deleteButton", "collect", std::move(actions.remove));
+    remove->setActsOnShownContent(true, background->superview());
+    actionView->addSubview(remove);
 
     std::vector<std::shared_ptr<UIBarButtonItem>> items{
         UIBarButtonItem::withCustomView(back),

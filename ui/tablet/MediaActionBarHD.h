@@ -48,6 +48,9 @@ public:
     // Puts a new toolbar with the items into the background, replacing the
     // one an earlier call put there. `centre` (may be null) goes between the
     // back button and the actions; the toolbar shows it but does not own it.
+    // Save and delete act on shown content: save takes no press until its
+    // copy is done, and delete holds the background's superview (the
+    // screen) while the next item moves into the deleted one's place.
     static void installToolbar(UIImageView* background, UILabel* centre, Actions actions);
 
     // What both screens share behind the actions.

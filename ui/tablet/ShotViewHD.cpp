@@ -84,6 +84,8 @@ void ShotViewHD::drawImage() {
         auto markTap = std::make_shared<UITapGestureRecognizer>();
         markTap->addTarget(this, [this](UIGestureRecognizer& r) { deleteIconClicked(static_cast<UITapGestureRecognizer*>(&r)); });
         mark->addGestureRecognizer(markTap);
+        markTap->setActsOnShownContent(true);
+        deleteMarkTap_ = markTap;
         addSubview(mark);
         WeakView<UIImageView> weak(mark);
         UIViewAnimation::animateWithDuration(kDeleteMarkSlide, [weak, W] {
@@ -106,6 +108,10 @@ void ShotViewHD::imageLongPress(RunLoopTimer* timer) {
 
 void ShotViewHD::deleteIconClicked(UITapGestureRecognizer*) {
     if (delegate_) delegate_->shotViewDeleteAtLayout(this, layoutTag_);
+}
+
+void ShotViewHD::setDeleteMarkActsOn(UIView* grid) {
+    if (auto tap = deleteMarkTap_.lock()) tap->setActsOnShownContent(true, grid);
 }
 
 void ShotViewHD::cancelLongPress() {

@@ -46,6 +46,10 @@ public:
     void deleteIconClicked(UITapGestureRecognizer* recognizer);
     // Stops a long press being timed.
     void cancelLongPress();
+    // The grid the item stands in: a deletion closes its gap there, so the
+    // second tap of a double tap on the delete mark reaches no mark of the
+    // item that moves into the deleted one's place. After drawImage.
+    void setDeleteMarkActsOn(UIView* grid);
 
     void drawRect(const CGRect& rect) override;
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
@@ -61,6 +65,7 @@ private:
     QvFileItem mediaItem_;
     ShotViewDelegate* delegate_ = nullptr;  // not owned
     std::shared_ptr<RunLoopTimer> waitingImageLongPressTimer_;
+    std::weak_ptr<UITapGestureRecognizer> deleteMarkTap_;
     bool isTimerValid_ = false;
     bool longPressed_ = false;  // the touch in progress was already a long press
     int pixMoved_ = 0;

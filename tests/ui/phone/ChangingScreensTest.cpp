@@ -180,4 +180,33 @@ TEST_F(ChangingScreensTest, TwoQuickTapsOnAButtonThatChangesTheScreenActOnce) {
     }
 }
 
+// The device editor's Delete asks first; its question's Delete removes the
+// device. Two quick taps on either act once: one question, one device gone
+// (not the next one in the list as well), back at the device list.
+TEST_F(ChangingScreensTest, TheDeviceEditorsDeleteRemovesOneDeviceForTwoQuickTaps) {
+    launch();
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    auto& devices = QvDeviceManager::sharedInstance();
+    for (const auto& d : {devices.deviceWithName("Gate"), devices.deviceWithName("Yard")}) {
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(driver->waitUntil([&] { return d->numberOfConnections() == 0; }, 20));
+    }
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "the second tap got late" : "two quick taps");
+        ASSERT_NO_FATAL_FAILURE(openDetails());
+        ASSERT_TRUE(tap("navRight")) << driver->lastError();
+        const size_t before = devices.countOfDevices();
+        ASSERT_NO_FATAL_FAILURE(tapTwice("deleteButton", late));
+        // One question (a second one would stay after the first's answer).
+        UIAlertView* question = alert();
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(driver->tapViewTwice(question->buttonViewAtIndex(0), late)) << driver->lastError();
+        driver->waitUntilStill();
+        EXPECT_EQ(alert(), nullptr) << (alert() ? alert()->message() : std::string());
+        EXPECT_EQ(devices.countOfDevices(), before - 1);
+        EXPECT_NE(dynamic_cast<DeviceMgmtController*>(top()), nullptr) << "back at the device list";
+        backToTheLiveScreen();
+    }
+}
+
 }  // namespace

@@ -18,6 +18,8 @@
 #include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UIAlertView.h"
 #include "ui/kit/UIPopoverController.h"
+#include "ui/kit/UITableView.h"
+#include "ui/kit/UITableViewCell.h"
 #include "ui/kit/UITextField.h"
 #include "ui/kit/UIWindow.h"
 #include "ui/tablet/DeviceMgmtControllerHD.h"
@@ -104,6 +106,41 @@ TEST_F(ChangingScreensHDTest, TwoQuickTapsOnAButtonThatChangesThePanelActOnce) {
     }
     EXPECT_TRUE(devices.deviceWithName("Porch1"));
     EXPECT_TRUE(devices.deviceWithName("Porch3"));
+}
+
+// A list row's Delete in editing mode asks first; the question's Delete
+// removes the device. Two quick taps on either act once: one question, one
+// device gone, not the one that moved up into its row as well.
+TEST_F(ChangingScreensHDTest, TheDeviceListsDeleteRemovesOneDeviceForTwoQuickTaps) {
+    launch();
+    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
+    auto& devices = QvDeviceManager::sharedInstance();
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "the second tap got late" : "two quick taps");
+        for (uint32_t i = 0; i < devices.countOfDevices(); ++i) {
+            auto d = devices.objectInDevicesAtIndex(i);
+            ASSERT_TRUE(d);
+            ASSERT_TRUE(driver->waitUntil([&] { return d->numberOfConnections() == 0; }, 20));
+        }
+        const size_t before = devices.countOfDevices();
+        ASSERT_GT(before, 0u);
+        ASSERT_TRUE(tap("editListBtn")) << driver->lastError();
+        ASSERT_EQ(panel().curStatus(), DeviceMgmtControllerHD::kListEditing);
+        UITableViewCell* first = panel().deviceTable()->cellForRowAtIndexPath({0, 0});
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(driver->tapView(first->viewWithName("deleteControl"))) << driver->lastError();
+        ASSERT_TRUE(driver->tapViewTwice(first->viewWithName("deleteButton"), late)) << driver->lastError();
+        // One question (a second one would stay after the first's answer).
+        UIAlertView* question = alert();
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(driver->tapViewTwice(question->buttonViewAtIndex(0), late)) << driver->lastError();
+        driver->waitUntilStill();
+        EXPECT_EQ(alert(), nullptr) << (alert() ? alert()->message() : std::string());
+        EXPECT_EQ(devices.countOfDevices(), before - 1);
+        while (alert()) alert()->dismissWithClickedButtonIndex(1, false);
+        if (panel().curStatus() == DeviceMgmtControllerHD::kListEditing) panel().doneListEditItemClicked();
+        driver->waitUntilStill();
+    }
 }
 
 }  // namespace

@@ -245,8 +245,15 @@ void KitTestDriver::sendMouse(int type, CGPoint p, double lateBy) {
 }
 
 void KitTestDriver::waitUntilStill() {
+    TouchRouter& router = TouchRouter::shared();
     for (int guard = 0; guard < 100; ++guard) {
-        const double left = TouchRouter::shared().secondsUntilStill();
+        // An action kept in flight ends with work on the clock or on the
+        // project's other queues (a copy being written): a moment in real
+        // time, then a step on the clock, for as long as it lasts
+        // (TouchRouter::kLongestInFlight at most).
+        while (router.hasActionsInFlight())
+            if (!waitUntil([&] { return !router.hasActionsInFlight(); }, 0.05)) advance(0.05);
+        const double left = router.secondsUntilStill();
         if (left <= 0) return;
         advance(left);
     }
@@ -294,15 +301,19 @@ void KitTestDriver::doubleTapAt(CGPoint p) {
     advance(0.4);
 }
 
-bool KitTestDriver::tapTwice(const std::string& name, bool late) {
+bool KitTestDriver::tapTwice(const std::string& name, bool late, double apart) {
     UIView* v = find(name);
     if (!v) return fail("no view named \"" + name + "\"");
+    return tapViewTwice(v, late, apart);
+}
+
+bool KitTestDriver::tapViewTwice(UIView* v, bool late, double apart) {
     if (!isTappable(v)) return false;
     waitUntilStill();
     const CGRect b = v->bounds();
     const CGPoint at = v->pointInWindow(CGPoint{b.size.width / 2, b.size.height / 2});
     platformTapAt(at);
-    advance(late ? 0.5 : 0.15);
+    advance(late ? apart + 0.35 : apart);
     platformTapAt(at, late ? 0.35 : 0);
     advance(1);
     return true;

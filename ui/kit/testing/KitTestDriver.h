@@ -95,17 +95,21 @@ public:
     void tapAt(CGPoint point);
     // Two taps 0.1 s apart.
     void doubleTapAt(CGPoint point);
-    // Two presses 0.15 s apart on the middle of the named view (a double
-    // tap, or a bouncing touch screen) once the screen is still, then a
-    // second for whatever they started. Late: the second reaches the screens
-    // 0.5 s after the first, stamped 0.35 s before that, as a busy window
+    // Two presses `apart` seconds apart on the middle of the named view (a
+    // double tap, or a bouncing touch screen) once the screen is still,
+    // then a second for whatever they started. Late: the second reaches the
+    // screens 0.35 s after it was pressed, stamped then, as a busy window
     // gets it. False (lastError) when the view is missing or untappable.
-    bool tapTwice(const std::string& name, bool late = false);
+    bool tapTwice(const std::string& name, bool late = false, double apart = 0.15);
+    // The same on a view (one of several of a name).
+    bool tapViewTwice(UIView* view, bool late = false, double apart = 0.15);
     void longPressAt(CGPoint point, double seconds = 1.0);
     // One tap, the press and the release stamped at the clock's present, or
     // `lateBy` seconds before it: a tap a busy main thread gets late.
     void platformTapAt(CGPoint point, double lateBy = 0);
-    // Advances the clock until no part of the screen is changing.
+    // Advances the clock until no part of the screen is changing and no
+    // action on shown content is in flight (TouchRouter::actionInFlight:
+    // a save written on another queue is waited for in real time).
     void waitUntilStill();
     // Press, `steps` moves, release.
     void drag(CGPoint from, CGPoint to, int steps = 10);
