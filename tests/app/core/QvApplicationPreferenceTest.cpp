@@ -627,6 +627,7 @@ TEST_F(QvApplicationPreferenceTest, RecordsOfADeviceListThatCouldNotBeReadAreWri
         // This run's changes: slot 9 plays a device added meanwhile, slot 1
         // is emptied, slot 5 given a record and emptied again.
         auto added = addDevice(unread, "Added", 4);
+        added->mediaPort = 29999;  // a device of its own, not Cam1 at Cam1's address
         prefs.liveViews().set(9, {added->deviceId, 3});
         prefs.liveViews().set(1, ConnectionRecord{});
         prefs.liveViews().set(5, {added->deviceId, 0});
