@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -91,25 +92,19 @@ bool QvApplicationPreference::channelFits(int64_t channel, int32_t channelNum) {
 
 unsigned QvApplicationPreference::maxNumberOfLiveViews() const { return InterfaceIdiom::isPad() ? 16 : 4; }
 
+unsigned QvApplicationPreference::numberOfLiveViewsShown() const {
+    return std::min(numberOfLiveViews(), maxNumberOfLiveViews());
+}
+
 void QvApplicationPreference::setLayoutStyle(int32_t style) {
     layoutStyle_ = style;
     // Records past the layout's size stay: tiles a smaller layout hides
     // play on, and another device kind's slots are kept for it.
-    padHistory(historySizeForStyle(style));  // new records are (-1, -1)
-}
-
-bool QvApplicationPreference::forgetInHistory(int32_t deviceId, int32_t channel) {
-    bool emptied = false;
-    for (ConnectionRecord& r : connectionHistory_) {
-        if (r.isEmpty() || r.deviceId != deviceId || (channel >= 0 && r.channel != channel)) continue;
-        r = ConnectionRecord{};
-        emptied = true;
-    }
-    return emptied;
+    history_.padTo(historySizeForStyle(style));  // new records are (-1, -1)
 }
 
 QvApplicationPreference::Settings QvApplicationPreference::settings() const {
-    return Settings{layoutStyle_,  livePreference_, modePreference_, connectionHistory_, autoPlay_, skipHomePage_,
+    return Settings{layoutStyle_,  livePreference_, modePreference_, history_.records(), autoPlay_, skipHomePage_,
                     showAdReminder_, hideAd_,       isFullScreen_,   isInnerGetMain_,    devicecount_, camcount_};
 }
 
@@ -117,7 +112,7 @@ void QvApplicationPreference::restore(const Settings& s) {
     layoutStyle_ = s.layoutStyle;
     livePreference_ = s.livePreference;
     modePreference_ = s.modePreference;
-    connectionHistory_ = s.connectionHistory;
+    history_.assign(s.connectionHistory);
     autoPlay_ = s.autoPlay;
     skipHomePage_ = s.skipHomePage;
     showAdReminder_ = s.showAdReminder;
@@ -126,10 +121,6 @@ void QvApplicationPreference::restore(const Settings& s) {
     isInnerGetMain_ = s.isInnerGetMain;
     devicecount_ = s.devicecount;
     camcount_ = s.camcount;
-}
-
-void QvApplicationPreference::padHistory(size_t size) {
-    if (connectionHistory_.size() < size) connectionHistory_.resize(size);
 }
 
 std::string QvApplicationPreference::storePath() const {
@@ -171,8 +162,11 @@ bool QvApplicationPreference::loadApplicationPreference() {
 
     layoutStyle_ = readInt(dict, kLayoutStyle);
     livePreference_ = readInt(dict, kLivePreference);
-    // A layout this device cannot show is replaced by the device's default.
-    if (numberOfLiveViewsForStyle(layoutStyle_) > maxNumberOfLiveViews()) layoutStyle_ = defaultLayoutStyle();
+    // A layout outside the table is replaced by this kind's default. One
+    // the other kind shows stays, as its history slots do: a phone shows
+    // its four panes for a tablet's sixteen tiles and writes the sixteen
+    // back, and the tablet finds its layout as it left it.
+    if (layoutStyle_ < 0 || layoutStyle_ > 5) layoutStyle_ = defaultLayoutStyle();
 
     // Every slot of the widest layout is read, whatever this device kind
     // shows: each kind uses its own and writes the others back. A record
@@ -199,8 +193,8 @@ bool QvApplicationPreference::loadApplicationPreference() {
             history.push_back(r);
         }
     }
-    connectionHistory_ = std::move(history);
-    padHistory(numberOfLiveViews());
+    history_.assign(std::move(history));
+    history_.padTo(numberOfLiveViews());
 
     autoPlay_ = readBool(dict, kAutoPlay);
     skipHomePage_ = readBool(dict, kSkipHomePage);
@@ -231,7 +225,7 @@ bool QvApplicationPreference::saveApplicationPreference(Error* failure) {
     // empty. A record kept as read goes back as it was.
     const std::vector<std::shared_ptr<Device>> listed = devices_.devices();
     PropertyList history = PropertyList::makeArray();
-    for (const ConnectionRecord& r : connectionHistory_) {
+    for (const ConnectionRecord& r : history_.records()) {
         const int64_t kept = int64_t{kFirstKeptId} - r.deviceId;
         if (kept >= 0 && static_cast<uint64_t>(kept) < keptAsRead_.size())
             history.append(keptAsRead_[static_cast<size_t>(kept)].toItem());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/ConnectionRecord.h"
+#include "app/core/LiveViewHistory.h"
 #include "app/core/StoredConnectionRecord.h"
 #include "platform/Error.h"
 #include "platform/text/SharedText.h"
@@ -23,8 +24,9 @@ class QvDeviceManager;
 // The history holds in-memory device ids (Device::deviceId), which are
 // handed out to every Device made, listed or not, and are never stored. The
 // store names a record's device by its list position plus one instead
-// (what a first start's ids are), with the device's name and identifier
-// beside it (StoredConnectionRecord): saving writes each device's position
+// (what a first start's ids are), with the device's key in the list
+// (address and port, or identifier) and name beside it
+// (StoredConnectionRecord): saving writes each device's position
 // in the list at that moment, loading reads the record back as the device
 // that has that identity, so a deletion whose settings were not saved after
 // it (a failed save, the program ended between the two) never moves a view
@@ -34,7 +36,10 @@ class QvDeviceManager;
 // The history is one list for both device kinds, which share the data
 // root: slot i is pane i on a phone and tile i on a tablet. It is read
 // whole (up to kMaxHistory) and written whole, so a phone keeps the slots
-// it has no pane for as they were.
+// it has no pane for as they were. The layout is shared the same way: a
+// phone keeps a tablet's layout it cannot show (it shows its four panes)
+// until its user chooses one. The screens change the history only through
+// LiveViewHistory (liveViews).
 //
 // Threads: everything runs on the main thread, except ipstr, which the LAN
 // search reads from its own queue (it is guarded). The look-up's callbacks
@@ -54,8 +59,8 @@ public:
     // Reads the store. A store that is missing or cannot be read leaves the
     // settings as they are and sets the layout for the device kind (1 on a
     // phone, 2 on a tablet), filling the history with empty records; a
-    // stored layout wider than the device kind allows is replaced the same
-    // way. A file that is not a store (malformed, or larger than any this
+    // stored layout outside the layout table (0..5) is replaced
+    // the same way. A layout only the other kind shows is kept. A file that is not a store (malformed, or larger than any this
     // program writes) is kept aside under the next free name
     // "configuration.plist.bad", ".bad.1", ... (KeptAside).
     //
@@ -88,6 +93,9 @@ public:
     unsigned numberOfLiveViews() const { return numberOfLiveViewsForStyle(layoutStyle_); }
     // 16 on a tablet, 4 otherwise.
     unsigned maxNumberOfLiveViews() const;
+    // The views this device kind shows for the layout: numberOfLiveViews,
+    // at most maxNumberOfLiveViews.
+    unsigned numberOfLiveViewsShown() const;
 
     // Layout tables: styles 0..4 give 1, 4, 6, 9, 16 views; style 5 gives 6
     // views but a history of 7; any other style (negative ones included)
@@ -130,14 +138,10 @@ public:
     void setLivePreference(int32_t v) { livePreference_ = v; }
     int32_t modePreference() const { return modePreference_; }
     void setModePreference(int32_t v) { modePreference_ = v; }
-    // Callers change the records and the list in place.
-    std::vector<ConnectionRecord>& connectionHistory() { return connectionHistory_; }
-    const std::vector<ConnectionRecord>& connectionHistory() const { return connectionHistory_; }
-    // Empties the records of the history that show `channel` of device
-    // `deviceId` (every channel of it when `channel` is below 0): what a
-    // user stopped, or a device removed from the list, is not resumed. True
-    // when a record was emptied.
-    bool forgetInHistory(int32_t deviceId, int32_t channel = -1);
+    // The live-view history: read here, changed through liveViews().
+    const std::vector<ConnectionRecord>& connectionHistory() const { return history_.records(); }
+    LiveViewHistory& liveViews() { return history_; }
+    const LiveViewHistory& liveViews() const { return history_; }
     bool autoPlay() const { return autoPlay_; }
     void setAutoPlay(bool v) { autoPlay_ = v; }
     bool skipHomePage() const { return skipHomePage_; }
@@ -173,7 +177,6 @@ public:
     void setIpstr(std::optional<std::string> v) { ipstr_.set(std::move(v)); }
 
 private:
-    void padHistory(size_t size);
     // The device id that marks the first record kept as read; the next one
     // is a step lower.
     static constexpr int32_t kFirstKeptId = -2;
@@ -187,7 +190,7 @@ private:
     int32_t layoutStyle_ = 2;
     int32_t livePreference_ = 0;
     int32_t modePreference_ = 0;
-    std::vector<ConnectionRecord> connectionHistory_;
+    LiveViewHistory history_;
     bool autoPlay_ = false;
     bool skipHomePage_ = false;
     bool showAdReminder_ = true;

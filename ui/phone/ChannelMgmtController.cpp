@@ -50,7 +50,8 @@ void ChannelMgmtController::viewDidLoad() {
         addChildViewController(pane);
         channelControllers_.push_back(std::move(pane));
     }
-    setChannelViewNumber(QvApplicationPreference::sharedInstance().numberOfLiveViews());
+    // A tablet's wider layout shows all four panes.
+    setChannelViewNumber(QvApplicationPreference::sharedInstance().numberOfLiveViewsShown());
 }
 
 void ChannelMgmtController::setChannelViewNumber(unsigned n) {
@@ -70,7 +71,7 @@ void ChannelMgmtController::setChannelViewNumber(unsigned n) {
         const int channel = pane->isBusy() ? pane->channel() : pane->failedChannel();
         pane->stopLive();
         pane->view()->setHidden(true);
-        if (deviceId > 0) prefs.forgetInHistory(deviceId, channel);
+        if (deviceId > 0) prefs.liveViews().forget(deviceId, channel);
     }
     // The portrait arrangement for the screen size (the landscape flag is not consulted here).
     if (UIDeviceiPhone5::isIPhone5()) layoutChannelViewsVerticallyForIPhone5();
@@ -285,6 +286,9 @@ void ChannelMgmtController::touchesMoved(const UITouchSet& touches, UIEvent* eve
         if (c.x >= f.origin.x && c.x < f.origin.x + f.size.width && c.y >= f.origin.y &&
             c.y < f.origin.y + f.size.height) {
             std::swap(channelControllers_[from], channelControllers_[i]);
+            // A pane's place in the list is its history slot: the records
+            // go with the panes, so each view comes back in its own pane.
+            QvApplicationPreference::sharedInstance().liveViews().swapped(static_cast<size_t>(from), i);
             UIView* ov = other->view();
             const CGRect target = draggingViewOrigFrame_;
             std::shared_ptr<ChannelViewController> moved = channelControllers_[from];

@@ -101,8 +101,11 @@ void ConfigViewController::doneButtonTapped() {
     // Only what the screen shows: the mode preference and the main-stream
     // flag have no control here and keep their stored values.
     if (layoutSegment_) {
-        int32_t style = layoutSegment_->selectedSegmentIndex() > 0 ? 1 : 0;
-        if (style != prefs.layoutStyle()) prefs.setLayoutStyle(style);
+        // The segment shows four panes for every layout but one pane (a
+        // tablet's wider layout too, which this data root may hold): only
+        // a change of the segment is the user's choice.
+        const bool four = layoutSegment_->selectedSegmentIndex() > 0;
+        if (four != (prefs.layoutStyle() != 0)) prefs.setLayoutStyle(four ? 1 : 0);
     }
     if (preferenceSegment_) prefs.setLivePreference(preferenceSegment_->selectedSegmentIndex() > 0 ? 1 : 0);
     if (fullSegment_) prefs.setIsFullScreen(fullSegment_->selectedSegmentIndex() > 0);

@@ -385,7 +385,7 @@ void DeviceDetailViewController::alertViewDidDismissWithButtonIndex(UIAlertView*
     // A failed save is said: the device is gone from the list, and the
     // stored live views go on naming their devices by identity.
     QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
-    prefs.forgetInHistory(id);
+    prefs.liveViews().forget(id);
     Error failure;
     const bool saved = prefs.saveApplicationPreference(&failure);
     if (delegate) delegate->deviceDetailViewControllerDidDeleteDevice(this, id);

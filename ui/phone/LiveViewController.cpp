@@ -257,7 +257,7 @@ void LiveViewController::channelButtonTapped(UIButton* button) {
     if (button->isSelected()) {
         button->setSelected(false);
         // The user stopped the channel: it is not resumed either.
-        QvApplicationPreference::sharedInstance().forgetInHistory(selectedId, ch);
+        QvApplicationPreference::sharedInstance().liveViews().forget(selectedId, ch);
         ChannelViewController* pane = cmcController_->findWorkingChannelViewControllerForDevice(selectedId, ch);
         if (!pane) return;
         pane->stopLive();
@@ -277,11 +277,8 @@ void LiveViewController::channelButtonTapped(UIButton* button) {
     if (pane->isBusy()) pane->stopwithotherStart();
     auto device = QvDeviceManager::sharedInstance().deviceWithId(selectedId);
     pane->startLive(device, ch);
-    auto& history = QvApplicationPreference::sharedInstance().connectionHistory();
-    if (device && index >= 0 && static_cast<size_t>(index) < history.size()) {
-        history[index].deviceId = device->deviceId;
-        history[index].channel = ch;
-    }
+    if (device && index >= 0)
+        QvApplicationPreference::sharedInstance().liveViews().started(static_cast<size_t>(index), device->deviceId, ch);
 }
 
 // ---------------------------------------------------------------- calls from the application delegate

@@ -467,7 +467,7 @@ void DeviceMgmtControllerHD::deleteDeviceAt(int index) {
     // and the store names the devices after it by their new places: it is
     // saved whether or not a tile of this device was in it.
     QvApplicationPreference& prefs = QvApplicationPreference::sharedInstance();
-    prefs.forgetInHistory(d->deviceId);
+    prefs.liveViews().forget(d->deviceId);
     Error failure;
     const bool saved = prefs.saveApplicationPreference(&failure);
     SaveFailureAlert::noteQuietSave(saved, SaveFailureAlert::Change::LiveView, failure);

@@ -246,19 +246,30 @@ void LiveViewControllerHD::startAutoPlay() {
     auto& prefs = QvApplicationPreference::sharedInstance();
     attmpAutoConnect_ = prefs.autoPlay();
     if (!attmpAutoConnect_) return;
-    const std::vector<ConnectionRecord> history = prefs.connectionHistory();
     chanMgmtController_->setLayoutMode(prefs.layoutStyle());
+    resumeShownTiles();
+    dvcMgmtController_->reloadDeviceTable(false);
+}
+
+void LiveViewControllerHD::resumeShownTiles() {
+    // A record's slot is its tile's index, wherever the tile stands; only
+    // the tiles at the layout's positions play, so a layout of four never
+    // decodes sixteen views. The others keep their records for a wider
+    // layout.
+    auto& grid = *chanMgmtController_;
+    const LiveViewHistory& history = QvApplicationPreference::sharedInstance().liveViews();
     auto me = std::static_pointer_cast<ChannelViewControllerHDDelegate>(self());
-    for (size_t i = 0; i < history.size(); ++i) {
-        const ConnectionRecord& r = history[i];
-        if (r.deviceId <= 0 || r.channel < 0) continue;
-        ChannelViewControllerHD* tile = chanMgmtController_->ChannelViewControllerHDAtIndex(static_cast<int>(i));
-        if (!tile) continue;
+    const int shown = static_cast<int>(grid.curShowingViewIds().size());
+    for (int p = 0; p < shown; ++p) {
+        ChannelViewControllerHD* tile = grid.tileAtPosition(p);
+        const int index = grid.indexOfChannelViewControllerHD(tile);
+        if (!tile || index < 0 || tile->isBusy()) continue;
+        const ConnectionRecord r = history.at(static_cast<size_t>(index));
+        if (r.isEmpty()) continue;
         // A resumed tile reports to this screen as one started from the panel does.
         tile->setDelegate(me);
         tile->startLive(QvDeviceManager::sharedInstance().deviceWithId(r.deviceId), r.channel);
     }
-    dvcMgmtController_->reloadDeviceTable(false);
 }
 
 void LiveViewControllerHD::stopAll() {
@@ -316,16 +327,13 @@ void LiveViewControllerHD::ChannelViewControllerHDClickChannel(void*, int channe
     std::shared_ptr<Device> device = QvDeviceManager::sharedInstance().deviceWithId(deviceId);
     tile->startLive(device, channel);
 
+    // A tile past the layout's history plays without being remembered.
     auto& prefs = QvApplicationPreference::sharedInstance();
-    std::vector<ConnectionRecord>& history = prefs.connectionHistory();
     const int k = grid.indexOfChannelViewControllerHD(tile);
-    if (!device || k < 0 || k >= static_cast<int>(history.size())) {
+    if (!device || k < 0 || !prefs.liveViews().started(static_cast<size_t>(k), device->deviceId, channel)) {
         dvcMgmtController_->reloadDeviceTable(false);
         return;
     }
-    for (auto& r : history)
-        if (r.deviceId == device->deviceId && r.channel == channel) r = ConnectionRecord{-1, -1};
-    history[static_cast<size_t>(k)] = ConnectionRecord{device->deviceId, channel};
     Error error;
     const bool saved = prefs.saveApplicationPreference(&error);
     SaveFailureAlert::noteQuietSave(saved, SaveFailureAlert::Change::LiveView, error);
@@ -652,7 +660,7 @@ void LiveViewControllerHD::forgetStopped(const std::vector<ConnectionRecord>& st
     // at once, as a start is.
     auto& prefs = QvApplicationPreference::sharedInstance();
     bool changed = false;
-    for (const ConnectionRecord& r : stopped) changed = prefs.forgetInHistory(r.deviceId, r.channel) || changed;
+    for (const ConnectionRecord& r : stopped) changed = prefs.liveViews().forget(r.deviceId, r.channel) || changed;
     if (!changed) return;
     Error error;
     const bool saved = prefs.saveApplicationPreference(&error);
@@ -673,7 +681,15 @@ void LiveViewControllerHD::layoutTo(int mode) {
             if (auto s = weak.lock()) s->chanMgmtController_->setLayoutMode(mode);
         },
         [weak](bool) {
-            if (auto s = weak.lock()) s->chanMgmtController_->openRenderSwitch();
+            auto s = weak.lock();
+            if (!s) return;
+            s->chanMgmtController_->openRenderSwitch();
+            // With auto play on, a wider layout brings back the views its
+            // newly shown tiles remember.
+            if (QvApplicationPreference::sharedInstance().autoPlay()) {
+                s->resumeShownTiles();
+                s->dvcMgmtController_->reloadDeviceTable(false);
+            }
         });
 }
 

@@ -73,7 +73,8 @@ public:
     void playDv(const std::shared_ptr<Device>& device, int channel);
     void stopAll();
     void startshan();
-    // With auto play on: the saved layout and every saved tile again.
+    // With auto play on: the saved layout and every saved tile it shows
+    // again. A tile the layout hides keeps its record and is not started.
     void startAutoPlay();
 
     // ---- DeviceMgmtControllerHDDelegate
@@ -189,6 +190,8 @@ public:
 private:
     void ptz(int code);
     void layoutTo(int mode);
+    // Starts every idle tile the layout shows on its history record.
+    void resumeShownTiles();
     // Marks the layout button of that mode (0 one tile … 4 sixteen) as the one in use.
     void showLayoutInUse(int mode);
     void unselectTalkListenRecord();

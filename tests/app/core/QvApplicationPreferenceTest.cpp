@@ -138,7 +138,7 @@ TEST_F(QvApplicationPreferenceTest, LayoutChangesGrowTheHistoryAndKeepEveryRecor
     ASSERT_EQ(prefs.connectionHistory().size(), 16u);
     std::vector<ConnectionRecord> sixteen;
     for (int i = 0; i < 16; ++i) sixteen.push_back({i + 1, i});
-    prefs.connectionHistory() = sixteen;
+    prefs.liveViews().assign(sixteen);
 
     prefs.setLayoutStyle(1);
     EXPECT_EQ(prefs.numberOfLiveViews(), 4u);
@@ -154,7 +154,7 @@ TEST_F(QvApplicationPreferenceTest, LayoutChangesGrowTheHistoryAndKeepEveryRecor
     for (const auto& c : cases) {
         QvApplicationPreference fresh;
         fresh.setLayoutStyle(0);
-        fresh.connectionHistory()[0] = {3, 2};
+        fresh.liveViews().set(0, {3, 2});
         fresh.setLayoutStyle(c.style);
         ASSERT_EQ(fresh.connectionHistory().size(), c.history) << c.style;
         EXPECT_EQ(fresh.connectionHistory()[0], (ConnectionRecord{3, 2})) << c.style;
@@ -168,7 +168,7 @@ TEST_F(QvApplicationPreferenceTest, LayoutChangesGrowTheHistoryAndKeepEveryRecor
 TEST_F(QvApplicationPreferenceTest, RestoredSettingsAreThoseTaken) {
     QvApplicationPreference prefs;
     prefs.setLayoutStyle(4);
-    for (int i = 0; i < 16; ++i) prefs.connectionHistory()[i] = {i + 1, i};
+    for (int i = 0; i < 16; ++i) prefs.liveViews().set(i, {i + 1, i});
     prefs.setLivePreference(1);
     prefs.setAutoPlay(true);
     prefs.setSkipHomePage(true);
@@ -197,9 +197,9 @@ TEST_F(QvApplicationPreferenceTest, SaveAndLoadRoundTrip) {
     const auto cams = listDevices(3, 16);
     QvApplicationPreference a(devices);
     a.setLayoutStyle(3);
-    a.connectionHistory()[0] = {cams[2]->deviceId, 0};
-    a.connectionHistory()[4] = {-1, -1};
-    a.connectionHistory()[8] = {cams[1]->deviceId, 15};
+    a.liveViews().set(0, {cams[2]->deviceId, 0});
+    a.liveViews().set(4, {-1, -1});
+    a.liveViews().set(8, {cams[1]->deviceId, 15});
     a.setLivePreference(1);
     a.setModePreference(1);
     a.setAutoPlay(true);
@@ -264,7 +264,8 @@ TEST_F(QvApplicationPreferenceTest, StoredHistoryIsReadWholeAndPadded) {
         {"16 records under layout 1 on a phone", UserInterfaceIdiom::Phone, 1, sixteen, 1, 16},
         {"16 records under layout 3 on a tablet", UserInterfaceIdiom::Pad, 3, sixteen, 3, 16},
         {"2 records under layout 2 are padded to 6", UserInterfaceIdiom::Pad, 2, {{3, 1}, {4, 0}}, 2, 6},
-        {"a tablet layout on a phone falls back, its records stay", UserInterfaceIdiom::Phone, 4, sixteen, 1, 16},
+        {"a tablet layout on a phone is kept, as its records are", UserInterfaceIdiom::Phone, 4, sixteen, 4, 16},
+        {"a tablet's six views on a phone is kept", UserInterfaceIdiom::Phone, 2, {}, 2, 6},
         {"an unknown layout on a phone falls back", UserInterfaceIdiom::Phone, 9, {{1, 1}}, 1, 4},
         {"style 5 on a tablet", UserInterfaceIdiom::Pad, 5, sixteen, 5, 16},
         {"style 5 on a tablet pads to 6 views", UserInterfaceIdiom::Pad, 5, {}, 5, 6},
@@ -290,7 +291,7 @@ TEST_F(QvApplicationPreferenceTest, StoredHistoryIsReadWholeAndPadded) {
 }
 
 // A phone run on the data root a tablet wrote (both kinds use the same
-// default one) keeps the tablet's sixteen records: the phone shows four
+// default one) keeps the tablet's layout and sixteen records: the phone shows four
 // panes at most, its changes go to its slots, and the others are written
 // back naming the same devices and channels.
 TEST_F(QvApplicationPreferenceTest, APhoneRunWritesBackTheSlotsItHasNoPaneFor) {
@@ -298,7 +299,7 @@ TEST_F(QvApplicationPreferenceTest, APhoneRunWritesBackTheSlotsItHasNoPaneFor) {
     const auto cams = listDevices(4, 4);
     QvApplicationPreference tablet(devices);
     tablet.setLayoutStyle(4);
-    for (int i = 0; i < 16; ++i) tablet.connectionHistory()[i] = {cams[static_cast<size_t>(i / 4)]->deviceId, i % 4};
+    for (int i = 0; i < 16; ++i) tablet.liveViews().set(i, {cams[static_cast<size_t>(i / 4)]->deviceId, i % 4});
     ASSERT_TRUE(tablet.saveApplicationPreference());
     const std::vector<ConnectionRecord> written = storedHistory();
     ASSERT_EQ(written.size(), 16u);
@@ -306,13 +307,14 @@ TEST_F(QvApplicationPreferenceTest, APhoneRunWritesBackTheSlotsItHasNoPaneFor) {
     InterfaceIdiom::setCurrent(UserInterfaceIdiom::Phone);
     QvApplicationPreference phone(devices);
     ASSERT_TRUE(phone.loadApplicationPreference());
-    EXPECT_EQ(phone.layoutStyle(), 1);
+    EXPECT_EQ(phone.layoutStyle(), 4);  // the tablet's, kept for it
+    EXPECT_EQ(phone.numberOfLiveViewsShown(), 4u);
     EXPECT_EQ(phone.connectionHistory(), tablet.connectionHistory());
     ASSERT_TRUE(phone.saveApplicationPreference());
     EXPECT_EQ(storedHistory(), written);
     // The user stops pane 2's channel and starts another in pane 3.
-    EXPECT_TRUE(phone.forgetInHistory(cams[0]->deviceId, 2));
-    phone.connectionHistory()[3] = {cams[3]->deviceId, 0};
+    EXPECT_TRUE(phone.liveViews().forget(cams[0]->deviceId, 2));
+    phone.liveViews().set(3, {cams[3]->deviceId, 0});
     ASSERT_TRUE(phone.saveApplicationPreference());
     std::vector<ConnectionRecord> want = written;
     want[2] = kEmpty;
@@ -423,11 +425,10 @@ TEST_F(QvApplicationPreferenceTest, EveryRecordKeepsItsDeviceAcrossADeletionAndA
     auto cams = listDevices(4, 4);
     QvApplicationPreference prefs(devices);
     prefs.setLayoutStyle(2);
-    auto& h = prefs.connectionHistory();
-    h[0] = {cams[0]->deviceId, 0};
-    h[1] = {cams[1]->deviceId, 3};
-    h[2] = {cams[2]->deviceId, 1};
-    h[3] = {cams[3]->deviceId, 2};
+    prefs.liveViews().set(0, {cams[0]->deviceId, 0});
+    prefs.liveViews().set(1, {cams[1]->deviceId, 3});
+    prefs.liveViews().set(2, {cams[2]->deviceId, 1});
+    prefs.liveViews().set(3, {cams[3]->deviceId, 2});
     // A refused add (the same address and port as Cam1) and three LAN
     // search answers, then a device added and played.
     auto refused = std::make_shared<Device>();
@@ -438,20 +439,20 @@ TEST_F(QvApplicationPreferenceTest, EveryRecordKeepsItsDeviceAcrossADeletionAndA
     EXPECT_FALSE(devices.addDevice(refused));
     for (int i = 0; i < 3; ++i) (void)std::make_shared<Device>();
     auto late = addDevice(devices, "Late", 4);
-    h[4] = {late->deviceId, 3};
+    prefs.liveViews().set(4, {late->deviceId, 3});
     ASSERT_TRUE(prefs.saveApplicationPreference());
     EXPECT_EQ(storedHistory(), (std::vector<ConnectionRecord>{{1, 0}, {2, 3}, {3, 1}, {4, 2}, {5, 3}, kEmpty}));
 
     // Cam2 deleted, as the editors do.
     ASSERT_TRUE(devices.removeDevice(cams[1]));
     ASSERT_TRUE(devices.saveDeviceList());
-    EXPECT_TRUE(prefs.forgetInHistory(cams[1]->deviceId));
+    EXPECT_TRUE(prefs.liveViews().forget(cams[1]->deviceId));
     ASSERT_TRUE(prefs.saveApplicationPreference());
     EXPECT_EQ(storedHistory(), (std::vector<ConnectionRecord>{{1, 0}, kEmpty, {2, 1}, {3, 2}, {4, 3}, kEmpty}));
 
     // A record of a device no longer listed is stored empty even when
     // nobody forgot it.
-    h[1] = {cams[1]->deviceId, 3};
+    prefs.liveViews().set(1, {cams[1]->deviceId, 3});
     ASSERT_TRUE(prefs.saveApplicationPreference());
     EXPECT_EQ(storedHistory()[1], kEmpty);
 
@@ -490,8 +491,8 @@ TEST_F(QvApplicationPreferenceTest, ARecordNamesTheDeviceOfItsIdentityWhereverTh
         {"moved: found by its identifier", 1, 1, {}, PropertyList::makeString("U3"), "Cam3"},
         {"past the list: found by its name", 9, 1, PropertyList::makeString("Cam1"), {}, "Cam1"},
         {"a name no device has", 2, 1, PropertyList::makeString("Cam9"), {}, ""},
-        {"the name of one device, the identifier of another", 2, 1, PropertyList::makeString("Cam2"),
-         PropertyList::makeString("U3"), ""},
+        {"the name of one device, the identifier of another: the identifier decides", 2, 1,
+         PropertyList::makeString("Cam2"), PropertyList::makeString("U3"), "Cam3"},
         {"a name that is not a text", 2, 1, PropertyList::makeInteger(2), {}, ""},
         {"an identifier that is not a text", 2, 1, {}, PropertyList::makeBoolean(true), ""},
         {"empty texts are no identity", 2, 1, PropertyList::makeString(""), PropertyList::makeString(""), "Cam2"},
@@ -520,8 +521,8 @@ TEST_F(QvApplicationPreferenceTest, ARecordNamesTheDeviceOfItsIdentityWhereverTh
     // What a save writes: the place, the channel and what the device has.
     QvApplicationPreference prefs(devices);
     prefs.setLayoutStyle(1);
-    prefs.connectionHistory()[0] = {cams[0]->deviceId, 3};
-    prefs.connectionHistory()[1] = {cams[2]->deviceId, 0};
+    prefs.liveViews().set(0, {cams[0]->deviceId, 3});
+    prefs.liveViews().set(1, {cams[2]->deviceId, 0});
     ASSERT_TRUE(prefs.saveApplicationPreference());
     auto stored = PropertyList::readFile(storePath());
     ASSERT_EQ(stored.status, PropertyList::ReadStatus::Ok);
@@ -533,8 +534,13 @@ TEST_F(QvApplicationPreferenceTest, ARecordNamesTheDeviceOfItsIdentityWhereverTh
     };
     EXPECT_EQ(text(h->at(0), "DeviceName"), "Cam1");
     EXPECT_EQ(text(h->at(0), "DeviceUDID"), "absent");
+    EXPECT_EQ(text(h->at(0), "DeviceAddress"), "127.0.0.1");
+    EXPECT_EQ(h->at(0)->find("DevicePort")->asInteger(), 20000);
     EXPECT_EQ(text(h->at(1), "DeviceName"), "Cam3");
-    EXPECT_EQ(text(h->at(1), "DeviceUDID"), "U3");
+    // Reached by address: the address and port are its key, not the identifier.
+    EXPECT_EQ(text(h->at(1), "DeviceUDID"), "absent");
+    EXPECT_EQ(text(h->at(1), "DeviceAddress"), "127.0.0.1");
+    EXPECT_EQ(h->at(1)->find("DevicePort")->asInteger(), 20002);
     EXPECT_EQ(h->at(1)->find("DeviceId")->asInteger(), 3);
     EXPECT_EQ(text(h->at(2), "DeviceName"), "absent");
     EXPECT_EQ(h->at(2)->find("DeviceId")->asInteger(), -1);
@@ -554,12 +560,12 @@ TEST_F(QvApplicationPreferenceTest, ADeletionWhoseSettingsAreNotSavedMovesNoView
         ASSERT_TRUE(list.saveDeviceList());
         QvApplicationPreference prefs(list);
         prefs.setLayoutStyle(1);
-        prefs.connectionHistory() = {{cams[0]->deviceId, 0}, {cams[2]->deviceId, 2}, {cams[1]->deviceId, 1}, kEmpty};
+        prefs.liveViews().assign({{cams[0]->deviceId, 0}, {cams[2]->deviceId, 2}, {cams[1]->deviceId, 1}, kEmpty});
         ASSERT_TRUE(prefs.saveApplicationPreference());
 
         ASSERT_TRUE(list.removeDevice(cams[1]));
         ASSERT_TRUE(list.saveDeviceList());
-        EXPECT_TRUE(prefs.forgetInHistory(cams[1]->deviceId));
+        EXPECT_TRUE(prefs.liveViews().forget(cams[1]->deviceId));
         if (saveFails) {
             std::filesystem::rename(storePath(), storePath() + ".kept");
             std::filesystem::create_directories(storePath());
@@ -591,12 +597,11 @@ TEST_F(QvApplicationPreferenceTest, RecordsOfADeviceListThatCouldNotBeReadAreWri
     {
         QvApplicationPreference prefs(devices);
         prefs.setLayoutStyle(4);
-        auto& h = prefs.connectionHistory();
-        h[0] = {cams[0]->deviceId, 0};
-        h[1] = {cams[1]->deviceId, 3};
-        h[5] = {cams[2]->deviceId, 1};
-        h[9] = {cams[2]->deviceId, 2};
-        h[12] = {cams[1]->deviceId, 1};
+        prefs.liveViews().set(0, {cams[0]->deviceId, 0});
+        prefs.liveViews().set(1, {cams[1]->deviceId, 3});
+        prefs.liveViews().set(5, {cams[2]->deviceId, 1});
+        prefs.liveViews().set(9, {cams[2]->deviceId, 2});
+        prefs.liveViews().set(12, {cams[1]->deviceId, 1});
         ASSERT_TRUE(prefs.saveApplicationPreference());
     }
     const std::string listPath = devices.storePath();
@@ -622,11 +627,11 @@ TEST_F(QvApplicationPreferenceTest, RecordsOfADeviceListThatCouldNotBeReadAreWri
         // This run's changes: slot 9 plays a device added meanwhile, slot 1
         // is emptied, slot 5 given a record and emptied again.
         auto added = addDevice(unread, "Added", 4);
-        auto& h = prefs.connectionHistory();
-        h[9] = {added->deviceId, 3};
-        h[1] = ConnectionRecord{};
-        h[5] = {added->deviceId, 0};
-        prefs.forgetInHistory(added->deviceId, 0);
+        added->mediaPort = 29999;  // a device of its own, not Cam1 at Cam1's address
+        prefs.liveViews().set(9, {added->deviceId, 3});
+        prefs.liveViews().set(1, ConnectionRecord{});
+        prefs.liveViews().set(5, {added->deviceId, 0});
+        prefs.liveViews().forget(added->deviceId, 0);
         ASSERT_TRUE(prefs.saveApplicationPreference());
         ASSERT_TRUE(prefs.saveApplicationPreference());  // a second save writes the same
 
@@ -644,9 +649,9 @@ TEST_F(QvApplicationPreferenceTest, RecordsOfADeviceListThatCouldNotBeReadAreWri
         want[12] = {"Cam2", 1};
         EXPECT_EQ(seen, want);
         // What the first save wrote, for the next case.
-        restarted.connectionHistory()[1] = {again.deviceWithName("Cam2")->deviceId, 3};
-        restarted.connectionHistory()[5] = {again.deviceWithName("Cam3")->deviceId, 1};
-        restarted.connectionHistory()[9] = {again.deviceWithName("Cam3")->deviceId, 2};
+        restarted.liveViews().set(1, {again.deviceWithName("Cam2")->deviceId, 3});
+        restarted.liveViews().set(5, {again.deviceWithName("Cam3")->deviceId, 1});
+        restarted.liveViews().set(9, {again.deviceWithName("Cam3")->deviceId, 2});
         ASSERT_TRUE(restarted.saveApplicationPreference());
     }
 }

@@ -1,11 +1,7 @@
 // What the phone's and the tablet's live screens do alike, written once over
 // both: a talk the device refuses, media folders that cannot take anything,
 // a disk that fills up while recording, and a device's online state shown as
-// soon as it changes. Each family is an adapter over its own fixture: how a
-// channel is put in the first view (the phone's first pane, the tablet's
-// first tile, selected with the second page of its tool strip in sight),
-// what its tool buttons are called, and how the device list shows a device
-// online.
+// soon as it changes. The families' adapters: LiveScreensOfBothFamilies.h.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,152 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "app/core/FileManager.h"
-#include "app/core/QvDeviceManager.h"
-#include "base/link/DataController.h"
-#include "demo/EmulatorWorld.h"
-#include "platform/storage/StorageFaults.h"
-#include "platform/text/Localization.h"
-#include "support/Mp4BoxReader.h"
-#include "support/TestArtifacts.h"
-#include "ui/common/ButtonLook.h"
-#include "ui/common/ColourBars.h"
-#include "ui/common/NotSavedAlert.h"
-#include "ui/kit/UIAlertView.h"
-#include "ui/kit/UIImage.h"
-#include "ui/kit/UILabel.h"
-#include "ui/kit/UIWindow.h"
-#include "ui/phone/PhoneAppFixture.h"
-#include "ui/tablet/SectionHeaderViewHD.h"
-#include "ui/tablet/TabletLiveFixture.h"
+#include "ui/common/LiveScreensOfBothFamilies.h"
 
 using namespace lumora;
+using lumora::test::LiveScreensOfBothFamilies;
+using lumora::test::LiveScreenFamilies;
+using lumora::test::LiveScreenFamilyNames;
 
 namespace {
 
-// The phone: the first pane, the tool bar's buttons "recordButton" ...
-class PhoneLive : public test::PhoneAppFixture {
-public:
-    static constexpr const char* kFamily = "phone";
-
-protected:
-    static std::string tool(const std::string& what) { return what + "Button"; }
-    // The device's (0 Gate, 1 Yard) first channel in the first view.
-    void showFirstChannel(int device, const std::vector<EmulatorWorld::DemoDevice>& devices) {
-        launch(devices);
-        play(device + 1, {1});
-        ASSERT_TRUE(waitPicture(pane(0))) << pane(0)->titleLabel()->text();
-    }
-    PaneController* firstView() { return pane(0); }
-    double pollInterval() const { return LiveViewController::kPollInterval; }
-    // Past the start-up blink, nothing playing.
-    void launchIdle() {
-        launch();
-        driver->advance(21);
-        driver->settle();
-    }
-    void playGate() {
-        play(1, {1});
-        ASSERT_TRUE(waitPicture(pane(0)));
-        ASSERT_TRUE(tap("deviceButton2"));  // Gate's button unselected: its own picture shows
-    }
-    // Gate's button (the same one all along): its picture and its green.
-    void showsOnline(bool online) {
-        driver->settle();
-        UIButton* b = screen->deviceButtons()[0].data();
-        ASSERT_NE(b, nullptr);
-        if (!gateButton_) gateButton_ = b;
-        EXPECT_EQ(b, gateButton_);
-        auto green = [](QRgb p) { return qRed(p) < 80 && qGreen(p) > 100 && qGreen(p) < 150 && qBlue(p) < 90; };
-        EXPECT_EQ(b->backgroundImageForState(UIControlStateNormal),
-                  UIImage::imageNamed(online ? "deviceonline.png" : "device.png"));
-        const double share = test::shareOf(test::lookOf(*driver, b), green);
-        if (online) EXPECT_GT(share, 0.3);
-        else EXPECT_LT(share, 0.02);
-    }
-    // Whether the screen says some view is listening.
-    bool someViewListens() { return pane(0)->isStartAudio(); }
-    // A pane has no recording mark but its REC.
-    void recordMarksAreGone() {}
-
-private:
-    UIButton* gateButton_ = nullptr;
-};
-
-// The tablet: the first tile of the four-tile grid, the strip's buttons
-// "recordBtn" ...
-class TabletLive : public test::TabletLiveFixture {
-public:
-    static constexpr const char* kFamily = "tablet";
-
-protected:
-    static std::string tool(const std::string& what) { return what + "Btn"; }
-    void showFirstChannel(int device, const std::vector<EmulatorWorld::DemoDevice>& devices) {
-        worldDevices = devices;
-        launch();
-        grid().setLayoutMode(1);
-        toggle(device, 0);
-        ASSERT_TRUE(waitPicture(tile(0))) << tile(0)->titleLabel()->text();
-        secondPage();
-        select(tile(0));
-        ASSERT_EQ(screen->selectedTile(), tile(0));
-    }
-    PaneController* firstView() { return tile(0); }
-    double pollInterval() const { return DeviceMgmtControllerHD::kPollInterval; }
-    void launchIdle() {
-        launch();
-        grid().setLayoutMode(1);
-        driver->advance(21);
-        driver->settle();
-    }
-    void playGate() {
-        toggle(0, 0);
-        ASSERT_TRUE(waitPicture(tile(0))) << tile(0)->titleLabel()->text();
-    }
-    // Gate's section header: its title's colour and its green.
-    void showsOnline(bool online) {
-        driver->settle();
-        auto* h = driver->find<SectionHeaderViewHD>("sectionHeader0");
-        ASSERT_NE(h, nullptr);
-        auto green = [](QRgb p) { return qGreen(p) > 150 && qRed(p) < 100 && qBlue(p) < 100; };
-        EXPECT_EQ(h->titleLabel()->textColor(), online ? UIColor::greenColor() : UIColor::whiteColor());
-        const double share = test::shareOf(test::lookOf(*driver, h->titleLabel()), green);
-        if (online) EXPECT_GT(share, 0.01);
-        else EXPECT_EQ(share, 0.0);
-    }
-    bool someViewListens() { return grid().findAudioPlayingViewControllerHD() != nullptr; }
-    // The tile's blinking record mark goes with the recording too.
-    void recordMarksAreGone() { EXPECT_TRUE(tile(0)->recordIcon()->isHidden()); }
-};
-
-template <class Family>
-class LiveScreensOfBothFamilies : public Family {
-protected:
-    UIButton* toolButton(const std::string& what) { return this->button(Family::tool(what)); }
-    bool tapTool(const std::string& what) { return this->tap(Family::tool(what)); }
-    UIAlertView* alert() { return UIAlertView::topmost(this->driver->window()); }
-    std::string artifact(const std::string& name) { return test::testArtifact(std::string(Family::kFamily) + "-" + name); }
-    // The first view keeps showing new pictures.
-    void viewGoesOn() {
-        auto* view = this->firstView();
-        const uint64_t base = view->glView()->presentedCount();
-        EXPECT_TRUE(this->driver->waitUntil([&] { return view->glView()->presentedCount() > base + 5; }));
-    }
-    // No REC, and the family's other marks of a recording gone too.
-    void noRecordingShows() {
-        EXPECT_TRUE(this->firstView()->recLabel()->isHidden());
-        this->recordMarksAreGone();
-    }
-};
-
-using LiveScreenFamilies = ::testing::Types<PhoneLive, TabletLive>;
-class LiveScreenFamilyNames {
-public:
-    template <class T>
-    static std::string GetName(int) {
-        return T::kFamily;
-    }
-};
 TYPED_TEST_SUITE(LiveScreensOfBothFamilies, LiveScreenFamilies, LiveScreenFamilyNames);
 
 // A talk the device refuses leaves listening as it was before the talk: off

@@ -58,6 +58,13 @@ inline std::vector<StoredView> storedViews() {
     return out;
 }
 
+// The settings store's "LayoutStyle" as it is on the disk; -99 when it has none.
+inline int64_t storedLayout() {
+    auto stored = PropertyList::readFile(QvApplicationPreference::sharedInstance().storePath());
+    const PropertyList* v = stored.value ? stored.value->find("LayoutStyle") : nullptr;
+    return v ? v->asInteger().value_or(-99) : -99;
+}
+
 inline std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

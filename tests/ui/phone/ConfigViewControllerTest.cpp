@@ -64,7 +64,7 @@ protected:
         p.setIsInnerGetMain(true);
         p.setSkipHomePage(true);
         p.setDevicecount(7);
-        if (!p.connectionHistory().empty()) p.connectionHistory()[0] = ConnectionRecord{first, 2};
+        if (!p.connectionHistory().empty()) p.liveViews().set(0, ConnectionRecord{first, 2});
         ASSERT_TRUE(p.saveApplicationPreference());
     }
 
@@ -165,7 +165,7 @@ TEST_F(ConfigViewControllerTest, DoneStoresTheShownChoicesAndNothingElse) {
 
 TEST_F(ConfigViewControllerTest, DoneWithoutChangesKeepsFourPanesAndTheHistory) {
     storeStartingSettings(1);
-    QvApplicationPreference::sharedInstance().connectionHistory()[3] = ConnectionRecord{second, 1};
+    QvApplicationPreference::sharedInstance().liveViews().set(3, ConnectionRecord{second, 1});
     QvApplicationPreference::sharedInstance().saveApplicationPreference();
     open();
     ASSERT_TRUE(driver.tap("navRight")) << driver.lastError();

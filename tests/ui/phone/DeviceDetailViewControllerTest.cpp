@@ -215,9 +215,9 @@ TEST_F(DeviceDetailViewControllerTest, ViewEditAndDeleteFromTheDeviceList) {
     // restart resumes); Gate's stays.
     auto& prefs = QvApplicationPreference::sharedInstance();
     prefs.setLayoutStyle(1);
-    prefs.connectionHistory()[0] = ConnectionRecord{b->deviceId, 1};
-    prefs.connectionHistory()[1] = ConnectionRecord{a->deviceId, 0};
-    prefs.connectionHistory()[3] = ConnectionRecord{b->deviceId, 0};
+    prefs.liveViews().set(0, ConnectionRecord{b->deviceId, 1});
+    prefs.liveViews().set(1, ConnectionRecord{a->deviceId, 0});
+    prefs.liveViews().set(3, ConnectionRecord{b->deviceId, 0});
     ASSERT_TRUE(prefs.saveApplicationPreference());
     ASSERT_TRUE(driver.tap("deleteButton"));
     ASSERT_TRUE(driver.tapAlertButton(0));

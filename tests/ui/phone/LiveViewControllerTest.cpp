@@ -181,7 +181,7 @@ TEST_F(LiveViewControllerTest, ChannelsPlayInTheFreePanesWithTheClipsColours) {
     EXPECT_EQ(pane(1)->state(), 0);
     EXPECT_EQ(pane(2)->state(), 1);
     // The history holds what each slot started.
-    auto& h = QvApplicationPreference::sharedInstance().connectionHistory();
+    const std::vector<ConnectionRecord>& h = QvApplicationPreference::sharedInstance().connectionHistory();
     ASSERT_GE(h.size(), 4u);
     EXPECT_EQ(h[2].channel, 2);
 }
@@ -734,61 +734,6 @@ TEST_F(LiveViewControllerTest, TheSettingsResumeSwitchBringsThePanesBackAfterThe
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     EXPECT_TRUE(QvApplicationPreference::sharedInstance().autoPlay());
     panesComeBackAfterTheBackground();
-}
-
-// With "Resume live views" on: four channels play, the user stops two of
-// them with their buttons. Going to the background and becoming active
-// brings back only the two still playing, and the stored history (what a
-// restart resumes) names only those two.
-TEST_F(LiveViewControllerTest, ChannelsTheUserStoppedStayStoppedWhenTheApplicationBecomesActive) {
-    launch(EmulatorWorld::defaultDevices(), [] { QvApplicationPreference::sharedInstance().setAutoPlay(true); });
-    auto gate = QvDeviceManager::sharedInstance().deviceWithName("Gate");
-    ASSERT_TRUE(gate);
-    auto shows = [&](int channel) {
-        return screen->cmcController()->findWorkingChannelViewControllerForDevice(gate->deviceId, channel) != nullptr;
-    };
-    play(1, {1, 2, 3, 4});
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(waitPicture(pane(i))) << i << ": " << title(i);
-    ASSERT_TRUE(tap("channelButton2"));
-    ASSERT_TRUE(tap("channelButton4"));
-    ASSERT_FALSE(shows(1));
-    ASSERT_FALSE(shows(3));
-    auto named = [&](const std::vector<ConnectionRecord>& history) {
-        std::vector<int> channels;
-        for (const ConnectionRecord& r : history) {
-            if (r.isEmpty()) continue;
-            EXPECT_EQ(r.deviceId, gate->deviceId);
-            channels.push_back(r.channel);
-        }
-        std::sort(channels.begin(), channels.end());
-        return channels;
-    };
-    EXPECT_EQ(named(QvApplicationPreference::sharedInstance().connectionHistory()), (std::vector<int>{0, 2}));
-
-    driver->resignActive();
-    driver->settle();
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(pane(i)->state(), 0) << i;
-    {
-        QvApplicationPreference stored;
-        ASSERT_TRUE(stored.loadApplicationPreference());
-        EXPECT_EQ(named(stored.connectionHistory()), (std::vector<int>{0, 2}));
-    }
-    driver->becomeActive();
-    driver->settle();
-    driver->advance(0.15);
-    EXPECT_TRUE(shows(0));
-    EXPECT_TRUE(shows(2));
-    EXPECT_FALSE(shows(1));
-    EXPECT_FALSE(shows(3));
-    for (int ch : {0, 2}) {
-        ChannelViewController* p = screen->cmcController()->findWorkingChannelViewControllerForDevice(gate->deviceId, ch);
-        ASSERT_NE(p, nullptr) << ch;
-        EXPECT_TRUE(waitPicture(p)) << ch;
-    }
-    EXPECT_TRUE(button("channelButton1")->isSelected());
-    EXPECT_FALSE(button("channelButton2")->isSelected());
-    EXPECT_TRUE(button("channelButton3")->isSelected());
-    EXPECT_FALSE(button("channelButton4")->isSelected());
 }
 
 TEST_F(LiveViewControllerTest, AutoPlayResumesTheSavedHistory) {

@@ -1,7 +1,7 @@
 // The phone's stored live views (the settings' history) follow what the
-// panes play: across the one/four switch, a store a tablet wrote, a deleted
-// device whose settings could not be saved, a device list that could not be
-// read, and settings files set aside.
+// panes play: across the one/four switch, a drag that swaps two panes and a
+// store a tablet wrote. What both families do alike is written once in
+// StoredViewsOfBothFamiliesTest.
 
 #include <gtest/gtest.h>
 
@@ -91,10 +91,38 @@ TEST_F(LiveViewHistoryTest, PanesTheOneFourSwitchClosedStayClosed) {
     keepScreenshot("phone-after-the-switch-and-a-restart.png");
 }
 
+// Gate's channels 1 and 2 play in the big pane and the first small one;
+// the small one is dragged onto the big one and they change places. The
+// stored views follow the panes: after the background and after a
+// restart each view comes back in the pane it was dragged to.
+TEST_F(LiveViewHistoryTest, DraggedPanesKeepTheirViewsAcrossARestart) {
+    launch(EmulatorWorld::defaultDevices(), [] { QvApplicationPreference::sharedInstance().setAutoPlay(true); });
+    play(1, {1, 2});
+    ASSERT_TRUE(waitPicture(pane(1)));
+    ASSERT_EQ(playing(), (std::vector<std::string>{"Gate 0", "Gate 1", "", ""}));
+    driver->press(CGPoint{53, 302});
+    for (int i = 1; i <= 10; ++i) driver->moveTo(CGPoint{53 + 10.7 * i, 302 - 17.2 * i});
+    driver->release(CGPoint{160, 130});
+    driver->advance(0.5);
+    const std::vector<std::string> swapped = {"Gate 1", "Gate 0", "", ""};
+    ASSERT_EQ(playing(), swapped);
+    EXPECT_EQ(remembered(), swapped);
+    toBackgroundAndBack();
+    EXPECT_EQ(playing(), swapped);
+    startAgain();
+    ASSERT_FALSE(HasFatalFailure());
+    driver->advance(0.15);
+    EXPECT_EQ(playing(), swapped);
+    ASSERT_TRUE(waitPicture(pane(0))) << title(0);
+    driver->settle();
+    EXPECT_EQ(title(0), "Gate ch02");
+}
+
 // A tablet left sixteen views in the data root both kinds use: Gate's
 // four channels and twelve of "Hall", a sixteen-channel recorder. The phone
 // resumes the first four in its panes and, when it ends, leaves all sixteen
-// in the store as they were.
+// and the tablet's layout in the store as they were, its settings confirmed
+// unchanged on the way.
 TEST_F(LiveViewHistoryTest, APhoneRunKeepsTheSixteenViewsOfATabletsStore) {
     std::vector<EmulatorWorld::DemoDevice> devices = EmulatorWorld::defaultDevices();
     devices.push_back({});
@@ -108,118 +136,21 @@ TEST_F(LiveViewHistoryTest, APhoneRunKeepsTheSixteenViewsOfATabletsStore) {
     toBackgroundAndBack();
     EXPECT_EQ(playing(), (std::vector<std::string>{"Gate 0", "Gate 1", "Gate 2", "Gate 3"}));
     EXPECT_EQ(test::storedViews(), sixteen);
-    endTheApplication();
-    EXPECT_EQ(test::storedViews(), sixteen);
-}
-
-// Four devices; Cam1 channel 1 and Cam3 channel 2 play and are stored when
-// the application goes to the background. Cam2 is deleted while the
-// settings cannot be saved (a folder in the store's place): the screen says
-// so. After a restart on the settings saved before, each pane shows its own
-// device's channel again, never one of Cam4, which took Cam3's place in the
-// list.
-TEST_F(LiveViewHistoryTest, ADeletionWhoseSettingsCannotBeSavedIsSaidAndMovesNoView) {
-    std::vector<EmulatorWorld::DemoDevice> cams(4);
-    for (int i = 0; i < 4; ++i) cams[i].name = "Cam" + std::to_string(i + 1);
-    launch(cams, [] { QvApplicationPreference::sharedInstance().setAutoPlay(true); });
-    AlertPresenter::install(std::make_shared<KitAlertPresenter>());
-    auto step = [&] {
-        driver->advance(0.6);
-        driver->settle();
-    };
-    play(1, {1});
-    play(3, {2});
-    ASSERT_EQ(playing(), (std::vector<std::string>{"Cam1 0", "Cam3 1", "", ""}));
-    toBackgroundAndBack();
-    ASSERT_EQ(playing(), (std::vector<std::string>{"Cam1 0", "Cam3 1", "", ""}));
-
-    const std::string store = QvApplicationPreference::sharedInstance().storePath();
-    test::blockStore(store);
+    // The settings confirmed with nothing changed: the four-pane segment
+    // stands for the tablet's layout too, which stays.
     ASSERT_TRUE(tap("moreButon"));
-    ASSERT_TRUE(tap("addButon")) << driver->lastError();
-    step();
-    ASSERT_NE(dynamic_cast<DeviceMgmtController*>(screen->presentedViewController()), nullptr);
-    driver->tapAt(CGPoint{295, 44.0 + 50 + 25});  // Cam2's detail button
-    step();
-    ASSERT_TRUE(tap("navRight")) << driver->lastError();  // Edit
-    ASSERT_TRUE(tap("deleteButton")) << driver->lastError();
-    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
-    step();
-    ASSERT_EQ(QvDeviceManager::sharedInstance().deviceWithName("Cam2"), nullptr);
-    EXPECT_TRUE(test::saysNotSaved(UIAlertView::topmost(driver->window()), "SAVE_FAILED_LIVE", store));
-    keepScreenshot("phone-deletion-not-saved.png");
-    ASSERT_TRUE(driver->tapAlertButton(0)) << driver->lastError();
-    step();
-    ASSERT_TRUE(tap("navLeft")) << driver->lastError();  // the list's Close
-    step();
-
-    // Ended while the store is still blocked: the settings saved before
-    // the deletion are what the next start reads.
-    quitForANewStart();
-    ASSERT_FALSE(HasFatalFailure());
-    test::unblockStore(store);
-    launchApp();
-    ASSERT_FALSE(HasFatalFailure());
-    driver->advance(0.15);
-    EXPECT_EQ(playing(), (std::vector<std::string>{"Cam1 0", "Cam3 1", "", ""}));
-    ASSERT_TRUE(waitPicture(pane(1))) << title(1);
+    ASSERT_TRUE(tap("settingButton")) << driver->lastError();
+    driver->advance(0.6);
     driver->settle();
-    EXPECT_EQ(title(1), "Cam3 ch02");
-}
-
-// A device list that cannot be read at start (a folder in its place) lists
-// nothing and plays nothing; the views stored before are still there when
-// that run ends, and come back once the list can be read again.
-TEST_F(LiveViewHistoryTest, AnUnreadableDeviceListLeavesTheStoredViews) {
-    launch(EmulatorWorld::defaultDevices(), [] { QvApplicationPreference::sharedInstance().setAutoPlay(true); });
-    play(1, {1});
-    play(2, {2});
-    ASSERT_EQ(playing(), (std::vector<std::string>{"Gate 0", "Yard 1", "", ""}));
-    quitForANewStart();
-    ASSERT_FALSE(HasFatalFailure());
-    const std::vector<test::StoredView> stored = test::storedViews();
-    ASSERT_EQ(stored.size(), 4u);
-    EXPECT_EQ(stored[0], (test::StoredView{1, 0, "Gate"}));
-
-    const std::string list = QvDeviceManager::sharedInstance().storePath();
-    test::blockStore(list);
-    launchApp();
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(QvDeviceManager::sharedInstance().countOfDevices(), 0u);
-    EXPECT_EQ(button("deviceButton1"), nullptr);
-    EXPECT_EQ(playing(), (std::vector<std::string>(4, "")));
-    toBackgroundAndBack();
-    EXPECT_EQ(test::storedViews(), stored);
-    quitForANewStart();
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(test::storedViews(), stored);
-
-    test::unblockStore(list);
-    launchApp();
-    ASSERT_FALSE(HasFatalFailure());
-    driver->advance(0.15);
-    EXPECT_EQ(playing(), (std::vector<std::string>{"Gate 0", "Yard 1", "", ""}));
-}
-
-// Two settings files in a row that are not stores: each is kept aside
-// under its own name, the first copy never replaced by the second.
-TEST_F(LiveViewHistoryTest, EverySettingsFileSetAsideIsKept) {
-    const std::string first = "not a property list";
-    const std::string second = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>La";
-    std::string store;  // the data root is the world's
-    launch(EmulatorWorld::defaultDevices(), [&] {
-        store = QvApplicationPreference::sharedInstance().storePath();
-        std::filesystem::create_directories(std::filesystem::path(store).parent_path());
-        std::ofstream(store, std::ios::binary) << first;
-    });
-    EXPECT_EQ(test::readWholeFile(store + ".bad"), first);
-    quitForANewStart();
-    ASSERT_FALSE(HasFatalFailure());
-    std::ofstream(store, std::ios::binary) << second;
-    launchApp();
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(test::readWholeFile(store + ".bad"), first);
-    EXPECT_EQ(test::readWholeFile(store + ".bad.1"), second);
+    ASSERT_TRUE(tap("navRight")) << driver->lastError();  // Done
+    driver->advance(0.6);
+    driver->settle();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_EQ(test::storedLayout(), 4);
+    EXPECT_EQ(screen->cmcController()->channelViewNumber(), 4u);
+    endTheApplication();
+    EXPECT_EQ(test::storedLayout(), 4);
+    EXPECT_EQ(test::storedViews(), sixteen);
 }
 
 }  // namespace

@@ -542,10 +542,10 @@ TEST_F(DeviceMgmtControllerHDTest, DeletingAsksFirstAndRespectsLiveViewsAndAlarm
     // of the live-view history, in memory and in the store (what a restart
     // resumes); Gate's stay.
     auto& prefs = QvApplicationPreference::sharedInstance();
-    std::vector<ConnectionRecord>& history = prefs.connectionHistory();
+    const std::vector<ConnectionRecord>& history = prefs.connectionHistory();
     ASSERT_GE(history.size(), 4u);
-    history[1] = ConnectionRecord{yard->deviceId, 1};
-    history[2] = ConnectionRecord{yard->deviceId, 0};
+    prefs.liveViews().set(1, ConnectionRecord{yard->deviceId, 1});
+    prefs.liveViews().set(2, ConnectionRecord{yard->deviceId, 0});
     std::vector<ConnectionRecord> left = history;
     left[1] = left[2] = ConnectionRecord{};
     ASSERT_TRUE(prefs.saveApplicationPreference());

@@ -477,9 +477,9 @@ TEST_F(LiveViewControllerHDTest, AChannelIsRememberedInOneSlotOnlyAndNotBeyondTh
     launch();
     auto& prefs = QvApplicationPreference::sharedInstance();
     grid().setLayoutMode(4);
-    auto& h = prefs.connectionHistory();
+    const std::vector<ConnectionRecord>& h = prefs.connectionHistory();
     ASSERT_EQ(h.size(), 16u);
-    h[5] = ConnectionRecord{gate->deviceId, 0};  // an old slot of the same channel
+    prefs.liveViews().set(5, ConnectionRecord{gate->deviceId, 0});  // an old slot of the same channel
     toggle(0, 0);
     EXPECT_EQ(h[5].deviceId, -1);
     EXPECT_EQ(h[5].channel, -1);
@@ -499,7 +499,7 @@ TEST_F(LiveViewControllerHDTest, AChannelIsRememberedInOneSlotOnlyAndNotBeyondTh
     // A history of one slot (a first start's settings with one tile): the
     // channel plays but is not remembered.
     screen->ChannelViewControllerHDClickChannel(screen->dvcMgmtController(), 1, gate->deviceId, false);
-    h.resize(1);
+    prefs.liveViews().assign({h[0]});
     screen->ChannelViewControllerHDClickChannel(screen->dvcMgmtController(), 1, gate->deviceId, true);
     driver->advance(0.15);
     EXPECT_TRUE(tile(1)->isBusy());

@@ -255,66 +255,6 @@ TEST_F(ViewControllerHDTest, AnAlarmOpensTheLiveViewAndPlaysItsChannelInTheFirst
     EXPECT_EQ(tile(0)->channel(), 1);
 }
 
-// With auto play on the live page: four channels of Gate play, the user
-// stops two of them (the panel's row, the control strip's stop on the
-// selected tile). Becoming active again resumes only the other two, and the
-// stored history (what a restart resumes) names only those.
-TEST_F(ViewControllerHDTest, ChannelsTheUserStoppedStayStoppedWhenTheApplicationBecomesActive) {
-    launchLandscape([] {
-        store([](QvApplicationPreference& p) {
-            p.setLayoutStyle(1);
-            p.setAutoPlay(true);
-        });
-    });
-    ASSERT_TRUE(tap("liveViewBtn"));
-    const int section = static_cast<int>(QvDeviceManager::sharedInstance().indexOfDevice(gate));
-    for (int ch = 0; ch < 4; ++ch) toggle(section, ch);
-    auto tileOf = [&](int channel) { return grid().findWorkingChannelViewControllerHDForDevice(gate->deviceId, channel); };
-    for (int ch = 0; ch < 4; ++ch) {
-        ASSERT_NE(tileOf(ch), nullptr) << ch;
-        ASSERT_TRUE(waitPicture(tileOf(ch))) << ch;
-    }
-    toggle(section, 1);
-    ASSERT_EQ(tileOf(1), nullptr);
-    select(tileOf(3));
-    ASSERT_TRUE(tap("playBtn")) << driver->lastError();
-    ASSERT_EQ(tileOf(3), nullptr);
-    auto named = [&](const std::vector<ConnectionRecord>& history) {
-        std::vector<int> channels;
-        for (const ConnectionRecord& r : history) {
-            if (r.isEmpty()) continue;
-            EXPECT_EQ(r.deviceId, gate->deviceId);
-            channels.push_back(r.channel);
-        }
-        std::sort(channels.begin(), channels.end());
-        return channels;
-    };
-    {
-        // Stored as soon as they are stopped.
-        QvApplicationPreference stored;
-        ASSERT_TRUE(stored.loadApplicationPreference());
-        EXPECT_EQ(named(stored.connectionHistory()), (std::vector<int>{0, 2}));
-    }
-    driver->resignActive();
-    driver->settle();
-    for (int i = 0; i < 4; ++i) ASSERT_FALSE(tile(i)->isBusy()) << i;
-    driver->becomeActive();
-    driver->settle();
-    driver->advance(0.15);
-    EXPECT_NE(tileOf(0), nullptr);
-    EXPECT_NE(tileOf(2), nullptr);
-    EXPECT_EQ(tileOf(1), nullptr);
-    EXPECT_EQ(tileOf(3), nullptr);
-    for (int ch : {0, 2}) {
-        if (tileOf(ch)) {
-            EXPECT_TRUE(waitPicture(tileOf(ch))) << ch;
-        }
-    }
-    QvApplicationPreference stored;
-    ASSERT_TRUE(stored.loadApplicationPreference());
-    EXPECT_EQ(named(stored.connectionHistory()), (std::vector<int>{0, 2}));
-}
-
 TEST_F(ViewControllerHDTest, ActivationResumesTheSavedTilesOnlyOnTheLivePage) {
     launchLandscape([] {
         store([](QvApplicationPreference& p) {
@@ -322,10 +262,10 @@ TEST_F(ViewControllerHDTest, ActivationResumesTheSavedTilesOnlyOnTheLivePage) {
             p.setAutoPlay(true);
         });
     });
-    auto& history = QvApplicationPreference::sharedInstance().connectionHistory();
+    const std::vector<ConnectionRecord>& history = QvApplicationPreference::sharedInstance().connectionHistory();
     ASSERT_EQ(history.size(), 4u);
-    history[0] = ConnectionRecord{gate->deviceId, 0};
-    history[1] = ConnectionRecord{gate->deviceId, 3};
+    QvApplicationPreference::sharedInstance().liveViews().set(0, ConnectionRecord{gate->deviceId, 0});
+    QvApplicationPreference::sharedInstance().liveViews().set(1, ConnectionRecord{gate->deviceId, 3});
     // On the home page becoming active starts nothing.
     driver->resignActive();
     driver->becomeActive();
