@@ -31,6 +31,9 @@ struct Module {
     WebEnginePlugin::Entry entry = nullptr;
     WebEnginePlugin::Prepare prepare = nullptr;
     bool prepared = false;  // the browser side started (main thread only)
+    bool aheadAsked = false;  // makeAhead was called (main thread only)
+    // The page engine made ahead for the first web view (main thread only).
+    std::unique_ptr<WebPageEngine> spare;
     std::string failure;
     std::vector<std::function<void()>> waiting;  // for the main run loop once done
     std::condition_variable ended;
@@ -60,6 +63,8 @@ std::vector<std::string> WebEnginePlugin::candidates() {
 
 void WebEnginePlugin::setFolders(std::vector<std::string> folders) {
     Module& m = module();
+    m.spare.reset();
+    m.aheadAsked = false;
     std::lock_guard<std::mutex> g(m.lock);
     m.folders = std::move(folders);
     m.tried = false;
@@ -222,8 +227,55 @@ void WebEnginePlugin::prepare() {
                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
 }
 
+void WebEnginePlugin::makeAhead(std::function<void()> made) {
+    Module& m = module();
+    bool busy = m.aheadAsked;
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        // A page asked for the engine already: it makes its own.
+        busy = busy || m.tried;
+    }
+    if (busy) {
+        if (made) RunLoop::main().perform(std::move(made));
+        return;
+    }
+    m.aheadAsked = true;
+    // The module's load ends with the browser side started in a turn of its
+    // own; the page engine follows in the next.
+    load([made = std::move(made)] {
+        makeSpare();
+        if (made) made();
+    });
+}
+
+void WebEnginePlugin::makeSpare() {
+    Module& m = module();
+    if (m.spare) return;
+    Entry entry = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        entry = m.entry;
+    }
+    if (!entry) return;
+    prepare();
+    const auto t0 = std::chrono::steady_clock::now();
+    m.spare.reset(entry(&kHost));
+    if (!m.spare) return;
+    // The engine wants its pages gone before the application ends: one
+    // never asked for goes when the event loop ends.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { module().spare.reset(); },
+                         Qt::SingleShotConnection);
+    Log::debug("web", "page engine made ahead in %.0f ms",
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+}
+
+bool WebEnginePlugin::hasEngineMadeAhead() { return static_cast<bool>(module().spare); }
+
 WebPageEngine* WebEnginePlugin::create() {
     Module& m = module();
+    // Made ahead: the first web view takes it as it is.
+    if (m.spare) return m.spare.release();
     std::unique_lock<std::mutex> g(m.lock);
     if (!m.tried) {
         // Asked without waiting for the load: it happens here.

@@ -270,6 +270,34 @@ TEST_F(HelpPagesTest, WithoutTheEngineModuleThePageOffersTheBrowser) {
     EXPECT_TRUE(WebEnginePlugin::isLoaded());
 }
 
+// Made ahead, as the window host has it made once the first screen shows:
+// the module loads, the browser side starts and one page engine waits,
+// before any page is asked for; the first web page takes that engine and
+// shows. Asking again changes nothing.
+TEST_F(HelpPagesTest, TheFirstPageTakesTheEngineMadeAhead) {
+    Config::shared().webSite = server.url("/site/");
+    WebEnginePlugin::setFolders({});  // as in a new process: nothing loaded or made
+    KitTestDriver driver;
+    EXPECT_FALSE(WebEnginePlugin::hasEngineMadeAhead());
+    int made = 0;
+    WebEnginePlugin::makeAhead([&made] { ++made; });
+    ASSERT_TRUE(driver.waitUntil([&] { return made == 1; }, 120));
+    EXPECT_TRUE(WebEnginePlugin::isLoaded());
+    ASSERT_TRUE(WebEnginePlugin::hasEngineMadeAhead());
+    WebEnginePlugin::makeAhead([&made] { ++made; });
+    ASSERT_TRUE(driver.waitUntil([&] { return made == 2; }));
+    EXPECT_TRUE(WebEnginePlugin::hasEngineMadeAhead()) << "still the one engine";
+
+    auto help = std::make_shared<HelpViewController>();
+    help->aboutFlag = 1;
+    driver.setRoot(std::make_shared<UINavigationController>(help));
+    UIWebView* web = help->webView();
+    ASSERT_TRUE(pageShown(driver, web, "Thank you for your feedback")) << web->failureText();
+    EXPECT_FALSE(WebEnginePlugin::hasEngineMadeAhead()) << "the page took it";
+    EXPECT_EQ(pageRequests(), (std::vector<std::string>{"/site/send.php?N=cam%20viewer&V=1.0.1"}));
+    driver.saveScreenshot(test::testArtifact("feedback_engine_made_ahead.png"));
+}
+
 // A server that takes its time: the spinner and the bar show while it is
 // silent; with no answer within the configured time the view gives up and
 // offers the browser; a later load that succeeds clears the message.
