@@ -32,8 +32,11 @@ struct Module {
     WebEnginePlugin::Prepare prepare = nullptr;
     bool prepared = false;  // the browser side started (main thread only)
     bool aheadAsked = false;  // makeAhead was called (main thread only)
-    // The page engine made ahead for the first web view (main thread only).
+    // The page engine made ahead for the first web view, and what runs once
+    // its first (blank) page loaded (main thread only).
     std::unique_ptr<WebPageEngine> spare;
+    bool warming = false;
+    std::function<void()> warmed;
     std::string failure;
     std::vector<std::function<void()>> waiting;  // for the main run loop once done
     std::condition_variable ended;
@@ -65,6 +68,8 @@ void WebEnginePlugin::setFolders(std::vector<std::string> folders) {
     Module& m = module();
     m.spare.reset();
     m.aheadAsked = false;
+    m.warming = false;
+    m.warmed = nullptr;
     std::lock_guard<std::mutex> g(m.lock);
     m.folders = std::move(folders);
     m.tried = false;
@@ -241,11 +246,45 @@ void WebEnginePlugin::makeAhead(std::function<void()> made) {
     }
     m.aheadAsked = true;
     // The module's load ends with the browser side started in a turn of its
-    // own; the page engine follows in the next.
-    load([made = std::move(made)] {
+    // own; the page engine follows in the next, its first page in another.
+    load([made = std::move(made)]() mutable {
         makeSpare();
-        if (made) made();
+        Module& m = module();
+        if (!m.spare) {
+            if (made) made();
+            return;
+        }
+        m.warming = true;
+        m.warmed = std::move(made);
+        RunLoop::main().perform(warmSpare);
     });
+}
+
+void WebEnginePlugin::warmSpare() {
+    Module& m = module();
+    if (!m.spare || !m.warming) return;
+    // The engine's first load holds the main thread the longest (its page
+    // process starts then): a blank page takes that first load.
+    WebPageEngine::Listener listener;
+    listener.finished = [](const std::string&, const WebPageEngine::Outcome&) {
+        RunLoop::main().perform([] { endWarming(); });
+    };
+    m.spare->setListener(std::move(listener));
+    const auto t0 = std::chrono::steady_clock::now();
+    m.spare->load("about:blank");
+    Log::debug("web", "first load asked for ahead in %.0f ms",
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+}
+
+void WebEnginePlugin::endWarming() {
+    Module& m = module();
+    if (!m.warming) return;
+    m.warming = false;
+    if (m.spare) m.spare->setListener({});
+    if (auto warmed = std::move(m.warmed)) {
+        m.warmed = nullptr;
+        warmed();
+    }
 }
 
 void WebEnginePlugin::makeSpare() {
@@ -274,8 +313,16 @@ bool WebEnginePlugin::hasEngineMadeAhead() { return static_cast<bool>(module().s
 
 WebPageEngine* WebEnginePlugin::create() {
     Module& m = module();
-    // Made ahead: the first web view takes it as it is.
-    if (m.spare) return m.spare.release();
+    // Made ahead: the first web view takes it, its blank page given up
+    // should it still be loading.
+    if (m.spare) {
+        if (m.warming) {
+            m.spare->setListener({});
+            m.spare->stop();
+            RunLoop::main().perform([] { endWarming(); });
+        }
+        return m.spare.release();
+    }
     std::unique_lock<std::mutex> g(m.lock);
     if (!m.tried) {
         // Asked without waiting for the load: it happens here.

@@ -65,8 +65,9 @@ public:
     // that the first web page does not hold the main thread while the
     // engine is made (a tenth of a second or more): the module loads on its
     // thread, then on the main run loop, each in a turn of its own, the
-    // engine's browser side starts and one page engine is made and kept for
-    // the first web view that asks for one. A page asked for meanwhile
+    // engine's browser side starts, one page engine is made and kept for
+    // the first web view that asks for one, and a blank page loads in it
+    // (an engine's first load is its longest). A page asked for meanwhile
     // waits for the same load. Nothing happens when the module is loaded or
     // being loaded already, or when it cannot be loaded (the first page then
     // says so, as without this). `made` (optional) runs on the main run
@@ -94,6 +95,9 @@ private:
     static void prepare();
     // Makes the page engine kept for the first web view (main thread).
     static void makeSpare();
+    // Loads a blank page in it, and ends that (main thread).
+    static void warmSpare();
+    static void endWarming();
 };
 
 }  // namespace lumora
