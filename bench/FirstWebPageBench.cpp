@@ -13,7 +13,7 @@
 //   made ahead:  the engine is made ahead as the program has it made once
 //                its first screen shows (WebEnginePlugin::makeAhead: the
 //                module, the browser side and one page engine), and the tap
-//                comes once it is made.
+//                comes a second after it is made.
 // Figures, in milliseconds of wall time from the tap:
 //   "spinner"  until the spinner is first drawn into the window (the row's
 //              tap pushes the page's screen and asks for the page, which
@@ -149,6 +149,9 @@ int one(Way way) {
         preload = msSince(t0);
         aheadHold = pulse.stop();
         if (way == Way::MadeAhead && !WebEnginePlugin::hasEngineMadeAhead()) return 1;
+        // The engine's own work after its blank page is done before a user,
+        // who comes seconds later, taps.
+        if (way == Way::MadeAhead) driver.waitUntil([] { return false; }, 1);
     }
 
     FirstSpinnerPaint spinnerPaint;
