@@ -44,7 +44,8 @@ struct EmulatorDateTime {
 // name alone makes a recording of channel 0 at the default start.
 struct EmulatorRecording {
     std::string name;
-    int channel = 0;         // zero-based
+    int channel = 0;         // zero-based; -1: the record's channel mask left 0 (a device
+                             // without channels of its own), listed for any channel searched
     int type = 0;            // bit of the search's record-type mask (0: schedule, 1: alarm, ...)
     EmulatorDateTime start;
     int seconds = 600;       // length

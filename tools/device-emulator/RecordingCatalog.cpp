@@ -115,7 +115,9 @@ RecordingCatalog::RecordingCatalog(const EmulatorOptions& o) : recordings_(o.rec
 std::vector<const EmulatorRecording*> RecordingCatalog::search(const RecordingQuery& q) const {
     std::vector<const EmulatorRecording*> out;
     for (const EmulatorRecording& r : recordings_) {
-        if (q.channelMask != 0 && (r.channel < 0 || r.channel > 31 || !(q.channelMask & (1u << r.channel)))) continue;
+        // A record without a channel (its mask left 0) is listed for any channel searched.
+        if (q.channelMask != 0 && r.channel >= 0 && (r.channel > 31 || !(q.channelMask & (1u << r.channel))))
+            continue;
         if (q.typeMask != 0 && (r.type < 0 || r.type > 31 || !(q.typeMask & (1u << r.type)))) continue;
         const int64_t begin = toSeconds(r.start);
         const int64_t end = begin + r.seconds;

@@ -14,6 +14,13 @@ bool ChannelMask::has(uint32_t mask, int i) {
     return (mask & QvUtility::maskForChannel(i)) != 0;
 }
 
+int ChannelMask::single(uint32_t mask) {
+    if (mask == 0 || (mask & (mask - 1)) != 0) return -1;
+    for (int i = 0; i < 32; ++i)
+        if (has(mask, i)) return i;
+    return -1;
+}
+
 std::string ChannelMask::toString(uint32_t mask) {
     std::string s = "[";
     if (mask == 0) return s + "NULL]";

@@ -10,6 +10,7 @@
 #include "app/core/QvDeviceManager.h"
 #include "app/core/QvUtility.h"
 #include "base/link/DataController.h"
+#include "base/link/ViewRestarts.h"
 #include "base/utilities/QvGLView.h"
 #include "platform/runloop/Seconds.h"
 #include "platform/text/IsolatedText.h"
@@ -335,7 +336,13 @@ void PaneController::renderReconnecting(const std::string& text) {
         self->paneState_ = PaneState::Reconnecting;
         probeOnline(self->deviceId_.load());
         if (self->glView_) self->glView_->renderClear();
-        if (self->spinner_) self->spinner_->startAnimating();
+        // A channel without video is no wait: its link stands and nothing is
+        // being tried, so no spinner turns under that text.
+        const bool waiting = text != Localization::string(ViewRestarts::kNoVideoKey);
+        if (self->spinner_) {
+            if (waiting) self->spinner_->startAnimating();
+            else self->spinner_->stopAnimating();
+        }
         if (self->titleLabel_) self->titleLabel_->setHidden(false);
         self->setTitle(text);
     });

@@ -141,6 +141,13 @@ UITableViewCell* DeviceMgmtController::cellForRowAtIndexPath(UITableView*, const
     return cell;
 }
 
+void DeviceMgmtController::didSelectRowAtIndexPath(UITableView* table, const NSIndexPath& path) {
+    // The row's name is where a user taps first: it does what the row's
+    // arrow does, and the row is not left marked behind what opens.
+    if (table) table->deselectRowAtIndexPath(path, true);
+    accessoryButtonTappedForRowWithIndexPath(table, path);
+}
+
 void DeviceMgmtController::accessoryButtonTappedForRowWithIndexPath(UITableView*, const NSIndexPath& path) {
     auto d = QvDeviceManager::sharedInstance().objectInDevicesAtIndex(static_cast<uint32_t>(path.row));
     if (!d) return;

@@ -23,7 +23,8 @@ public:
 // list (a row's detail button opens the editor, an add button asks the
 // opener to add a device); mgmtType 1: the devices whose recordings can be
 // searched (a row's detail button opens the search form made by
-// recordSearchFactory; no add button).
+// recordSearchFactory; no add button). A tap anywhere else on a row does
+// what its detail button does.
 class DeviceMgmtController : public UIViewController,
                              public UITableViewDataSource,
                              public UITableViewDelegate,
@@ -51,6 +52,8 @@ public:
     UITableViewCell* cellForRowAtIndexPath(UITableView* table, const NSIndexPath& path) override;
     // On a tablet the list takes the tablet's dark look and larger rows.
     CGFloat heightForRowAtIndexPath(UITableView*, const NSIndexPath&) override;
+    // A tap on a row acts as its detail button.
+    void didSelectRowAtIndexPath(UITableView* table, const NSIndexPath& path) override;
     void accessoryButtonTappedForRowWithIndexPath(UITableView* table, const NSIndexPath& path) override;
 
     void deviceDetailViewControllerDidCancel(DeviceDetailViewController* editor) override;

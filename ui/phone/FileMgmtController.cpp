@@ -27,9 +27,7 @@ namespace lumora {
 
 namespace {
 
-// The files' list fills the screen under the navigation bar, whose title is
-// the choice between photos and recordings.
-constexpr CGFloat kNavigationBarHeight = 44;
+// The navigation bar's title is the choice between photos and recordings.
 constexpr CGRect kTypeSegmentFrame{{0, 0}, {160, 30}};
 
 }  // namespace
@@ -49,7 +47,9 @@ void FileMgmtController::loadView() {
     const CGRect screen = UIScreen::mainScreen().bounds();
     auto* v = new UIView(screen);
     setViewName(v, "fileMgmtView");
-    auto* table = new UITableView(CGRectMake(0, 0, screen.size.width, screen.size.height - kNavigationBarHeight));
+    // The files' list fills the view: the navigation controller gives the
+    // view the room under its bar, and the list follows the view's size.
+    auto* table = new UITableView(v->bounds());
     setViewName(table, "filesTable");
     table->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     v->addSubview(table);

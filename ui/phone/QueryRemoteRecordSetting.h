@@ -35,6 +35,8 @@ public:
 
     // setDevice: the device with that id from the device list.
     void setDevice(int deviceId);
+    // The device searched (null before setDevice, or once it is deleted).
+    std::shared_ptr<Device> device() const;
     void onChannelSelect(uint32_t mask) override;
     void onSearch();
     void onBack();
@@ -70,7 +72,6 @@ public:
 
 private:
     void reload();
-    std::shared_ptr<Device> device() const;
     uint32_t allChannels() const;
     void storePicked(Date date);
 

@@ -8,6 +8,7 @@
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
 #include "platform/text/Localization.h"
+#include "ui/common/ChannelMask.h"
 #include "ui/kit/UIActivityIndicatorView.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UIFont.h"
@@ -272,6 +273,10 @@ void RemoteRecodeFileList::didReceiveFileName(const std::string& name) { didRece
 void RemoteRecodeFileList::didReceiveFile(const std::string& name, const _OWSP_DateTime& start,
                                           const _OWSP_DateTime& end, int channel) {
     m_pFileArray.push_back(name);
+    // A device may leave the record's channel mask 0 (one without channels
+    // of its own does): the record is then of the channel the search asked
+    // for, when it asked for one.
+    if (channel < 0) channel = ChannelMask::single(m_nChannelMask);
     // Rows by start time; records without one keep their place at the end.
     Entry entry{name, start, end, channel};
     const long long at = secondsOf(start);

@@ -71,7 +71,8 @@ public:
     void didDisconnect();
     // The search was given up: the link failed before the device answered.
     bool searchFailed() const { return failed_; }
-    // `channel`: the recording's (zero-based, RecordingQuery::fileChannel; -1: unknown).
+    // `channel`: the recording's (zero-based, RecordingQuery::fileChannel;
+    // -1: the record names none, and the one channel searched stands for it).
     void didReceiveFile(const std::string& name, const _OWSP_DateTime& start, const _OWSP_DateTime& end,
                         int channel = -1);
 

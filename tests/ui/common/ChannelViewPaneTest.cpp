@@ -207,7 +207,9 @@ TYPED_TEST(ChannelViewPaneTest, FailureCaptionsWrapWithinThePaneClearOfTheSpinne
             this->fromSession([&] { pane->renderReconnecting(text); });
             driver.settle();
             ASSERT_EQ(this->title(), text);
-            ASSERT_TRUE(pane->spinner()->isAnimating());
+            // A channel without video is not waited for: no spinner.
+            const bool waits = std::string(key) != "NOVIDEO_STATUS";
+            ASSERT_EQ(pane->spinner()->isAnimating(), waits);
             for (const std::string& problem : driver.textProblems(KitTestDriver::stringsTableTexts()))
                 ADD_FAILURE() << problem;
             const CGRect caption = pane->titleLabel()->frame();
@@ -216,6 +218,7 @@ TYPED_TEST(ChannelViewPaneTest, FailureCaptionsWrapWithinThePaneClearOfTheSpinne
             EXPECT_TRUE(within(caption, bounds));
             EXPECT_GE(caption.origin.y, 20) << "under the top row of marks";
             EXPECT_EQ(caption.origin.y + caption.size.height, line.origin.y + line.size.height) << "stands on its line";
+            if (!waits) continue;
             EXPECT_TRUE(within(spinner, bounds));
             EXPECT_LE(spinner.origin.y + spinner.size.height, caption.origin.y) << "the spinner clear of the caption";
         }
@@ -393,6 +396,70 @@ TYPED_TEST(ChannelViewPaneTest, TheSpinnerOfAViewThatReconnectsTurns) {
     driver.saveScreenshot(test::screenshotPath("reconnecting_spinner_" + family + "_2.png"));
     driver.advance(0.75);
     EXPECT_EQ(spinner(), first) << "one turn a second";
+}
+
+// A channel whose link stands but brings no video is not being waited for:
+// its text shows with no spinner under it (a turning one says something is
+// under way). Reached from a view that was reconnecting, the spinner stops;
+// a later loss of the link turns it again, and the channel's pictures, when
+// they come, put the caption back.
+TYPED_TEST(ChannelViewPaneTest, TheChannelWithoutVideoShowsNoSpinner) {
+    auto& pane = this->pane;
+    auto& driver = this->driver;
+    const std::string family = std::is_same_v<TypeParam, PhonePane> ? "phone" : "tablet";
+    const std::string noVideo = Localization::string("NOVIDEO_STATUS");
+    auto spinnerArea = [&] {
+        const CGRect f = pane->spinner()->frame();
+        const CGPoint o = pane->spinner()->superview()->pointInWindow(f.origin);
+        return driver.screenshot().copy(int(o.x), int(o.y), int(f.size.width), int(f.size.height));
+    };
+    // Nothing but the pane's background where the spinner would turn: one
+    // colour all over (the spinner's spokes are shades of grey).
+    auto blank = [](const QImage& area) {
+        if (area.isNull()) return false;
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                if (area.pixel(x, y) != area.pixel(0, 0)) return false;
+        return true;
+    };
+    struct From {
+        const char* what;
+        bool reconnectingFirst;
+    };
+    for (const From& from : {From{"while connecting", false}, From{"while reconnecting", true}}) {
+        SCOPED_TRACE(from.what);
+        pane->startLive(this->gate, 0);
+        driver.settle();
+        if (from.reconnectingFirst) {
+            pane->renderShow(this->kRed, 64, 48);
+            this->fromSession([&] { pane->renderReconnecting(Localization::string("MSG_RECONNECTING")); });
+            driver.settle();
+        }
+        ASSERT_TRUE(pane->spinner()->isAnimating());
+        this->fromSession([&] { pane->renderReconnecting(noVideo); });
+        driver.settle();
+        EXPECT_EQ(this->title(), noVideo);
+        EXPECT_FALSE(pane->spinner()->isAnimating());
+        EXPECT_TRUE(pane->spinner()->isHidden());
+        EXPECT_EQ(pane->state(), 1) << "the view stays up on its link";
+        const QImage still = spinnerArea();
+        EXPECT_TRUE(blank(still)) << "no spinner drawn";
+        driver.advance(0.5);
+        EXPECT_EQ(spinnerArea(), still) << "nothing turns";
+        driver.saveScreenshot(test::screenshotPath("no_video_" + family + ".png"));
+        // The link lost later: that wait shows its spinner again.
+        this->fromSession([&] { pane->renderReconnecting(Localization::string("MSG_RECONNECTING")); });
+        driver.settle();
+        EXPECT_TRUE(pane->spinner()->isAnimating());
+        EXPECT_FALSE(blank(spinnerArea()));
+        // Video again: the caption, no spinner.
+        pane->renderShow(this->kRed, 64, 48);
+        driver.settle();
+        EXPECT_EQ(this->title(), "Gate ch01");
+        EXPECT_FALSE(pane->spinner()->isAnimating());
+        pane->stopLive();
+        driver.advance(1);
+    }
 }
 
 // A snapshot is seen: the pane's picture curls up and away for half a

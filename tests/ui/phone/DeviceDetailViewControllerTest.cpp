@@ -8,6 +8,9 @@
 #include "ui/common/DeviceScreensFixture.h"
 #include "ui/common/NotSavedAlert.h"
 #include "ui/kit/UIButton.h"
+#include "ui/kit/UILabel.h"
+#include "ui/kit/UINavigationController.h"
+#include "ui/kit/UITableView.h"
 #include "ui/kit/UITextField.h"
 #include "ui/kit/qt/KitQt.h"
 #include "ui/phone/DeviceMgmtController.h"
@@ -367,6 +370,52 @@ TEST_F(DeviceDetailViewControllerTest, TheRecordingsListOpensTheSearchFormOfTheT
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->cellForRowAtIndexPath(NSIndexPath{0, 0})->detailTextLabel()->text(), L("All"));
     shot("recordings_search_form.png");
+}
+
+// A tap on a row's name (not its detail button), as a window gives it, does
+// what the button does: the device list opens the device's details, the
+// recordings' list the search form of that device; the row is not left
+// marked. A tap below the rows opens nothing.
+TEST_F(DeviceDetailViewControllerTest, ATapOnARowsNameActsAsItsDetailButton) {
+    storeUidDevice("Yard", "UID-YARD");
+    auto gate = storeAddressDevice("Gate", "10.0.0.5", 8000);
+    gate->channelNum = 4;
+    for (int purpose : {0, 1}) {
+        SCOPED_TRACE(purpose == 0 ? "device list" : "recordings' list");
+        auto screen = std::make_shared<DeviceMgmtController>(purpose);
+        screen->delegate = &listOpener;
+        driver.setRoot(screen);
+        driver.settle();
+        UITableView* table = screen->devicesTable();
+        ASSERT_NE(table, nullptr);
+        // Below the two rows: nothing.
+        driver.platformTapAt(CGPointMake(120, 44 + 50 * 3 + 25));
+        driver.advance(0.5);
+        EXPECT_EQ(screen->presentedViewController(), nullptr);
+        // Gate's name, the second row.
+        UILabel* name = table->cellForRowAtIndexPath({0, 1})->textLabel();
+        ASSERT_EQ(name->text(), "Gate");
+        driver.platformTapAt(name->pointInWindow(CGPointMake(10, name->bounds().size.height / 2)));
+        driver.advance(0.5);
+        EXPECT_FALSE(table->indexPathForSelectedRow().has_value()) << "not left marked";
+        UIViewController* shown = screen->presentedViewController();
+        ASSERT_NE(shown, nullptr);
+        auto* nav = dynamic_cast<UINavigationController*>(shown);
+        ASSERT_NE(nav, nullptr);
+        if (purpose == 0) {
+            ASSERT_NE(screen->editor(), nullptr);
+            EXPECT_EQ(nav->topViewController(), screen->editor().get());
+            EXPECT_EQ(screen->editor()->operation(), DeviceDetailViewController::kView);
+            EXPECT_EQ(driver.find<UITextField>("Port:")->text(), "8000") << "Gate's details";
+        } else {
+            auto* form = dynamic_cast<QueryRemoteRecordSetting*>(nav->topViewController());
+            ASSERT_NE(form, nullptr);
+            EXPECT_EQ(form->m_nChannels, 15u) << "Gate's four channels";
+        }
+        shot(purpose == 0 ? "device_list_row_tap.png" : "recordings_list_row_tap.png");
+        screen->dismissViewControllerAnimated(false);
+        driver.advance(0.5);
+    }
 }
 
 // A device reached through the relay has no address of its own: its row

@@ -132,6 +132,35 @@ TEST_F(LocalMediaTest, BrowsesFoldersAndFilesOfBothKinds) {
     EXPECT_EQ(browser->currentFileType(), FileMgmtController::RecordFiles);
 }
 
+// The list fills the room under the navigation bar down to the screen's
+// bottom, at both phone heights: no black band under it.
+TEST_F(LocalMediaTest, TheListFillsTheScreenUnderItsBar) {
+    for (ScreenProfile profile : {ScreenProfile::Phone480, ScreenProfile::Phone568}) {
+        const bool tall = profile == ScreenProfile::Phone568;
+        SCOPED_TRACE(tall ? "320x568" : "320x480");
+        KitTestDriver driver(KitTestDriver::Options{profile});
+        auto browser = open(driver);
+        const CGFloat height = tall ? 568 : 480;
+        UITableView* table = browser->filesTable();
+        const CGRect inWindow{table->pointInWindow(CGPoint{0, 0}), table->bounds().size};
+        EXPECT_EQ(inWindow.origin.y, 44) << "under the bar";
+        EXPECT_EQ(inWindow.origin.y + inWindow.size.height, height) << "down to the bottom";
+        EXPECT_EQ(inWindow.size.width, 320);
+        // Every pixel row of the bottom 60 points shows the list's white, in
+        // the middle and near both edges.
+        const QImage shot = driver.screenshot();
+        const double scale = shot.height() / height;
+        for (int y = static_cast<int>(height) - 60; y < static_cast<int>(height); y += 4)
+            for (int x : {8, 160, 312}) {
+                const uint32_t px = KitTestDriver::pixel(shot, static_cast<int>(x * scale), static_cast<int>(y * scale));
+                ASSERT_GT(qGray(static_cast<QRgb>(px >> 8)), 200) << "x " << x << ", y " << y;
+            }
+        ::shot(driver, tall ? "media_list_tall.png" : "media_list.png");
+        nav.reset();
+        driver.settle();
+    }
+}
+
 TEST_F(LocalMediaTest, DeletesFilesAndFoldersOnlyWhenTheStoreRemovedThem) {
     KitTestDriver driver;
     auto browser = open(driver);

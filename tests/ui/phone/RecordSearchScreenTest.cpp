@@ -386,6 +386,70 @@ TEST_F(RecordSearchScreenTest, APlayedRecordingIsCaptionedWithItsOwnChannel) {
     }
 }
 
+// A device may leave a record's channel mask 0 (one without channels of its
+// own does): the recording is then captioned with the channel the search
+// asked for, on both families, never with the device's name alone. A search
+// of several channels cannot say which: the name alone stays.
+TEST_F(RecordSearchScreenTest, ARecordWithoutAChannelIsCaptionedWithTheChannelSearched) {
+    struct Case {
+        const char* what;
+        int channels;
+        uint32_t searched;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"a device of one channel", 1, 0x1, "Porch ch01"},
+        {"the third channel of four", 4, 0x4, "Porch ch03"},
+        {"three channels of four", 4, 0xD, "Porch"},
+    };
+    for (bool tablet : {false, true}) {
+        if (tablet) useTablet();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(tablet ? "tablet, " : "phone, ") + c.what);
+            devemu::EmulatorOptions o;
+            o.tcpHost = kDeviceAddr;
+            o.audio = false;
+            o.channels = c.channels;
+            o.recordings = {{"nochannel.h264", -1, 0, {2026, 12, 10, 8, 0, 0}}};
+            emulator = std::make_unique<devemu::DeviceEmulator>(o);
+            std::string error;
+            ASSERT_TRUE(emulator->start(error)) << error;
+            auto device = addDevice(c.channels, emulator->tcpPort());
+            auto form = openForm(device);
+            form->m_nChannels = c.searched;
+            form->m_stTime = "2026-12-10-00-00-00";
+            form->m_enTime = "2026-12-10-23-59-59";
+            ASSERT_TRUE(drv().tap("navRight")) << drv().lastError();
+            drv().advance(0.5);
+            auto list = form->lastList.lock();
+            ASSERT_TRUE(list);
+            ASSERT_TRUE(drv().waitUntil([&] { return list->files().size() == 1 && list->sessionStopped(); }, 30));
+            ASSERT_TRUE(drv().waitUntil([&] { return device->connectNum.load() == 0; }, 30));
+            ASSERT_TRUE(drv().pickRow("fileTable", 0, 0)) << drv().lastError();
+            drv().advance(0.5);
+            auto* player = dynamic_cast<PlayRemoteRecordController*>(nav->viewControllers().back());
+            ASSERT_NE(player, nullptr);
+            ASSERT_TRUE(player->pane());
+            ASSERT_TRUE(drv().waitUntil([&] { return player->pane()->picturesShown() >= 3; }, 30));
+            drv().settle();
+            const auto texts = drv().visibleTexts();
+            EXPECT_NE(std::find(texts.begin(), texts.end(), c.caption), texts.end()) << testing::PrintToString(texts);
+            if (c.searched == 0x1)
+                drv().saveScreenshot(test::testArtifact(std::string("record-caption-no-channel-") +
+                                                        (tablet ? "tablet" : "phone") + ".png"));
+            ASSERT_TRUE(drv().tap("navBack")) << drv().lastError();
+            drv().advance(0.5);
+            ASSERT_TRUE(drv().waitUntil([&] { return device->connectNum.load() == 0; }, 30));
+            nav.reset();
+            drv().settle();
+            emulator->stop();
+            emulator.reset();
+            QvDeviceManager::sharedInstance().removeDevice(device);
+            added.clear();
+        }
+    }
+}
+
 TEST_F(RecordSearchScreenTest, OnATabletTheTimeIsPickedInAPopover) {
     useTablet();
     auto device = addDevice(4);

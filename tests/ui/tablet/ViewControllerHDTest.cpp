@@ -20,6 +20,8 @@
 #include "ui/kit/UISwitch.h"
 #include "ui/kit/UIWindow.h"
 #include "ui/phone/DeviceMgmtController.h"
+#include "ui/phone/QueryRemoteRecordSetting.h"
+#include "app/core/QvDeviceManager.h"
 #include "support/TestArtifacts.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UITableView.h"
@@ -167,6 +169,35 @@ TEST_F(ViewControllerHDTest, TheRecordingsListAndHelpTakeTheTabletsLook) {
         driver->advance(0.6);
         ASSERT_EQ(home->presentedViewController(), nullptr);
     }
+}
+
+// In the recordings' device list a tap on a device's name, as a window
+// gives it, opens that device's search form, as the row's detail button does.
+TEST_F(ViewControllerHDTest, ATapOnADevicesNameInTheRecordingsListOpensItsSearchForm) {
+    launchLandscape();
+    ASSERT_TRUE(tap("remoterecordViewBtn")) << driver->lastError();
+    driver->advance(0.6);
+    auto* list = dynamic_cast<DeviceMgmtController*>(home->presentedViewController());
+    ASSERT_NE(list, nullptr);
+    auto* row = driver->find<UITableViewCell>("deviceRow0");
+    ASSERT_NE(row, nullptr);
+    UILabel* name = row->textLabel();
+    auto device = QvDeviceManager::sharedInstance().objectInDevicesAtIndex(0);
+    ASSERT_TRUE(device);
+    driver->platformTapAt(name->pointInWindow(CGPointMake(10, name->bounds().size.height / 2)));
+    driver->advance(0.6);
+    auto* nav = dynamic_cast<UINavigationController*>(list->presentedViewController());
+    ASSERT_NE(nav, nullptr) << "the name's tap opened nothing";
+    auto* form = dynamic_cast<QueryRemoteRecordSetting*>(nav->topViewController());
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->device());
+    EXPECT_EQ(form->device()->deviceId, device->deviceId);
+    EXPECT_FALSE(list->devicesTable()->indexPathForSelectedRow().has_value()) << "the row is not left marked";
+    driver->saveScreenshot(test::screenshotPath("tablet_recordings_list_row_tap.png"));
+    list->dismissViewControllerAnimated(false);
+    list->closeButtonTapped();
+    driver->advance(0.6);
+    EXPECT_EQ(home->presentedViewController(), nullptr);
 }
 
 TEST_F(ViewControllerHDTest, TheBannerTurnsEveryThreeSecondsAndFollowsItsIndicator) {
