@@ -478,25 +478,6 @@ void QvVideoDecoder::trimPictureBuffers(size_t keep) {
     }
 }
 
-namespace {
-
-// What the delegate hears of a picture's frame: the frame's description with
-// the picture's size, without the compressed bytes.
-std::shared_ptr<MediaFrame> describedFrame(const MediaFrame& frame, const AVFrame& picture) {
-    auto described = std::make_shared<MediaFrame>();
-    described->frameLength = frame.frameLength;
-    described->frameIndex = frame.frameIndex;
-    described->timestamp = frame.timestamp;
-    described->channel = frame.channel;
-    described->keyFrame = frame.keyFrame;
-    described->isVideo = frame.isVideo;
-    described->width = picture.width;
-    described->height = picture.height;
-    return described;
-}
-
-}  // namespace
-
 QvVideoDecoder::Clock::time_point QvVideoDecoder::staleAt(int64_t position) const {
     return keepsEveryPicture() ? Clock::time_point::max() : liveEdge_.staleAt(position);
 }
@@ -529,7 +510,7 @@ void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool w
     }
     yuv->passedOver = run_;  // set should the view jump past it
     yuv->staleAt = stale;    // not shown from then on, wherever it is
-    auto described = describedFrame(*own, picture);
+    auto described = own->described(picture.width, picture.height);
     if (holding_) {
         const int32_t index = described->frameIndex;
         held_.push_back({std::move(described), std::move(yuv), {arrived, index}, position});
@@ -631,7 +612,7 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
                                             // Converted straight into the picture handed on.
                                             auto rgb = std::make_shared<std::vector<uint8_t>>();
                                             if (!codec_.convertToRgb32(picture, *rgb)) return;
-                                            deliverRgb(describedFrame(*own, picture), std::move(rgb));
+                                            deliverRgb(own->described(picture.width, picture.height), std::move(rgb));
                                         });
             if (result == H264Decoder::Result::Failed) inCodec_.erase(tag);
             const double elapsed =
