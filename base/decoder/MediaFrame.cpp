@@ -39,4 +39,17 @@ void MediaFrame::appendData(std::span<const uint8_t> data) {
     buffer.insert(buffer.end(), data.begin(), data.end());
 }
 
+std::shared_ptr<MediaFrame> MediaFrame::described(int32_t pictureWidth, int32_t pictureHeight) const {
+    auto d = std::make_shared<MediaFrame>();
+    d->frameLength = frameLength;
+    d->frameIndex = frameIndex;
+    d->timestamp = timestamp;
+    d->channel = channel;
+    d->keyFrame = keyFrame;
+    d->isVideo = isVideo;
+    d->width = pictureWidth;
+    d->height = pictureHeight;
+    return d;
+}
+
 }  // namespace lumora

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,9 @@ public:
     void appendData(std::span<const uint8_t> data);
     // True exactly when a length was announced and that many bytes are here.
     bool isDataReady() const { return frameLength != 0 && buffer.size() == frameLength; }
+    // What the decoder's delegate hears of a picture's frame: its
+    // description with the picture's size, without the compressed bytes.
+    std::shared_ptr<MediaFrame> described(int32_t pictureWidth, int32_t pictureHeight) const;
 };
 
 }  // namespace lumora

@@ -60,6 +60,20 @@ void PictureHandOver::dropPassedOver() {
     // The pictures are let go here, outside the lock.
 }
 
+void PictureHandOver::setClock(std::function<Clock::time_point()> now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clock_ = std::move(now);
+}
+
+PictureHandOver::Clock::time_point PictureHandOver::now() const {
+    std::function<Clock::time_point()> clock;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clock = clock_;
+    }
+    return clock ? clock() : Clock::now();
+}
+
 void PictureHandOver::cut() {
     ++epoch_;
     std::deque<Passing> dropped;
@@ -86,10 +100,13 @@ void PictureHandOver::takeTurn(uint64_t epoch) {
     Passing next;
     std::deque<Passing> passedOver;  // let go outside the lock
     bool more = false;
+    const Clock::time_point at = now();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        // A picture passed over after it was put is let go unseen.
-        while (!waiting_.empty() && waiting_.front().yuv && waiting_.front().yuv->isPassedOver()) {
+        // A picture passed over after it was put, or grown too old while it
+        // waited, is let go unseen.
+        while (!waiting_.empty() && waiting_.front().yuv &&
+               (waiting_.front().yuv->isPassedOver() || waiting_.front().yuv->isStaleAt(at))) {
             passedOver.push_back(std::move(waiting_.front()));
             waiting_.pop_front();
         }

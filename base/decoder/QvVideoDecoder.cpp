@@ -52,6 +52,7 @@ QvVideoDecoder::~QvVideoDecoder() {
 void QvVideoDecoder::runSync(const std::function<void()>& task) const { queue_->sync(task); }
 
 void QvVideoDecoder::setClock(std::function<Clock::time_point()> now) {
+    handOver_->setClock(now);
     std::lock_guard<std::mutex> lock(clockMutex_);
     clock_ = std::move(now);
 }
@@ -133,6 +134,9 @@ bool QvVideoDecoder::setupOnQueue(double intervalMs, int outputFormat, int liveP
 
     if (outputFormat_ != 0) QvYuv2RGB::setupDitherTable();
     pacing_.start(frameInterval_, kMaxLiveBacklog);
+    // The jump door's time: a live picture older than that is never shown.
+    liveEdge_.start(frameInterval_, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::duration<double>(seconds)));
 
     decodeTimer_ = DispatchSource::makeTimer(queue_);
     std::weak_ptr<QvVideoDecoder> weak = weak_from_this();
@@ -190,6 +194,7 @@ void QvVideoDecoder::destroyOnQueue() {
     codec_.close();
     inCodec_.clear();
     pacing_.stop();
+    liveEdge_.stop();
     draining_ = false;
     drained_ = nullptr;
     picturePool_.clear();
@@ -217,9 +222,10 @@ void QvVideoDecoder::decodeFrame(const MediaFrame& frame) { decodeFrame(std::mak
 void QvVideoDecoder::appendFrame(FramePtr frame, std::chrono::steady_clock::time_point arrived) {
     // Nobody would ever decode these: set-up failed, or destroy() ran.
     if (setupFailed_ || !isDecoding_) return;
+    const int64_t position = liveEdge_.arrive(arrived, frame->frameIndex);
     {
         std::lock_guard<std::mutex> lock(videoLock_);
-        frameList_.push_back({std::move(frame), arrived});
+        frameList_.push_back({std::move(frame), arrived, position});
     }
     // Decoded right away when due; posted, so frames handed in together
     // are all listed before pacing looks at them.
@@ -347,6 +353,12 @@ void QvVideoDecoder::paceLive(bool tick) {
             if (!stallHold_) stallHold_ = now + frameInterval_ / 2;
             if (now < *stallHold_) decision = {LivePacing::Step::Wait, *stallHold_};
         }
+        if (decision.step == LivePacing::Step::Show && !keepsEveryPicture()) {
+            // Too old to be shown by now (sent before a stall, come late
+            // as its backlog): decoded, never shown.
+            const int64_t position = held_.empty() ? frameList_.front().position : held_.front().position;
+            if (liveEdge_.isStale(position, now)) decision.step = LivePacing::Step::Skip;
+        }
         if (decision.step != LivePacing::Step::Wait) stallHold_.reset();
         if (decision.step == LivePacing::Step::Wait) {
             if (held_.empty()) {
@@ -466,31 +478,19 @@ void QvVideoDecoder::trimPictureBuffers(size_t keep) {
     }
 }
 
-namespace {
-
-// What the delegate hears of a picture's frame: the frame's description with
-// the picture's size, without the compressed bytes.
-std::shared_ptr<MediaFrame> describedFrame(const MediaFrame& frame, const AVFrame& picture) {
-    auto described = std::make_shared<MediaFrame>();
-    described->frameLength = frame.frameLength;
-    described->frameIndex = frame.frameIndex;
-    described->timestamp = frame.timestamp;
-    described->channel = frame.channel;
-    described->keyFrame = frame.keyFrame;
-    described->isVideo = frame.isVideo;
-    described->width = picture.width;
-    described->height = picture.height;
-    return described;
+QvVideoDecoder::Clock::time_point QvVideoDecoder::staleAt(int64_t position) const {
+    return keepsEveryPicture() ? Clock::time_point::max() : liveEdge_.staleAt(position);
 }
 
-}  // namespace
-
 void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool wanted,
-                             std::chrono::steady_clock::time_point arrived) {
+                             std::chrono::steady_clock::time_point arrived, int64_t position) {
     if (shouldDropFrame_ && !own->keyFrame) return;  // still waiting for a key frame
     shouldDropFrame_ = false;
     if (auto d = delegate()) d->decoderDidDecodePicture(*this);
     if (!wanted) return;
+    // Too old to be shown already: not even copied out of the codec.
+    const Clock::time_point stale = staleAt(position);
+    if (now() >= stale) return;
     // The codec's own picture, shared; a picture in another format, or one
     // behind more waiting pictures than the codec should keep for us, is
     // packed into a buffer of the pool.
@@ -509,28 +509,31 @@ void QvVideoDecoder::showYuv(const AVFrame& picture, const FramePtr& own, bool w
         if (!yuv) return;
     }
     yuv->passedOver = run_;  // set should the view jump past it
-    auto described = describedFrame(*own, picture);
+    yuv->staleAt = stale;    // not shown from then on, wherever it is
+    auto described = own->described(picture.width, picture.height);
     if (holding_) {
         const int32_t index = described->frameIndex;
-        held_.push_back({std::move(described), std::move(yuv), {arrived, index}});
+        held_.push_back({std::move(described), std::move(yuv), {arrived, index}, position});
         return;
     }
     deliverYuv(std::move(described), std::move(yuv));
 }
 
-int64_t QvVideoDecoder::remember(const FramePtr& frame, std::chrono::steady_clock::time_point arrived) {
+int64_t QvVideoDecoder::remember(const FramePtr& frame, std::chrono::steady_clock::time_point arrived,
+                                 int64_t position) {
     const int64_t tag = nextTag_++;
-    inCodec_.emplace(tag, InCodec{frame, arrived});
+    inCodec_.emplace(tag, InCodec{frame, arrived, position});
     while (inCodec_.size() > kMaxFramesInCodec) inCodec_.erase(inCodec_.begin());
     return tag;
 }
 
 QvVideoDecoder::FramePtr QvVideoDecoder::recall(int64_t tag, const FramePtr& fallback,
-                                                std::chrono::steady_clock::time_point* arrived) {
+                                                std::chrono::steady_clock::time_point* arrived, int64_t* position) {
     auto it = inCodec_.find(tag);
     if (it == inCodec_.end()) return fallback;
     FramePtr f = std::move(it->second.frame);
     if (arrived) *arrived = it->second.arrived;
+    if (position) *position = it->second.position;
     inCodec_.erase(it);
     return f;
 }
@@ -558,13 +561,14 @@ void QvVideoDecoder::decodeFirstToYUV(bool show) {
     std::shared_ptr<QvVideoDecoderDelegate> d = show ? delegate() : nullptr;
     const bool wanted = d && d->implementsDecoderDidDecodeFrameToYUV();
     d.reset();
-    const int64_t tag = remember(frame, first.arrived);
+    const int64_t tag = remember(frame, first.arrived, first.position);
     auto result = codec_.decode(frame->buffer.data(), frame->buffer.size(), tag,
                                 [&](const AVFrame& picture, int64_t pictureTag) {
                                     auto arrived = first.arrived;
-                                    FramePtr own = recall(pictureTag, frame, &arrived);
+                                    int64_t position = first.position;
+                                    FramePtr own = recall(pictureTag, frame, &arrived, &position);
                                     // A picture of a frame from before the jump stays unseen.
-                                    showYuv(picture, own, wanted && pictureTag >= shownFromTag_, arrived);
+                                    showYuv(picture, own, wanted && pictureTag >= shownFromTag_, arrived, position);
                                 });
     if (result == H264Decoder::Result::Failed) {
         inCodec_.erase(tag);
@@ -599,7 +603,7 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
             const bool wanted = d && d->implementsDecoderDidDecodeFrameToRGB();
             d.reset();
             const auto start = std::chrono::steady_clock::now();
-            const int64_t tag = remember(frame, {});
+            const int64_t tag = remember(frame, {}, 0);
             auto result = codec_.decode(frame->buffer.data(), frame->buffer.size(), tag,
                                         [&](const AVFrame& picture, int64_t pictureTag) {
                                             FramePtr own = recall(pictureTag, frame);
@@ -608,7 +612,7 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
                                             // Converted straight into the picture handed on.
                                             auto rgb = std::make_shared<std::vector<uint8_t>>();
                                             if (!codec_.convertToRgb32(picture, *rgb)) return;
-                                            deliverRgb(describedFrame(*own, picture), std::move(rgb));
+                                            deliverRgb(own->described(picture.width, picture.height), std::move(rgb));
                                         });
             if (result == H264Decoder::Result::Failed) inCodec_.erase(tag);
             const double elapsed =
@@ -621,6 +625,8 @@ void QvVideoDecoder::decodeOneFrameToRGB() {
 }
 
 void QvVideoDecoder::deliverYuv(FramePtr frame, std::shared_ptr<const YuvPicture> picture) {
+    // Grown too old while it was held for its time.
+    if (picture && picture->isStaleAt(now())) return;
     handOver_->put({std::move(frame), std::move(picture), nullptr, nullptr}, keepsEveryPicture());
 }
 

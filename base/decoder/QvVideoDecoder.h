@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/decoder/H264Decoder.h"
+#include "base/decoder/LiveEdge.h"
 #include "base/decoder/LivePacing.h"
 #include "base/decoder/PictureHandOver.h"
 #include "base/decoder/QvVideoDecoderDelegate.h"
@@ -34,12 +35,24 @@ class MediaFrame;
 // before the jump. Those waiting for their time are dropped; those already
 // on their way to the screen carry a mark the jump sets
 // (YuvPicture::passedOver), so that neither the hand-over to the main queue
-// nor a view's render thread shows one: after a stall the view goes from
-// the picture it shows straight to the live one, never through a picture
-// seconds old. To that end the frame that ends a stall (later than any
-// jitter buffer would wait) is shown half a frame interval after it came,
-// decoded meanwhile: the frames sent during the stall mostly come right
-// behind it, and pass it over or jump past it before it is shown.
+// nor a view's render thread shows one.
+//
+// No live picture older than the jump door's time (one second of frames,
+// five with the live preference) is shown: LiveEdge tells how long ago the
+// device sent each frame, by its number against the stream's live edge.
+// A frame whose picture is older than that when its time comes is decoded
+// (the frames after it refer to it) but not shown, and every picture
+// handed on carries the moment it grows too old (YuvPicture::staleAt), so
+// that neither the hand-over nor a view's render thread shows one that aged
+// while it waited there. So after a stall the view goes from the picture it
+// shows to pictures younger than the door's time, whether the frames sent
+// during the stall come at once or at the link's rate (a run of a few, then
+// a large key frame), and however many views share the main thread. The
+// frame that ends a stall (later than any jitter buffer would wait) is
+// shown, when young enough, half a frame interval after it came, decoded
+// meanwhile: the frames sent during the stall mostly come right behind it.
+// A played recording (setShowEveryPicture) and the end of a stream keep
+// every picture, whatever its age.
 //
 // On the YUV path LivePacing, a display clock, says when each frame's
 // picture is shown: at its time, one frame interval after the one before by
@@ -86,10 +99,11 @@ class MediaFrame;
 // nothing queued behind it would ever run there: a UDT link's decoder
 // drains on a worker of its own, as does a decoder nobody points anywhere.
 //
-// Threads: every operation may be called from any thread. Getters, set-up,
-// destroy(), removeAllFrame() and the list steps wait for the decoder queue;
-// setters and decodeFrame() do not. Called on the decoder queue itself, they
-// act at once.
+// Threads: every operation may be called from any thread. Getters (but
+// delegate(), waitingPictures() and decoderQueue(), which answer at once),
+// set-up, destroy(), removeAllFrame() and the list steps wait for the
+// decoder queue; setters and decodeFrame() do not. Called on the decoder
+// queue itself, they act at once.
 class QvVideoDecoder : public std::enable_shared_from_this<QvVideoDecoder> {
 public:
     using FramePtr = std::shared_ptr<const MediaFrame>;
@@ -204,12 +218,14 @@ public:
     void decodeOneFrameToYUV();
     void decodeOneFrameToRGB();
     // One frame-pace tick, for tests that step the decoder: decodes the
-    // first waiting frame and shows its picture, whatever its time (the RGB
-    // path: one frame, as its timer does).
+    // first waiting frame and shows its picture, whatever its time, unless
+    // it is too old to be shown (the RGB path: one frame, as its timer
+    // does).
     void timerTick();
-    // The clock frames are stamped and paced by (tests move one by hand;
-    // the timer still waits on the steady clock for what pacing names). An
-    // empty function restores the steady clock.
+    // The clock frames are stamped, paced and aged by, the hand-over's too
+    // (tests move one by hand; the timer still waits on the steady clock for
+    // what pacing names, and a view's render thread ages pictures on the
+    // steady clock). An empty function restores the steady clock.
     void setClock(std::function<Clock::time_point()> now);
 
 private:
@@ -232,7 +248,10 @@ private:
     void decodeFirstToYUV(bool show);
     void finishDrain();
     void showYuv(const AVFrame& picture, const FramePtr& own, bool wanted,
-                 std::chrono::steady_clock::time_point arrived = {});
+                 std::chrono::steady_clock::time_point arrived = {}, int64_t position = 0);
+    // When a live picture of the frame at `position` grows too old to be
+    // shown (never, for pictures all of which are kept).
+    Clock::time_point staleAt(int64_t position) const;
     std::shared_ptr<std::vector<uint8_t>> pictureBuffer();
     void runAsync(std::function<void(QvVideoDecoder&)> task);
 
@@ -240,11 +259,13 @@ private:
     void destroyOnQueue();
     void appendFrame(FramePtr frame, std::chrono::steady_clock::time_point arrived);
     void cancelTimer();
-    int64_t remember(const FramePtr& frame, std::chrono::steady_clock::time_point arrived);
-    // The frame of a picture the codec gave out (and when it was handed in).
-    FramePtr recall(int64_t tag, const FramePtr& fallback, std::chrono::steady_clock::time_point* arrived = nullptr);
+    int64_t remember(const FramePtr& frame, std::chrono::steady_clock::time_point arrived, int64_t position);
+    // The frame of a picture the codec gave out (and when it was handed in,
+    // and its place in the stream).
+    FramePtr recall(int64_t tag, const FramePtr& fallback, std::chrono::steady_clock::time_point* arrived = nullptr,
+                    int64_t* position = nullptr);
     // Hand a picture to the delegate on the main queue through the
-    // hand-over (dropped after destroy()).
+    // hand-over (dropped after destroy(), and when it is too old already).
     void deliverYuv(FramePtr frame, std::shared_ptr<const YuvPicture> picture);
     void deliverRgb(FramePtr frame, std::shared_ptr<const std::vector<uint8_t>> picture);
     // Runs `done` on the main queue after every picture handed over before.
@@ -272,6 +293,7 @@ private:
     struct Waiting {
         FramePtr frame;
         std::chrono::steady_clock::time_point arrived;  // handed in
+        int64_t position = 0;                           // in the stream (LiveEdge)
     };
     std::deque<Waiting> frameList_;
     H264Decoder codec_;
@@ -292,18 +314,23 @@ private:
     struct InCodec {
         FramePtr frame;
         std::chrono::steady_clock::time_point arrived;
+        int64_t position = 0;
     };
     std::map<int64_t, InCodec> inCodec_;
     int64_t nextTag_ = 0;
     // YUV pacing.
     std::chrono::nanoseconds frameInterval_{0};
     LivePacing pacing_;
+    // How old each frame is: a live picture older than the jump door's
+    // time is never shown.
+    LiveEdge liveEdge_;
     // Live YUV path: a picture decoded ahead of its time waits here for it
     // (one, but for reordered pictures).
     struct Held {
         FramePtr frame;  // with the picture's size
         std::shared_ptr<const YuvPicture> yuv;
         LivePacing::Frame pacing;
+        int64_t position = 0;  // in the stream (LiveEdge)
     };
     std::deque<Held> held_;
     bool holding_ = false;  // showYuv() holds pictures instead of posting them

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utilities/QvGLDrawer.h"
 #include "base/utilities/QvViewport.h"
 #include "platform/Error.h"
 #include "platform/graphics/EAGLLayer.h"
@@ -90,15 +91,15 @@ public:
     // not, why (a POSIX error whose text names the file). On the drawing
     // thread for a view that draws on the calling thread, on the main queue
     // otherwise.
-    using SnapshotHandler = std::function<void(const std::string& path, bool written, const Error& why)>;
+    using SnapshotHandler = QvGLDrawer::SnapshotHandler;
     // Called on the main queue after pictures were presented, with the
     // layer's newest picture.
     using PresentedHandler = std::function<void(const std::shared_ptr<const RGBAImage>& picture)>;
 
     // Shader files in the resource folder (Config::resourceDir).
-    static constexpr const char* kVertexShaderName = "SimpleVertex";
-    static constexpr const char* kFragmentShaderName = "SimpleFragment";
-    static constexpr const char* kShaderType = "glsl";
+    static constexpr const char* kVertexShaderName = QvGLDrawer::kVertexShaderName;
+    static constexpr const char* kFragmentShaderName = QvGLDrawer::kFragmentShaderName;
+    static constexpr const char* kShaderType = QvGLDrawer::kShaderType;
 
     // initWithFrame: zoom scale 1, content scale = the main screen's scale,
     // opaque layer, a context, frame buffer, program and quad. Draws on the
@@ -136,7 +137,8 @@ public:
     // decoder's own): a view on a render thread keeps the reference until
     // it drew the picture, instead of copying the bytes (whoever shares it
     // must not change them), and lets it go undrawn when its maker passes
-    // it over meanwhile (YuvPicture::isPassedOver). A null picture is
+    // it over meanwhile (YuvPicture::isPassedOver) or it grows too old to be
+    // shown (YuvPicture::staleAt, on the steady clock). A null picture is
     // refused.
     bool render(std::shared_ptr<const YuvPicture> yuv);
     bool renderOnFullScreen(std::shared_ptr<const YuvPicture> yuv);
@@ -198,8 +200,8 @@ public:
     static bool setDirectDrawingAllowed(bool allowed);
 
     // How a picture is placed (internal, shared with the drawing side).
-    enum class Placement { Fitted, Stretched, Filled };
-    struct Drawer;
+    using Placement = QvGLDrawer::Placement;
+    // The main thread's side (internal).
     struct MainSide;
 
 private:
@@ -214,7 +216,7 @@ private:
                   const uint8_t* copyFrom = nullptr, size_t bytes = 0);
 
     std::shared_ptr<RenderThread> renderThread_;
-    std::shared_ptr<Drawer> drawer_;
+    std::shared_ptr<QvGLDrawer> drawer_;
     std::shared_ptr<MainSide> mainSide_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,11 @@ namespace lumora {
 // after a backlog): whoever still has it on its way to the screen (waiting
 // for the main thread or for a render thread) lets it go unseen. One mark
 // is shared by the pictures of a run.
+//
+// `staleAt`, set by a live stream's maker, is the moment from which the
+// picture is too old to be shown (on the steady clock): whoever still has
+// it on its way to the screen then lets it go unseen. The far future (the
+// default) for a picture that never grows too old.
 struct YuvPicture {
     int width = 0;
     int height = 0;
@@ -26,6 +32,7 @@ struct YuvPicture {
     int strides[3] = {0, 0, 0};
     std::shared_ptr<const void> keeper;
     std::shared_ptr<const std::atomic<bool>> passedOver;
+    std::chrono::steady_clock::time_point staleAt = std::chrono::steady_clock::time_point::max();
 
     // Bytes of a packed picture of that size: Y, then U, then V, rows
     // without gaps (0 below 2x2).
@@ -41,6 +48,8 @@ struct YuvPicture {
     bool valid() const;
     // Its maker passed it over: not to be shown.
     bool isPassedOver() const { return passedOver && passedOver->load(std::memory_order_acquire); }
+    // Too old to be shown at `now`.
+    bool isStaleAt(std::chrono::steady_clock::time_point now) const { return now >= staleAt; }
     int planeWidth(int plane) const { return plane == 0 ? width : width / 2; }
     int planeHeight(int plane) const { return plane == 0 ? height : height / 2; }
     const uint8_t* row(int plane, int y) const {

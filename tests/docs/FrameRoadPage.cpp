@@ -1,5 +1,6 @@
 #include "docs/FrameRoadPage.h"
 
+#include <cctype>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -82,6 +83,16 @@ std::string queueParagraph(const std::string& stopText) {
     return joined;
 }
 
+bool isIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Spaces left out.
+std::string compact(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+    return out;
+}
+
 bool isTreePath(const std::string& text) {
     static const std::regex kPath(
         R"(^(app|base|demo|docs|platform|programs|resources|scripts|tests|tools|ui)(/[A-Za-z0-9_.+-]+)+$)");
@@ -97,7 +108,7 @@ FrameRoadPage::FrameRoadPage(fs::path sourceDir) : root_(std::move(sourceDir)) {
         if (!fs::is_directory(dir)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(dir)) {
             if (!entry.is_regular_file() || !isSource(entry.path())) continue;
-            std::string text = readAll(entry.path());
+            std::string text = withoutComments(readAll(entry.path()));
             for (std::sregex_iterator it(text.begin(), text.end(), kIdentifier), end; it != end; ++it)
                 words_.insert(it->str());
             sources_[fs::relative(entry.path(), root_).generic_string()] = std::move(text);
@@ -111,13 +122,74 @@ std::string FrameRoadPage::fileText(const std::string& relative) const {
     auto it = sources_.find(relative);
     if (it != sources_.end()) return it->second;
     const fs::path file = root_ / relative;
-    return fs::is_regular_file(file) ? readAll(file) : std::string();
+    if (!fs::is_regular_file(file)) return {};
+    return isSource(file) ? withoutComments(readAll(file)) : readAll(file);
+}
+
+std::string FrameRoadPage::withoutComments(const std::string& source) {
+    std::string out;
+    out.reserve(source.size());
+    const size_t n = source.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = source[i];
+        const char next = i + 1 < n ? source[i + 1] : '\0';
+        if (c == '/' && next == '/') {
+            // To the line's end; a backslash at the end of a line goes on.
+            i += 2;
+            while (i < n && source[i] != '\n') i += source[i] == '\\' && i + 1 < n ? 2 : 1;
+            out += ' ';
+            continue;
+        }
+        if (c == '/' && next == '*') {
+            const size_t end = source.find("*/", i + 2);
+            i = end == std::string::npos ? n : end + 2;
+            out += ' ';
+            continue;
+        }
+        if (c == 'R' && next == '"') {
+            // A raw string, R"delimiter( ... )delimiter", with or without a
+            // prefix (u8R, uR, UR, LR), not an identifier ending in R.
+            size_t word = i;
+            while (word > 0 && isIdentifierChar(source[word - 1])) --word;
+            const std::string prefix = source.substr(word, i - word);
+            const size_t open = source.find('(', i + 2);
+            if ((prefix.empty() || prefix == "u8" || prefix == "u" || prefix == "U" || prefix == "L") &&
+                open != std::string::npos) {
+                const std::string closing = ")" + source.substr(i + 2, open - i - 2) + "\"";
+                const size_t end = source.find(closing, open + 1);
+                const size_t stop = end == std::string::npos ? n : end + closing.size();
+                out.append(source, i, stop - i);
+                i = stop;
+                continue;
+            }
+        }
+        if (c == '"' || c == '\'') {
+            // A digit separator (1'000) is no character literal.
+            if (c == '\'' && i > 0 && std::isalnum(static_cast<unsigned char>(source[i - 1])) &&
+                std::isxdigit(static_cast<unsigned char>(next))) {
+                out += c;
+                ++i;
+                continue;
+            }
+            size_t j = i + 1;
+            while (j < n && source[j] != c && source[j] != '\n') j += source[j] == '\\' ? 2 : 1;
+            j = std::min(j + 1, n);
+            out.append(source, i, j - i);
+            i = j;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
 }
 
 std::vector<std::string> FrameRoadPage::problems(const std::string& page) const {
     std::vector<std::string> all = pathProblems(page);
     for (auto& p : codeNameProblems(page)) all.push_back(std::move(p));
     for (auto& p : queueProblems(page)) all.push_back(std::move(p));
+    for (auto& p : constantProblems(page)) all.push_back(std::move(p));
     return all;
 }
 
@@ -231,6 +303,46 @@ std::vector<std::string> FrameRoadPage::queueProblems(const std::string& page) c
         for (std::sregex_iterator it(queue.begin(), queue.end(), kLabel), end; it != end; ++it) ++labels;
         if (labels != labelsWithFile) out.push_back(where + "a queue label without its file in brackets");
         if (named == 0) out.push_back(where + "the **Queue:** paragraph names no queue with its file");
+    }
+    return out;
+}
+
+}  // namespace lumora::test
+
+namespace lumora::test {
+
+std::vector<std::string> FrameRoadPage::constantProblems(const std::string& page) const {
+    std::vector<std::string> out;
+    static const std::regex kQuoted(
+        R"(`(?:([A-Za-z_][A-Za-z0-9_]*)::)?(k[A-Z][A-Za-z0-9_]*)`(?:[ \t]*\n?[ \t]*=[ \t]*\n?[ \t]*([^\s,;)]+))?)");
+    for (std::sregex_iterator it(page.begin(), page.end(), kQuoted), end; it != end; ++it) {
+        const std::string owner = (*it)[1].str();
+        const std::string name = (*it)[2].str();
+        const std::string quoted = (owner.empty() ? "" : owner + "::") + name;
+        if (!(*it)[3].matched) {
+            out.push_back("`" + quoted + "` is quoted without its value (`" + quoted + "` = value)");
+            continue;
+        }
+        std::string value = (*it)[3].str();
+        if (!value.empty() && value.back() == '.') value.pop_back();  // the sentence's end
+        // Where the code defines it: "kName = value;" or "kName{value}".
+        const std::regex definition("\\b" + name + R"(\s*(?:=(?!=)\s*([^;{}]+?)\s*;|\{([^{};]*)\}))");
+        // Class::kName: in the class's own files, where the tree has them.
+        bool ownerHasFiles = false;
+        for (const auto& [path, text] : sources_)
+            if (!owner.empty() && fs::path(path).stem() == owner) ownerHasFiles = true;
+        size_t definitions = 0;
+        for (const auto& [path, text] : sources_) {
+            if (ownerHasFiles && fs::path(path).stem() != owner) continue;
+            if (text.find(name) == std::string::npos) continue;  // the search below is slow
+            for (std::sregex_iterator d(text.begin(), text.end(), definition), dend; d != dend; ++d) {
+                ++definitions;
+                const std::string given = (*d)[1].matched ? (*d)[1].str() : (*d)[2].str();
+                if (compact(given) != compact(value))
+                    out.push_back("`" + quoted + "` = " + value + ", but " + path + " gives it " + compact(given));
+            }
+        }
+        if (definitions == 0) out.push_back("`" + quoted + "`: no source file defines it");
     }
     return out;
 }

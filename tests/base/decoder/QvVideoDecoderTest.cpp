@@ -48,8 +48,12 @@ public:
     }
     // Every shared picture, kept: what a view drawing later holds.
     std::vector<std::shared_ptr<const YuvPicture>> kept;
+    // With a clock (ms): each shared picture's frame and when it came.
+    const std::atomic<int64_t>* clockMs = nullptr;
+    std::vector<std::pair<int32_t, int64_t>> shownAt;
     void decoderDidDecodeSharedFrameToYUV(QvVideoDecoder& d, const MediaFrame& f,
                                           const std::shared_ptr<const YuvPicture>& yuv) override {
+        if (clockMs) shownAt.emplace_back(f.frameIndex, clockMs->load());
         kept.push_back(yuv);
         QvVideoDecoderDelegate::decoderDidDecodeSharedFrameToYUV(d, f, yuv);
     }
@@ -628,16 +632,14 @@ TEST_F(DecoderTest, FinishingAStreamShowsEveryPictureThenTellsTheOwner) {
 // A stall of the network: a stream comes at its pace, then nothing for
 // three seconds, then the frames sent meanwhile in three reads: a few, a few
 // more, and the rest, beyond the jump door, which makes the decoder jump to
-// its newest key frame. From then on no picture decoded before the jump is
-// shown. When the reads come right behind one another, the newest frame of
-// a read waits half an interval (the frames behind it come first) and no
-// picture of the first reads is shown at all. When they come further apart,
-// each first read's newest is shown as it comes; at the jump the one a view
-// still holds for its render thread is marked passed over, and the one
-// waiting for the main thread is dropped (the main queue runs while the
-// decoder works on the frames after the jump, and receives nothing). After
-// the jump, what is shown is from its key frame on. Time is a clock moved by
-// hand; every read comes on the decoder's queue at once.
+// its newest key frame. No picture of the first reads is shown at all,
+// whether the reads come right behind one another (the newest frame of a
+// read waits half an interval, the frames behind it come first) or further
+// apart, when each first read's newest would be due as it comes: they are
+// three seconds old, older than the jump door's second. The main queue runs
+// while the decoder works on the frames after the jump, and receives
+// nothing. After the jump, what is shown is from its key frame on. Time is
+// a clock moved by hand; every read comes on the decoder's queue at once.
 TEST_F(DecoderTest, AfterAStallNoPictureFromBeforeTheJumpIsShown) {
     SKIP_WITHOUT_FFMPEG();
     test::TempDir dir;
@@ -691,11 +693,12 @@ TEST_F(DecoderTest, AfterAStallNoPictureFromBeforeTheJumpIsShown) {
         read(21, 23);
         ASSERT_TRUE(decoded(1));
         if (c.readsApart) {
-            // Its newest is shown, and a view holds it (not drawn yet).
+            // Its newest is due, but too old to be shown.
             clockMs += 40;
             ASSERT_TRUE(decoded(0));
-            ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder->waitingPictures() == 0; }, 20s));
-            EXPECT_GT(recorder->pictures.size(), beforeTheStall);
+            RunLoop::main().runFor(20ms);
+            EXPECT_EQ(recorder->pictures.size(), beforeTheStall);
+            EXPECT_EQ(decoder->waitingPictures(), 0u);
             clockMs += 40;
         } else {
             clockMs += 5;
@@ -703,10 +706,10 @@ TEST_F(DecoderTest, AfterAStallNoPictureFromBeforeTheJumpIsShown) {
         read(24, 26);
         ASSERT_TRUE(decoded(1));
         if (c.readsApart) {
-            // Its newest waits for the main thread.
+            // So is this one's.
             clockMs += 40;
             ASSERT_TRUE(decoded(0));
-            ASSERT_EQ(decoder->waitingPictures(), 1u);
+            EXPECT_EQ(decoder->waitingPictures(), 0u);
         } else {
             EXPECT_EQ(decoder->waitingPictures(), 0u) << "the newest frames wait for the ones behind them";
             clockMs += 5;
@@ -720,12 +723,9 @@ TEST_F(DecoderTest, AfterAStallNoPictureFromBeforeTheJumpIsShown) {
         while (!unitOf(key).key) --key;
         ASSERT_GT(key, 26);
         recorder->holdNext = true;
-        const uint64_t turns = DisplayFrameTurns::shared().turnCount();
         read(27, 95);
         ASSERT_TRUE(test::waitFor([&] { return recorder->holding.load(); }));
-        if (c.readsApart) {
-            EXPECT_TRUE(RunLoop::main().runUntil([&] { return DisplayFrameTurns::shared().turnCount() > turns; }, 20s));
-        }
+        RunLoop::main().runFor(50ms);
         EXPECT_EQ(recorder->pictures.size(), before) << "no picture waiting for the main thread is shown";
         recorder->release = true;
         // Time goes on until every picture came out.
@@ -750,10 +750,107 @@ TEST_F(DecoderTest, AfterAStallNoPictureFromBeforeTheJumpIsShown) {
                 EXPECT_GE(index, key) << "shown after the jump";
             }
         }
-        if (!c.readsApart) {
-            EXPECT_EQ(before, beforeTheStall) << "nothing from before the jump is shown";
-        }
+        EXPECT_EQ(before, beforeTheStall) << "nothing from before the jump is shown";
         decoder->setClock(nullptr);
         decoder->destroy();
+    }
+}
+
+// A stall of the network as a view lives it: the device sends a frame every
+// 40 ms; from its 26th frame on the link gives nothing for three seconds,
+// then what it held, while the device sends on: at once, or at the link's
+// rate (frames of 10 kB and key frames of 75 kB on a 10 Mbit/s link: 8 ms
+// a frame, 60 ms a key frame, so the backlog takes seconds to drain and
+// comes in runs of a few frames, a key frame behind each). One view or sixteen (each
+// its own decoder, as each pane has), and with sixteen a main thread that
+// is held up for a third of a second as the backlog comes (a busy screen),
+// so pictures wait in the hand-over meanwhile. No view is ever handed a
+// picture whose frame was sent more than the jump door's second before
+// (counted from when it would have come: the path's own delay is not
+// age), and every view shows the live pictures again once the backlog is
+// through. Time is a clock moved by hand, the decoders' and their
+// hand-overs' alike; each step's frames come on a decoder's queue at once.
+TEST_F(DecoderTest, AfterAStallNoViewIsHandedAPictureOlderThanTheJumpDoorsSecond) {
+    SKIP_WITHOUT_FFMPEG();
+    const auto& units = clip(10);
+    constexpr int32_t kFrames = 150;
+    constexpr int32_t kStallFrom = 26;  // the first frame the link holds
+    constexpr int64_t kInterval = 40, kStall = 3000, kLimit = 1000, kStep = 5;
+    const auto sentAt = [](int32_t index) { return (index - 1) * kInterval; };
+    const int64_t stallEnd = sentAt(kStallFrom) + kStall;
+    const struct {
+        const char* what;
+        int64_t linkMsPerFrame;  // a key frame six times that; 0: the backlog comes at once
+        size_t views;
+        int64_t mainHeldMs;  // from the end of the stall on
+    } cases[] = {
+        {"one view, the backlog at once", 0, 1, 0},
+        {"one view, the backlog at the link's rate", 8, 1, 0},
+        {"sixteen views, the backlog at once", 0, 16, 330},
+        {"sixteen views, the backlog at the link's rate", 8, 16, 330},
+    };
+    const auto isKey = [&](int32_t index) { return units[static_cast<size_t>(index - 1) % units.size()].key; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // When each frame comes.
+        std::vector<int64_t> arrival(kFrames + 1, 0);
+        int64_t linkFree = 0;
+        for (int32_t i = 1; i <= kFrames; ++i) {
+            int64_t at = std::max(sentAt(i), linkFree);
+            if (i >= kStallFrom && at < stallEnd) at = stallEnd;
+            arrival[i] = linkFree = at + c.linkMsPerFrame * (isKey(i) ? 6 : 1);
+        }
+        ASSERT_FALSE(isKey(kFrames));
+        ASSERT_EQ(arrival[kFrames], sentAt(kFrames) + c.linkMsPerFrame) << "the backlog drained";
+
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<int64_t> clockMs{0};
+        std::vector<std::shared_ptr<Recorder>> recorders;
+        std::vector<std::shared_ptr<QvVideoDecoder>> decoders;
+        for (size_t v = 0; v < c.views; ++v) {
+            recorders.push_back(std::make_shared<Recorder>());
+            recorders.back()->clockMs = &clockMs;
+            decoders.push_back(QvVideoDecoder::create(recorders.back(), nullptr));
+            decoders.back()->setClock([&] { return start + std::chrono::milliseconds(clockMs.load()); });
+            ASSERT_TRUE(decoders.back()->setupDecoder(static_cast<double>(kInterval), 0, 0));
+            ASSERT_EQ(decoders.back()->jumpDoor(), static_cast<int>(kLimit / kInterval));
+        }
+        int32_t next = 1;
+        for (int64_t t = 0; t <= arrival[kFrames] + 500; t += kStep) {
+            clockMs = t;
+            int32_t upTo = next;
+            while (upTo <= kFrames && arrival[upTo] <= t) ++upTo;
+            for (auto& decoder : decoders) {
+                decoder->decoderQueue()->sync([&] {
+                    for (int32_t i = next; i < upTo; ++i)
+                        decoder->decodeFrame(frameOf(units[static_cast<size_t>(i - 1) % units.size()], i));
+                });
+            }
+            next = upTo;
+            if (t >= stallEnd && t < stallEnd + c.mainHeldMs)
+                std::this_thread::sleep_for(2ms);  // the main thread is busy elsewhere
+            else
+                RunLoop::main().runFor(2ms);
+        }
+        for (auto& decoder : decoders) {
+            ASSERT_TRUE(RunLoop::main().runUntil(
+                [&] { return decoder->frameCount() == 0 && decoder->waitingPictures() == 0; }, 20s));
+        }
+        for (size_t v = 0; v < c.views; ++v) {
+            SCOPED_TRACE("view " + std::to_string(v));
+            const auto& shown = recorders[v]->shownAt;
+            ASSERT_FALSE(shown.empty());
+            bool afterTheStall = false;
+            for (const auto& [index, at] : shown) {
+                // A frame's own time on the link is the path's delay.
+                const int64_t age = at - sentAt(index) - c.linkMsPerFrame;
+                EXPECT_LT(age, kLimit) << "frame " << index << " shown at " << at << " ms";
+                if (index >= kStallFrom) afterTheStall = true;
+            }
+            EXPECT_TRUE(afterTheStall);
+            EXPECT_GE(shown.back().first, kFrames - 2) << "live again";
+            decoders[v]->setClock(nullptr);
+            decoders[v]->destroy();
+        }
     }
 }

@@ -739,36 +739,54 @@ TEST_F(QvGLViewTest, SharedPicturesAreHeldUntilDrawnOrReplaced) {
 }
 
 // A shared picture its maker passes over while it waits for the render
-// thread (a live view that jumped past it) is let go undrawn: the view keeps
-// showing what it showed, and the next picture is drawn as ever.
-TEST_F(QvGLViewTest, APicturePassedOverWhileItWaitsIsNotDrawn) {
-    auto thread = RenderThread::create("test.render");
-    QvGLView view(Rect{0, 0, 64, 48}, thread);
-    ASSERT_TRUE(view.isReady());
-    const auto picture = [](YUV colour, const std::shared_ptr<std::atomic<bool>>& mark) {
-        auto p = YuvPicture::sharedPacked(std::make_shared<const std::vector<uint8_t>>(solid(64, 48, colour)), 64, 48);
-        if (p) p->passedOver = mark;
-        return p;
+// thread (a live view that jumped past it), or one that grows too old to be
+// shown meanwhile (a main thread or render thread held up), is let go
+// undrawn: the view keeps showing what it showed, and the next picture is
+// drawn as ever.
+TEST_F(QvGLViewTest, APicturePassedOverOrGrownTooOldWhileItWaitsIsNotDrawn) {
+    const struct {
+        const char* what;
+        void (*whileItWaits)(YuvPicture& picture, std::atomic<bool>& mark);
+    } cases[] = {
+        {"passed over", [](YuvPicture&, std::atomic<bool>& mark) { mark = true; }},
+        {"grown too old",
+         [](YuvPicture& picture, std::atomic<bool>&) { picture.staleAt = std::chrono::steady_clock::now(); }},
     };
-    auto before = std::make_shared<std::atomic<bool>>(false);
-    auto after = std::make_shared<std::atomic<bool>>(false);
-    ASSERT_TRUE(view.render(picture(kRed, before)));
-    view.waitUntilDrawn();
-    const uint64_t presented = view.layer().presentCount();
-    Gate gate;
-    gate.block(*thread);
-    auto green = picture(kGreen, before);
-    ASSERT_TRUE(view.render(green));
-    *before = true;
-    gate.release();
-    view.waitUntilDrawn();
-    EXPECT_EQ(view.layer().presentCount(), presented);
-    EXPECT_TRUE(near(view.layer().contents(), 5, 5, bt601(kRed)));
-    EXPECT_EQ(green.use_count(), 1) << "let go";
-    ASSERT_TRUE(view.render(picture(kBlue, after)));
-    view.waitUntilDrawn();
-    EXPECT_EQ(view.layer().presentCount(), presented + 1);
-    EXPECT_TRUE(near(view.layer().contents(), 5, 5, bt601(kBlue)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto thread = RenderThread::create("test.render");
+        QvGLView view(Rect{0, 0, 64, 48}, thread);
+        ASSERT_TRUE(view.isReady());
+        const auto picture = [](YUV colour, const std::shared_ptr<std::atomic<bool>>& mark) {
+            auto p =
+                YuvPicture::sharedPacked(std::make_shared<const std::vector<uint8_t>>(solid(64, 48, colour)), 64, 48);
+            if (p) {
+                p->passedOver = mark;
+                // Young enough for a while yet.
+                p->staleAt = std::chrono::steady_clock::now() + std::chrono::hours(1);
+            }
+            return p;
+        };
+        auto before = std::make_shared<std::atomic<bool>>(false);
+        auto after = std::make_shared<std::atomic<bool>>(false);
+        ASSERT_TRUE(view.render(picture(kRed, before)));
+        view.waitUntilDrawn();
+        const uint64_t presented = view.layer().presentCount();
+        Gate gate;
+        gate.block(*thread);
+        auto green = picture(kGreen, before);
+        ASSERT_TRUE(view.render(green));
+        c.whileItWaits(*green, *before);
+        gate.release();
+        view.waitUntilDrawn();
+        EXPECT_EQ(view.layer().presentCount(), presented);
+        EXPECT_TRUE(near(view.layer().contents(), 5, 5, bt601(kRed)));
+        EXPECT_EQ(green.use_count(), 1) << "let go";
+        ASSERT_TRUE(view.render(picture(kBlue, after)));
+        view.waitUntilDrawn();
+        EXPECT_EQ(view.layer().presentCount(), presented + 1);
+        EXPECT_TRUE(near(view.layer().contents(), 5, 5, bt601(kBlue)));
+    }
 }
 
 // The same picture with gaps between its rows, its planes apart (as a
