@@ -363,7 +363,8 @@ TEST(LayerRules, EveryToolkitHeaderWithQtHidesQtsFreeFunctions) {
     std::vector<std::string> open;
     size_t withQt = 0;
     for (const auto& entry : fs::directory_iterator(kSourceDir / "ui" / "kit")) {
-        if (entry.path().extension() != ".h") continue;
+        // The hiding header itself reads Qt's declarations first.
+        if (entry.path().extension() != ".h" || entry.path().filename() == "HiddenQtFunctions.h") continue;
         std::ifstream in(entry.path());
         bool qt = false, hidden = false;
         for (std::string line; std::getline(in, line);) {

@@ -3,8 +3,11 @@
 // colour, a font, an image, a drawing context, the touch router, the run
 // loop's bridge), through a view's widget's painting, or through Qt's free
 // functions that the toolkit's headers bring along (the log's macros, the
-// environment), and must not compile; case 0, the same file without any of
-// them, must. CTest builds each case (tests/CMakeLists.txt, ScreenReachesQt.*).
+// environment, also from outside the namespace: qualified, in the file's
+// global part, a message handler or pattern of its own), and must not
+// compile; case 0, the same file without any of them, must. CTest builds
+// each case as a screen's file (LUMORA_SCREEN_CODE; tests/CMakeLists.txt,
+// ScreenReachesQt.*).
 #include "ui/kit/CGContext.h"
 #include "ui/kit/RunLoopBridge.h"
 #include "ui/kit/TouchRouter.h"
@@ -71,3 +74,24 @@ void reach(UIView* view, const WeakView<UIView>& held, CGContext& context, const
 }
 
 }  // namespace lumora
+
+// A screen file's part outside the namespace (a helper of its own, a
+// callback handed to C code).
+#if LUMORA_REACH == 20
+#include <QLoggingCategory>
+Q_LOGGING_CATEGORY(lcOwn, "lumora.screen")
+#endif
+void reachFromOutside() {
+#if LUMORA_REACH == 16
+    (void)::qgetenv("LUMORA_DATA_ROOT");
+#elif LUMORA_REACH == 17
+    qInstallMessageHandler(nullptr);
+#elif LUMORA_REACH == 18
+    qSetMessagePattern("%{message}");
+#elif LUMORA_REACH == 19
+    qWarning("a screen's own diagnostic, outside the namespace");
+#elif LUMORA_REACH == 20
+    qCDebug(lcOwn) << "a screen's own category";
+#endif
+}
+

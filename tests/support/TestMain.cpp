@@ -3,14 +3,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "platform/Config.h"
 #include "platform/Log.h"
 #include "platform/graphics/RenderThread.h"
 #include "platform/runloop/RunLoop.h"
+#include "support/TestEnvironment.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's runtime (GCC 12) guesses where a thread's dynamic
@@ -51,43 +50,12 @@ class HeldLogPrinter : public ::testing::EmptyTestEventListener {
     }
 };
 
-// The folder of the session's runtime files, private to this test program
-// when the environment names none, and the process that made it (which
-// removes it at exit; a forked child that exits leaves it).
-std::string& ownRuntimeFolder() {
-    static std::string* path = new std::string;
-    return *path;
-}
-pid_t gRuntimeFolderOwner = 0;
-
-// A sound server's client keeps its runtime files in XDG_RUNTIME_DIR; without
-// one, PulseAudio's makes a "pulse-*" folder in the system's temporary folder
-// and a link to it under ~/.config/pulse, and leaves both behind (asking
-// whether a server answers is enough, as the audio backend does when none is
-// configured). Qt wants one too. A program without it gets its own under
-// TMPDIR, which its child processes inherit.
-void giveOwnRuntimeFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) return;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumora-test-runtime-XXXXXX";
-    if (!::mkdtemp(dir.data())) {
-        std::perror("lumora tests: cannot make a runtime folder");
-        return;
-    }
-    ownRuntimeFolder() = dir;
-    gRuntimeFolderOwner = ::getpid();
-    std::atexit([] {
-        if (::getpid() != gRuntimeFolderOwner) return;
-        std::error_code ec;
-        std::filesystem::remove_all(ownRuntimeFolder(), ec);
-    });
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    giveOwnRuntimeFolder();
+    // Fonts, locale, time zone, the user's folders and the display: the same
+    // on every machine, before anything reads them.
+    lumora::test::TestEnvironment::pin();
     // The GL driver set up as the program sets it up (no rasteriser threads
     // of its own); this also keeps the leak checker's exit-time walk away
     // from those threads' thread-local storage, which it now and then

@@ -13,9 +13,9 @@
 #include "base/link/ViewRestarts.h"
 #include "base/utilities/QvGLView.h"
 #include "platform/runloop/Seconds.h"
-#include "platform/text/IsolatedText.h"
 #include "platform/text/Localization.h"
 #include "ui/common/SaveFailureAlert.h"
+#include "ui/common/ShownName.h"
 #include "ui/kit/UIViewAnimation.h"
 
 namespace lumora {
@@ -200,10 +200,10 @@ std::string PaneController::deviceCaption() const {
     auto device = QvDeviceManager::sharedInstance().deviceWithId(deviceId_.load());
     if (!device) return {};
     const int shown = captionChannel_.load();
-    if (shown < 0) return IsolatedText::of(device->name.value());
+    if (shown < 0) return ShownName::of(*device);
     char buf[16];
     std::snprintf(buf, sizeof buf, " ch%02d", shown + 1);
-    return IsolatedText::of(device->name.value()) + buf;
+    return ShownName::of(*device) + buf;
 }
 
 // ---------------------------------------------------------------- start and stop

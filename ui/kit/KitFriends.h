@@ -14,6 +14,7 @@
     friend class KitApplication;            \
     friend class KitTestDriver;             \
     friend class MPVolumeView;              \
+    friend class ModalOverlay;              \
     friend class TextAudit;                 \
     friend class TextReadability;           \
     friend class TouchRouter;               \

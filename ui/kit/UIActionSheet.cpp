@@ -1,17 +1,15 @@
 #include "ui/kit/UIActionSheet.h"
 
-#include "ui/kit/TouchRouter.h"
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UILabel.h"
-#include "ui/kit/UIViewController.h"
 #include "ui/kit/UIWindow.h"
 
 namespace lumora {
 
 UIActionSheet::UIActionSheet(const std::string& title, UIActionSheetDelegate* d, const std::string& cancelTitle,
                              const std::string& destructiveTitle, const std::vector<std::string>& others)
-    : UIView(CGRectZero), delegate(d), title_(title) {
+    : delegate(d), title_(title) {
     setBackgroundColor(UIColor::colorWithWhite(0, 0.4));
     auto* sheet = new UIView(CGRectZero);
     setViewName(sheet, "actionSheet");
@@ -34,14 +32,7 @@ UIActionSheet::UIActionSheet(const std::string& title, UIActionSheetDelegate* d,
     if (!cancelTitle.empty()) cancelIndex_ = addButton(cancelTitle, false, true);
 }
 
-UIActionSheet* UIActionSheet::topmost(UIView* window) {
-    auto* w = dynamic_cast<UIWindow*>(window);
-    if (!w) return nullptr;
-    std::vector<UIView*> overlays = w->overlays();
-    for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
-        if (auto* s = dynamic_cast<UIActionSheet*>(*it); s && s->shown_) return s;
-    return nullptr;
-}
+UIActionSheet* UIActionSheet::topmost(UIView* window) { return topmostShown<UIActionSheet>(window); }
 
 int UIActionSheet::addButton(const std::string& title, bool destructive, bool cancel) {
     int index = static_cast<int>(buttons_.size());
@@ -80,35 +71,19 @@ void UIActionSheet::addCustomView(UIView* view, CGFloat height) {
 
 void UIActionSheet::showInView(UIView* view) {
     UIWindow* w = view ? view->window() : nullptr;
-    if (!w) w = UIApplication::sharedApplication().keyWindow();
-    if (!w || shown_) return;
-    shown_ = true;
-    setFrame(w->bounds());
-    w->addOverlay(this);
-    layoutSubviews();
-    // Coming, the sheet takes the window's touches only once it stands.
-    TouchRouter::shared().screenChanges(UIViewController::kTransitionDuration, w);
+    showOver(w ? w : UIApplication::sharedApplication().keyWindow());
 }
 
-void UIActionSheet::click(int index) {
-    WeakView<UIActionSheet> self(this);
+void UIActionSheet::tellClicked(int index) {
     if (delegate) delegate->actionSheetClickedButtonAtIndex(this, index);
-    if (self) dismissWithClickedButtonIndex(index, true);
 }
 
-void UIActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
-    if (!shown_) return;
-    WeakView<UIActionSheet> self(this);
+void UIActionSheet::tellWillDismiss(int index) {
     if (delegate) delegate->actionSheetWillDismissWithButtonIndex(this, index);
-    if (!self) return;
-    shown_ = false;
-    // Going, it leaves the window untouchable until it has gone.
-    if (UIWindow* w = window(); w && animated)
-        TouchRouter::shared().screenChanges(UIViewController::kTransitionDuration, w);
-    setHidden(true);
-    removeFromSuperview();
+}
+
+void UIActionSheet::tellDidDismiss(int index) {
     if (delegate) delegate->actionSheetDidDismissWithButtonIndex(this, index);
-    if (self) deleteLater();
 }
 
 void UIActionSheet::layoutSubviews() {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/kit/ModalOverlay.h"
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UILabel.h"
-#include "ui/kit/UIView.h"
 
 namespace lumora {
 
@@ -26,7 +26,7 @@ public:
 // destructive button (when given) 0, then the others, the cancel button
 // last. Custom subviews added to the sheet sit above the buttons. Shown,
 // the window owns it; it is deleted after its dismissal.
-class UIActionSheet : public UIView {
+class UIActionSheet : public ModalOverlay {
 public:
     UIActionSheet(const std::string& title, UIActionSheetDelegate* delegate, const std::string& cancelButtonTitle,
                   const std::string& destructiveButtonTitle, const std::vector<std::string>& otherButtonTitles);
@@ -39,10 +39,9 @@ public:
     int cancelButtonIndex() const { return cancelIndex_; }
     int destructiveButtonIndex() const { return destructiveIndex_; }
     int firstOtherButtonIndex() const { return firstOther_; }
-    bool isVisible() const { return shown_; }
 
+    // In the window of `view` (the key window without one).
     void showInView(UIView* view);
-    void dismissWithClickedButtonIndex(int index, bool animated);
     // Custom content: the view goes above the buttons, `height` tall.
     void addCustomView(UIView* view, CGFloat height);
     UIView* sheet() const { return sheet_.data(); }
@@ -52,12 +51,14 @@ public:
 
 private:
     int addButton(const std::string& title, bool destructive, bool cancel);
-    void click(int index);
+    void arrange() override { layoutSubviews(); }
+    void tellClicked(int index) override;
+    void tellWillDismiss(int index) override;
+    void tellDidDismiss(int index) override;
 
     std::string title_;
     std::vector<std::string> buttons_;
     int cancelIndex_ = -1, destructiveIndex_ = -1, firstOther_ = -1;
-    bool shown_ = false;
     CGFloat customHeight_ = 0;
     WeakView<UIView> sheet_;
     WeakView<UILabel> titleLabel_;

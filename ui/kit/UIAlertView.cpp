@@ -3,18 +3,15 @@
 #include <QFontMetricsF>
 #include <cmath>
 
-#include "ui/kit/TouchRouter.h"
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UILabel.h"
-#include "ui/kit/UIViewController.h"
-#include "ui/kit/UIWindow.h"
 
 namespace lumora {
 
 UIAlertView::UIAlertView(const std::string& title, const std::string& message, UIAlertViewDelegate* d,
                          const std::string& cancelButtonTitle, const std::vector<std::string>& others)
-    : UIView(CGRectZero), delegate(d), title_(title), message_(message) {
+    : delegate(d), title_(title), message_(message) {
     setBackgroundColor(UIColor::colorWithWhite(0, 0.4));
     auto* box = new UIView(CGRectMake(0, 0, 284, 120));
     setViewName(box, "alertBox");
@@ -48,14 +45,7 @@ UIAlertView::UIAlertView(const std::string& title, const std::string& message, U
     for (const auto& o : others) addButtonWithTitle(o);
 }
 
-UIAlertView* UIAlertView::topmost(UIView* window) {
-    auto* w = dynamic_cast<UIWindow*>(window);
-    if (!w) return nullptr;
-    std::vector<UIView*> overlays = w->overlays();
-    for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
-        if (auto* a = dynamic_cast<UIAlertView*>(*it); a && a->shown_) return a;
-    return nullptr;
-}
+UIAlertView* UIAlertView::topmost(UIView* window) { return topmostShown<UIAlertView>(window); }
 
 void UIAlertView::setMessage(const std::string& message) {
     message_ = message;
@@ -98,36 +88,18 @@ void UIAlertView::setRetainedDelegate(std::unique_ptr<UIAlertViewDelegate> owned
     retainedDelegate_ = std::move(owned);
 }
 
-void UIAlertView::show() {
-    UIWindow* w = UIApplication::sharedApplication().keyWindow();
-    if (!w || shown_) return;
-    shown_ = true;
-    setFrame(w->bounds());
-    w->addOverlay(this);
-    relayout();
-    // Coming, the alert takes the window's touches only once it stands.
-    TouchRouter::shared().screenChanges(UIViewController::kTransitionDuration, w);
-}
+void UIAlertView::show() { showOver(UIApplication::sharedApplication().keyWindow()); }
 
-void UIAlertView::click(int index) {
-    WeakView<UIAlertView> self(this);
+void UIAlertView::tellClicked(int index) {
     if (delegate) delegate->alertViewClickedButtonAtIndex(this, index);
-    if (self) dismissWithClickedButtonIndex(index, true);
 }
 
-void UIAlertView::dismissWithClickedButtonIndex(int index, bool animated) {
-    if (!shown_) return;
-    WeakView<UIAlertView> self(this);
+void UIAlertView::tellWillDismiss(int index) {
     if (delegate) delegate->alertViewWillDismissWithButtonIndex(this, index);
-    if (!self) return;
-    shown_ = false;
-    // Going, it leaves the window untouchable until it has gone.
-    if (UIWindow* w = window(); w && animated)
-        TouchRouter::shared().screenChanges(UIViewController::kTransitionDuration, w);
-    setHidden(true);
-    removeFromSuperview();
+}
+
+void UIAlertView::tellDidDismiss(int index) {
     if (delegate) delegate->alertViewDidDismissWithButtonIndex(this, index);
-    if (self) deleteLater();
 }
 
 void UIAlertView::layoutSubviews() { relayout(); }

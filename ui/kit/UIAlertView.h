@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/kit/ModalOverlay.h"
 #include "ui/kit/UIButton.h"
 #include "ui/kit/UILabel.h"
-#include "ui/kit/UIView.h"
 
 namespace lumora {
 
@@ -27,9 +27,10 @@ public:
 // 0 and the others follow from 1; without a cancel button the first other
 // is 0. Several alerts stack; the topmost takes the touches. A tap on a
 // button calls clicked, will-dismiss and did-dismiss; a dismissal in code
-// calls will- and did-dismiss only. Shown, the window owns the alert; it is
-// deleted after its dismissal (hold it by WeakView).
-class UIAlertView : public UIView {
+// (dismissWithClickedButtonIndex) calls will- and did-dismiss only. Shown,
+// the window owns the alert; it is deleted after its dismissal (hold it by
+// WeakView).
+class UIAlertView : public ModalOverlay {
 public:
     UIAlertView(const std::string& title, const std::string& message, UIAlertViewDelegate* delegate,
                 const std::string& cancelButtonTitle, const std::vector<std::string>& otherButtonTitles);
@@ -48,11 +49,9 @@ public:
     std::string buttonTitleAtIndex(int index) const;
     int cancelButtonIndex() const { return cancelIndex_; }
     int firstOtherButtonIndex() const;
-    bool isVisible() const { return shown_; }
 
     // In the key window, over everything.
     void show();
-    virtual void dismissWithClickedButtonIndex(int index, bool animated);
     // The box holding the texts and buttons (custom subviews go here).
     UIView* box() const { return box_.data(); }
     UIButton* buttonViewAtIndex(int index) const;
@@ -60,13 +59,15 @@ public:
     void layoutSubviews() override;
 
 private:
-    void click(int index);
+    void arrange() override { relayout(); }
+    void tellClicked(int index) override;
+    void tellWillDismiss(int index) override;
+    void tellDidDismiss(int index) override;
     void relayout();
 
     std::string title_, message_;
     std::vector<std::string> buttons_;
     int cancelIndex_ = -1;
-    bool shown_ = false;
     WeakView<UIView> box_;
     WeakView<UILabel> titleLabel_, messageLabel_;
     std::vector<WeakView<UIButton>> buttonViews_;

@@ -141,7 +141,9 @@ void WebEnginePlugin::install() {
     if (!QCoreApplication::instance()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The engine reports its graphics set-up at start; keep that off the terminal.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    qInstallMessageHandler(qtMessage);
+    // Qt's messages go to the log: the toolkit routes them (named from the
+    // global namespace: the screens' one hides it, ui/kit/HiddenQtFunctions.h).
+    ::qInstallMessageHandler(qtMessage);
     followLogLevel();
     startPagesWithoutHelperWhenUnsandboxed();
     UIWebView::setEngineFactory([] { return std::unique_ptr<WebPageEngine>(create()); },

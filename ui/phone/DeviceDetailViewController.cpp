@@ -7,10 +7,10 @@
 #include "app/core/QvDeviceManager.h"
 #include "app/core/QvUtility.h"
 #include "platform/Log.h"
-#include "platform/text/IsolatedText.h"
 #include "platform/text/Localization.h"
 #include "ui/common/MBProgressHUD.h"
 #include "ui/common/SaveFailureAlert.h"
+#include "ui/common/ShownName.h"
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIBarButtonItem.h"
 #include "ui/kit/UIButton.h"
@@ -171,7 +171,7 @@ void DeviceDetailViewController::setDeviceId(int32_t deviceId) {
     attributes_[kUDID] = d->udid.value();
     isAlarm_ = d->alarmOnGuard.load();
     if (channelNumberSegment_) channelNumberSegment_->setSelectedSegmentIndex(segmentForChannelNum(d->channelNum.load()));
-    navigationItem().setTitle(IsolatedText::of(d->name.value()));
+    navigationItem().setTitle(ShownName::of(*d));
     mode_ = d->deviceConType.load() == devicecon::kByAddress ? 1 : 0;
     if (seg_) {
         seg_->setSelectedSegmentIndex(mode_);

@@ -4,8 +4,8 @@
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
 #include "platform/InterfaceIdiom.h"
-#include "platform/text/IsolatedText.h"
 #include "platform/text/Localization.h"
+#include "ui/common/ShownName.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIBarButtonItem.h"
@@ -116,7 +116,7 @@ UITableViewCell* DeviceMgmtController::cellForRowAtIndexPath(UITableView*, const
     auto d = QvDeviceManager::sharedInstance().objectInDevicesAtIndex(static_cast<uint32_t>(path.row));
     if (!d) return cell;
     cell->setAccessoryType(UITableViewCellAccessoryType::DetailDisclosureButton);
-    cell->textLabel()->setText(IsolatedText::of(d->name.value()));
+    cell->textLabel()->setText(ShownName::of(*d));
     if (auto* detail = cell->detailTextLabel()) {
         // A device reached through the relay may have no address of its own:
         // its identifier says which it is.

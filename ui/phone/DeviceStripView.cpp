@@ -8,8 +8,8 @@
 #include "app/core/QvDeviceManager.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/Seconds.h"
-#include "platform/text/IsolatedText.h"
 #include "ui/common/DeviceStatePoll.h"
+#include "ui/common/ShownName.h"
 #include "ui/kit/UIFont.h"
 
 namespace lumora {
@@ -80,7 +80,7 @@ void DeviceStripView::reload(const std::shared_ptr<preConDelegate>& listener) {
             }, UIControlEventTouchUpInside);
             addSubview(b);
         }
-        const std::string name = IsolatedText::of(d.name.value());
+        const std::string name = ShownName::of(d);
         const CGFloat width = std::min(std::max(kPicture, std::ceil(font.sizeOfText(name).width) + 2), kMaxButtonWidth);
         b->setFrame(CGRect{{x, (h - 39) / 2}, {width, kPicture}});
         x += width + kGap;
@@ -155,7 +155,7 @@ void DeviceStripView::showDeviceState(int deviceId) {
     if (!b || !d) return;
     d->isStartPreCon = true;
     b->stopActionwithImage(normalImage(*d));
-    b->setTitle(IsolatedText::of(d->name.value()), UIControlStateNormal);
+    b->setTitle(ShownName::of(*d), UIControlStateNormal);
     b->setBackgroundImage(selectedImage(*d), UIControlStateSelected);
 }
 

@@ -7,8 +7,8 @@
 
 #include "app/core/FileManager.h"
 #include "app/core/QvUtility.h"
-#include "platform/text/IsolatedText.h"
 #include "platform/text/Localization.h"
+#include "ui/common/ShownName.h"
 #include "ui/kit/NSIndexPath.h"
 #include "ui/kit/UIApplication.h"
 #include "ui/kit/UIBarButtonItem.h"
@@ -164,7 +164,7 @@ UITableViewCell* FileMgmtController::cellForRowAtIndexPath(UITableView*, const N
                                                                                  : nullptr;
     if (folders) {
         cell->imageView()->setImage(UIImage::imageNamed("file.png"));
-        cell->textLabel()->setText(row < folders->size() ? IsolatedText::of((*folders)[row]) : std::string());
+        cell->textLabel()->setText(row < folders->size() ? ShownName::of((*folders)[row]) : std::string());
         cell->detailTextLabel()->setText("");
         return cell;
     }
@@ -174,7 +174,7 @@ UITableViewCell* FileMgmtController::cellForRowAtIndexPath(UITableView*, const N
         const QvFileItem& item = items[row];
         cell->textLabel()->setText(item.name);
         char detail[512];
-        std::snprintf(detail, sizeof detail, "%s, channel: %02d, size: %dKb", IsolatedText::of(item.deviceName).c_str(), item.channel,
+        std::snprintf(detail, sizeof detail, "%s, channel: %02d, size: %dKb", ShownName::of(item.deviceName).c_str(), item.channel,
                       static_cast<int>(item.size / 1000));
         cell->detailTextLabel()->setText(detail);
     }

@@ -5,8 +5,8 @@
 #include "app/core/Device.h"
 #include "base/link/DataController.h"
 #include "platform/runloop/Seconds.h"
-#include "platform/text/IsolatedText.h"
 #include "platform/text/Localization.h"
+#include "ui/common/ShownName.h"
 #include "ui/kit/UITapGestureRecognizer.h"
 
 namespace lumora {
@@ -147,7 +147,7 @@ void ChannelViewControllerHD::showConnecting(const std::shared_ptr<Device>& devi
     char buf[16];
     std::snprintf(buf, sizeof buf, " ch%02d]", channel + 1);
     if (titleLabel_) titleLabel_->setHidden(false);
-    setTitle("[" + IsolatedText::of(device->name.value()) + buf + Localization::string("CONNECTING_STATUS"));
+    setTitle("[" + ShownName::of(*device) + buf + Localization::string("CONNECTING_STATUS"));
 }
 
 void ChannelViewControllerHD::stopLive() {

@@ -6,9 +6,9 @@
 
 #include "app/core/Device.h"
 #include "app/core/QvDeviceManager.h"
-#include "platform/text/IsolatedText.h"
 #include "platform/text/Localization.h"
 #include "ui/common/SaveFailureAlert.h"
+#include "ui/common/ShownName.h"
 #include "ui/kit/InterfaceFile.h"
 #include "ui/kit/UIAlertView.h"
 #include "ui/kit/UIFont.h"
@@ -206,7 +206,7 @@ UITableViewCell* DeviceEditorCellsHD::viewCell(Topic t) {
     if (!cell) return nullptr;
     std::string value = panel_.attribute(t);
     if (t == Topic::kPassword) value = maskedPassword(value);
-    if (t == Topic::kName) value = IsolatedText::of(value);
+    if (t == Topic::kName) value = ShownName::of(value);
     if (t == Topic::kChannelNum) {
         const int index = std::clamp(std::atoi(value.c_str()), 0, 5);
         value = channelChoices_[static_cast<size_t>(index)];

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/core/Device.h"
-#include "platform/text/IsolatedText.h"
 #include "platform/text/Localization.h"
+#include "ui/common/ShownName.h"
 #include "ui/kit/UIColor.h"
 #include "ui/kit/UIFont.h"
 #include "ui/kit/UIImage.h"
@@ -32,7 +32,7 @@ UITableViewCell* DeviceListCellsHD::channelRow(const Device* d, int section, int
     cell->insertSubviewAtIndex(button, 0);
     cell->contentView()->setUserInteractionEnabled(false);
     if (d) {
-        cell->textLabel()->setText("       " + IsolatedText::of(d->name.value()));
+        cell->textLabel()->setText("       " + ShownName::of(*d));
         cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(14));
         cell->textLabel()->setTextColor(UIColor::whiteColor());
         cell->textLabel()->setTextAlignment(UITextAlignment::Left);
@@ -66,7 +66,7 @@ UITableViewCell* DeviceListCellsHD::editingRow(const Device* d, int row) {
     cell->selectionStyle = UITableViewCellSelectionStyle::None;
     setViewName(cell, "listEditRow" + std::to_string(row));
     if (d) {
-        cell->textLabel()->setText(IsolatedText::of(d->name.value()));
+        cell->textLabel()->setText(ShownName::of(*d));
         cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(14));
         cell->textLabel()->setTextColor(UIColor::whiteColor());
         if (UILabel* detail = cell->detailTextLabel()) {
@@ -81,7 +81,7 @@ UITableViewCell* DeviceListCellsHD::editingRow(const Device* d, int row) {
 SectionHeaderViewHD* DeviceListCellsHD::sectionHeader(const Device& d, int section, CGFloat width, bool opened,
                                                       bool online, SectionHeaderViewDelegate* delegate) {
     const std::string uid = d.udid.value();
-    const std::string title = "[" + IsolatedText::of(d.name.value()) + "] " + (uid.empty() ? d.address.value() : uid);
+    const std::string title = "[" + ShownName::of(d) + "] " + (uid.empty() ? d.address.value() : uid);
     auto* header = new SectionHeaderViewHD(CGRect{{0, 0}, {width, SectionHeaderViewHD::kHeight}}, title, section,
                                            opened, delegate);
     header->setIsOnLine(online);

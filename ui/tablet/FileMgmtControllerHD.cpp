@@ -6,8 +6,8 @@
 #include "app/core/FileManager.h"
 #include "app/core/QvUtility.h"
 #include "platform/Log.h"
-#include "platform/text/IsolatedText.h"
 #include "platform/text/Localization.h"
+#include "ui/common/ShownName.h"
 #include "ui/kit/ArtResources.h"
 #include "ui/kit/InterfaceFile.h"
 #include "ui/kit/UIApplication.h"
@@ -384,7 +384,7 @@ UITableViewCell* FileMgmtControllerHD::cellForRowAtIndexPath(UITableView* table,
     button->addSubview(icon);
     auto* label = new UILabel(CGRectMake(kFolderNameX, 0, listWidth - kFolderNameX, h));
     setViewName(label, "deviceFolderLabel");
-    if (row >= 0 && row < static_cast<int>(allDeviceDirs_.size())) label->setText(IsolatedText::of(allDeviceDirs_[static_cast<size_t>(row)]));
+    if (row >= 0 && row < static_cast<int>(allDeviceDirs_.size())) label->setText(ShownName::of(allDeviceDirs_[static_cast<size_t>(row)]));
     label->setFont(UIFont::boldSystemFontOfSize(14));
     label->setTextColor(UIColor::whiteColor());
     label->setTextAlignment(UITextAlignment::Left);

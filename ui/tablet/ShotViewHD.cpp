@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/text/IsolatedText.h"
+#include "ui/common/ShownName.h"
 #include "ui/kit/CGContext.h"
 #include "ui/kit/UIImage.h"
 #include "ui/kit/UIImageView.h"
@@ -58,7 +58,7 @@ void ShotViewHD::drawImage() {
     setViewName(name, "nameLabel");
     addSubview(name);
     char caption[512];
-    std::snprintf(caption, sizeof caption, "device:%s   channel:%02d   size:%dk", IsolatedText::of(mediaItem_.deviceName).c_str(),
+    std::snprintf(caption, sizeof caption, "device:%s   channel:%02d   size:%dk", ShownName::of(mediaItem_.deviceName).c_str(),
                   mediaItem_.channel, static_cast<int>(mediaItem_.size / 1024));
     auto* info = captionLabel(CGRectMake(10, Ht + 28, W - 20, 10), caption,
                               UIColor::colorWithRed(140 / 255.0, 184 / 255.0, 242 / 255.0, 1), 10);  // reads on the dark grid

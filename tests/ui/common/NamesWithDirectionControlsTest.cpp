@@ -2,7 +2,7 @@
 // end of "Gate") in the screens of both families: the captions, buttons and
 // list headers that put its name before other text show that text as
 // written ("ch01", not "10hc"), and draw as they do for the name without
-// the control.
+// the control (isolated the same way).
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -29,6 +29,11 @@ namespace {
 
 // The first demo device, renamed: an override at the end of its name.
 const std::string kTurningName = "Gate" RLO;
+// The plain name as the screens show it when it is isolated: the same
+// invisible marks around it as around the turning name, so that the two
+// captions differ by the override alone.
+const std::string kPlainIsolated =
+    std::string(IsolatedText::kFirstStrongIsolate) + "Gate" + std::string(IsolatedText::kPopDirectionalIsolate);
 
 std::vector<EmulatorWorld::DemoDevice> devicesWithTurningName() {
     auto devices = EmulatorWorld::defaultDevices();
@@ -37,7 +42,7 @@ std::vector<EmulatorWorld::DemoDevice> devicesWithTurningName() {
 }
 
 // A text shown by a view, and how to show the same text made with the
-// plain name ("Gate") instead, for the comparison. The view is looked for
+// plain name (kPlainIsolated) instead, for the comparison. The view is looked for
 // each time: a list that reloads (a device going online) makes its rows
 // anew.
 struct Shown {
@@ -65,10 +70,10 @@ protected:
         auto* strip = button("deviceButton1");
         return {
             {"the pane's caption", [caption]() -> UIView* { return caption; }, caption->text(),
-             IsolatedText::of(kTurningName) + " ch01", [caption] { caption->setText("Gate ch01"); }},
+             IsolatedText::of(kTurningName) + " ch01", [caption] { caption->setText(kPlainIsolated + " ch01"); }},
             {"the device strip's button", [strip]() -> UIView* { return strip; },
              strip->titleForState(UIControlStateNormal), IsolatedText::of(kTurningName),
-             [strip] { strip->setTitle("Gate", UIControlStateNormal); }},
+             [strip] { strip->setTitle(kPlainIsolated, UIControlStateNormal); }},
         };
     }
 };
@@ -104,11 +109,11 @@ protected:
         const std::string address = headingText.substr(headingText.find("] ") + 2);
         return {
             {"the tile's caption", [caption]() -> UIView* { return caption; }, caption->text(),
-             IsolatedText::of(kTurningName) + " ch01", [caption] { caption->setText("Gate ch01"); }},
+             IsolatedText::of(kTurningName) + " ch01", [caption] { caption->setText(kPlainIsolated + " ch01"); }},
             {"the device's header", heading, headingText, "[" + IsolatedText::of(kTurningName) + "] " + address,
-             [heading, address] { heading()->setText("[Gate] " + address); }},
+             [heading, address] { heading()->setText("[" + kPlainIsolated + "] " + address); }},
             {"the device's channel row", rowLabel, rowLabel()->text(), "       " + IsolatedText::of(kTurningName),
-             [rowLabel] { rowLabel()->setText("       Gate"); }},
+             [rowLabel] { rowLabel()->setText("       " + kPlainIsolated); }},
         };
     }
 };

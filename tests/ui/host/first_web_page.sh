@@ -14,12 +14,8 @@ done
 ffmpeg -hide_banner -devices 2>/dev/null | grep -q x11grab || { echo "ffmpeg cannot capture X11: skipped"; exit 77; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-export LUMORA_DATA_ROOT="$work/data"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$LUMORA_DATA_ROOT" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-printf 'audioBackend = null\nwebSite = http://127.0.0.1:9/\n' > "$work/lumora.conf"
-export LUMORA_CONFIG="$work/lumora.conf"
+source "$(dirname "$0")/own_environment.sh"
+printf 'audioBackend = null\nwebSite = http://127.0.0.1:9/\n' > "$LUMORA_CONFIG"
 # In a build with the address sanitizer: the browser engine's library (not
 # built with it) frees some of its own objects with a sized delete of another
 # size, which the sanitizer would stop the program for. Our own code keeps

@@ -10,10 +10,7 @@ if ! command -v Xvfb >/dev/null 2>&1; then
 fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-export LUMORA_DATA_ROOT="$work/data"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$LUMORA_DATA_ROOT" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$0")/own_environment.sh"
 args=(--screenshot "" --after 1 --tap 240,120)
 
 args[1]="$work/offscreen.png"

@@ -1,6 +1,9 @@
 // A name isolated among other text (IsolatedText: "NAME ch01") leaves what
 // follows it as written in the toolkit's drawing, whatever direction
-// controls the name holds, also when the text is cut short.
+// controls the name holds, also when the text is cut short. Each picture is
+// compared with one of the same text, marks and all, but the controls: the
+// invisible marks are drawn with the fonts the test program is given
+// (tests/support/fonts.conf.in), as every other text.
 
 #include <gtest/gtest.h>
 
@@ -77,10 +80,11 @@ protected:
 };
 
 // Each direction control at the end of a name: isolated, the caption draws
-// exactly as the caption of the name without it.
+// exactly as the caption of the name without it, isolated the same way (the
+// same invisible marks around it: like is compared with like).
 TEST_F(TextDirectionTest, AnIsolatedNameLeavesWhatFollowsItAsWritten) {
-    const QImage plainLabel = look(label("Cam ch01", 200));
-    const QImage plainButton = look(button("Cam ch01"));
+    const QImage plainLabel = look(label(FSI "Cam" PDI " ch01", 200));
+    const QImage plainButton = look(button(FSI "Cam" PDI " ch01"));
     // Drawn as it stands, an override turns the caption around: the
     // comparison sees it.
     EXPECT_NE(look(label("Cam" RLO " ch01", 200)), plainLabel);
@@ -139,7 +143,7 @@ TEST_F(TextDirectionTest, ACutIsolateStaysWhole) {
     // as written.
     const CGFloat width = 70;
     const QImage plainHead =
-        look(label("Camera-one ch01", width, UITextAlignment::Left, UILineBreakMode::HeadTruncation));
+        look(label(FSI "Camera-one" PDI " ch01", width, UITextAlignment::Left, UILineBreakMode::HeadTruncation));
     EXPECT_EQ(look(label(IsolatedText::of("Camera-one" RLO) + " ch01", width, UITextAlignment::Left,
                          UILineBreakMode::HeadTruncation)),
               plainHead);
@@ -149,11 +153,9 @@ TEST_F(TextDirectionTest, ACutIsolateStaysWhole) {
     const QImage turnedMiddle = look(turned);
     const size_t ellipsis = shown.find("\xE2\x80\xA6");
     ASSERT_NE(ellipsis, std::string::npos) << PrintableText::escaped(shown);
-    // The end kept, without the isolates' marks, drawn on its own at the
-    // right edge: the same columns there.
-    std::string end = shown.substr(ellipsis);
-    for (const char* mark : {FSI, PDI})
-        for (size_t at; (at = end.find(mark)) != std::string::npos;) end.erase(at, 3);
+    // The end kept, with the isolates' marks it holds (the kept tail's are
+    // whole), drawn on its own at the right edge: the same columns there.
+    const std::string end = shown.substr(ellipsis);
     ASSERT_EQ(end.substr(end.size() - 2), "01") << PrintableText::escaped(shown);
     const QImage endAlone = look(label(end, width, UITextAlignment::Right, UILineBreakMode::Clip));
     const int columns = static_cast<int>(
