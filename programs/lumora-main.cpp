@@ -51,10 +51,8 @@ int main(int argc, char** argv) {
     };
     options.demoPeers.stop = [&world] { world.stop(); };
     options.demoPeers.userFiles = [](const std::string& dataRoot) { return EmulatorWorld::userFiles(dataRoot); };
-    // The browser engine is a module of its own; its set-up before the Qt
-    // application is made happens here. It is made once the first screen
-    // shows, so that the first web page does not wait for it.
+    // The browser engine comes with the first web page (a module of its
+    // own); only its set-up before the Qt application is made happens here.
     WebEnginePlugin::install();
-    options.ahead = [] { WebEnginePlugin::makeAhead(); };
     return WindowHost::run(options);
 }

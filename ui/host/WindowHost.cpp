@@ -437,7 +437,6 @@ int WindowHost::run(const Options& options) {
         if (gInterrupted.load()) QApplication::quit();
     });
     script.start();
-    if (options.ahead) RunLoop::main().performAfterDelay(secondsDuration(kAheadDelay), options.ahead);
     QApplication::exec();
     watch->invalidate();
     host.close();
