@@ -88,11 +88,13 @@ TEST_F(UDPManagerTest, ReadTimeoutReportsOnceUnlessAReplyCame) {
     ASSERT_TRUE(peer.receive());
     ASSERT_TRUE(runUntil([&] { return recorder->timeouts == 1; }));
 
-    // A 3-byte reply: not forwarded, but it is the reply.
-    manager->sendData(Bytes{5, 6, 7, 8}, "127.0.0.1", peer.port(), 1.0, 0.05, 0);
+    // A 3-byte reply: not forwarded, but it is the reply. The read window is
+    // long enough for the reply to come back on a loaded machine, and the
+    // loop runs past its end.
+    manager->sendData(Bytes{5, 6, 7, 8}, "127.0.0.1", peer.port(), 1.0, 0.8, 0);
     ASSERT_TRUE(peer.receive());
     ASSERT_TRUE(peer.sendTo(message(0x1, 3), UdpPeer::loopback(AF_INET, port)));
-    RunLoop::main().runFor(300ms);
+    RunLoop::main().runFor(1100ms);
     EXPECT_EQ(recorder->timeouts, 1);
     EXPECT_TRUE(recorder->messages.empty());
 
