@@ -483,28 +483,42 @@ TEST(GCDAsyncSocketConnect, RefusedConnectionIsAPosixError) {
 }
 
 TEST(GCDAsyncSocketConnect, BindsToTheGivenInterfaceAndPort) {
-    uint16_t localPort;
-    {
-        Listener probe(AF_INET);  // borrow a free port number
-        localPort = probe.port();
-    }
     Listener listener(AF_INET);
     auto recorder = std::make_shared<Recorder>();
     auto q = DispatchQueue::createSerial("test.delegate");
-    for (std::string iface : {std::string("lo"), "127.0.0.1:" + std::to_string(localPort)}) {
-        SCOPED_TRACE(iface);
+    // A connection from `iface`; the peer's end, or -1 when none came.
+    auto connectFrom = [&](const std::string& iface, uint16_t* peerPort) {
         auto sock = GCDAsyncSocket::create(recorder, q);
         Error err;
-        ASSERT_TRUE(sock->connectToHost("127.0.0.1", listener.port(), iface, 5.0, &err)) << err.toString();
-        uint16_t peerPort = 0;
-        int peer = listener.accept(10s, &peerPort);
-        ASSERT_GE(peer, 0);
-        if (iface != "lo") {
-            EXPECT_EQ(peerPort, localPort);
+        if (!sock->connectToHost("127.0.0.1", listener.port(), iface, 5.0, &err)) {
+            ADD_FAILURE_AT(__FILE__, __LINE__) << iface << ": " << err.toString();
+            return -1;
         }
+        int peer = listener.accept(10s, peerPort);
         sock->disconnect();
+        return peer;
+    };
+    uint16_t peerPort = 0;
+    int peer = connectFrom("lo", &peerPort);
+    ASSERT_GE(peer, 0);
+    ::close(peer);
+    // The port is borrowed free and given back: another test's connection
+    // may take it before the bind, so a few borrowed ports are tried.
+    bool bound = false;
+    for (int attempt = 0; attempt < 5 && !bound; ++attempt) {
+        uint16_t localPort;
+        {
+            Listener probe(AF_INET);
+            localPort = probe.port();
+        }
+        SCOPED_TRACE(localPort);
+        peer = connectFrom("127.0.0.1:" + std::to_string(localPort), &peerPort);
+        if (peer < 0) continue;
+        EXPECT_EQ(peerPort, localPort);
         ::close(peer);
+        bound = true;
     }
+    EXPECT_TRUE(bound);
 }
 
 TEST(GCDAsyncSocketConnect, ReadsAndWritesQueuedBeforeConnectAreDropped) {
