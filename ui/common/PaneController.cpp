@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/core/Device.h"
 #include "app/core/FileManager.h"
@@ -405,10 +406,23 @@ void PaneController::snapshot() {
     std::weak_ptr<PaneController> weak = weakSelf();
     // The store refuses a device name that is not a plain folder name ("/",
     // ".."): then no snapshot is taken rather than one outside its folders.
-    mediaQueue_->async([weak, name, channel, generation] {
+    // Names are stamped to the second: two snapshots within one second (a
+    // double tap) each get a name of their own, the second "_2" and so on,
+    // whether or not the first is written yet (the last name given is kept
+    // on the media queue for that).
+    auto lastName = lastSnapshotPath_;
+    mediaQueue_->async([weak, name, channel, generation, lastName] {
         Error why;
         auto folder = FileManager::sharedInstance().getPhotoPath(name, channel, true, &why);
-        const std::string path = folder ? *folder + QvUtility::stringWithCurrentTime() + ".png" : std::string();
+        std::string path;
+        if (folder) {
+            const std::string stamp = *folder + QvUtility::stringWithCurrentTime();
+            path = stamp + ".png";
+            std::error_code ec;
+            for (int n = 2; path == *lastName || std::filesystem::exists(path, ec); ++n)
+                path = stamp + "_" + std::to_string(n) + ".png";
+            *lastName = path;
+        }
         DispatchQueue::main()->async([weak, path, why, generation] {
             auto self = weak.lock();
             if (!self) return;

@@ -268,6 +268,8 @@ protected:
     // Where the pane's disk work runs: recording starts and ends, the
     // snapshot folder.
     DispatchQueuePtr mediaQueue_;
+    // The last snapshot name given, read and written on mediaQueue_ only.
+    std::shared_ptr<std::string> lastSnapshotPath_ = std::make_shared<std::string>();
     bool recordStarting_ = false;  // main thread
     RecordHooks recordHooks_;
     UIResponder* touchDelegate_ = nullptr;  // not owned (the grid)

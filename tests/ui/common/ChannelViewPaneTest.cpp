@@ -7,6 +7,7 @@
 
 #include <array>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -538,6 +539,29 @@ TYPED_TEST(ChannelViewPaneTest, SnapshotOfADeviceWhoseNameIsNotAFolderNameWrites
         pane->renderShow(this->kRed, 64, 48);
         return pngs() > 0;
     }));
+}
+
+// Two snapshots in a second (a double tap on the camera button) are two
+// files: names are stamped to the second, and the second must not take the
+// first one's place.
+TYPED_TEST(ChannelViewPaneTest, TwoSnapshotsInOneSecondAreTwoFiles) {
+    auto& pane = this->pane;
+    auto& driver = this->driver;
+    this->showing();
+    auto pngs = [&] {
+        std::set<std::string> names;
+        for (auto& e : fs::recursive_directory_iterator(this->dir.path()))
+            if (e.path().extension() == ".png") names.insert(e.path().filename().string());
+        return names;
+    };
+    pane->snapshot();
+    pane->snapshot();
+    ASSERT_TRUE(driver.waitUntil([&] {
+        pane->renderShow(this->kRed, 64, 48);
+        return pngs().size() >= 2;
+    })) << pngs().size();
+    driver.advance(0.6);
+    EXPECT_EQ(pngs().size(), 2u);
 }
 
 }  // namespace
