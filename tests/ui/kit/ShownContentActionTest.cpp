@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/runloop/RunLoop.h"
+#include "support/DoubleTapPaces.h"
 #include "ui/kit/TouchRouter.h"
 #include "ui/kit/UIBarButtonItem.h"
 #include "ui/kit/UIButton.h"
@@ -235,20 +236,9 @@ const std::vector<Actor>& actors() {
     return all;
 }
 
-struct Pace {
-    const char* what;
-    double apart;
-    bool late;
-};
-
 TEST(ShownContentActionTest, TheSecondOfTwoQuickTapsActsNeitherTwiceNorOnWhatCame) {
-    const Pace paces[] = {
-        {"0.15 s apart", 0.15, false},
-        {"0.30 s apart", 0.30, false},
-        {"0.15 s apart, the second got late", 0.15, true},
-    };
     for (const Actor& a : actors()) {
-        for (const Pace& pace : paces) {
+        for (const test::DoubleTapPace& pace : test::kDoubleTapPaces) {
             // Two taps after the content settled are two deliberate taps.
             if (pace.apart >= a.settles && !a.toggle) continue;
             SCOPED_TRACE(std::string(a.what) + ", " + pace.what);

@@ -21,6 +21,7 @@
 #include "base/utilities/PhotoAlbum.h"
 #include "platform/Config.h"
 #include "platform/graphics/GLContext.h"
+#include "support/DoubleTapPaces.h"
 #include "support/TempDir.h"
 #include "ui/common/LocalMediaFiles.h"
 #include "ui/kit/UIAlertView.h"
@@ -134,14 +135,9 @@ TEST_F(MediaDoubleTapsTest, ButtonsActingOnTheShownItemActOnceForTwoQuickTaps) {
         {"the recording list's Delete", &MediaDoubleTapsTest::openRecordingListDelete, "deleteButton",
          [](MediaDoubleTapsTest& t) { return t.recordsStored(); }, 2, 1, 0},
     };
-    struct Pace {
-        double apart;
-        bool late;
-    };
     for (const Case& c : cases) {
-        for (const Pace pace : {Pace{0.15, false}, Pace{0.30, false}, Pace{0.15, true}}) {
-            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(pace.apart) + " s apart" +
-                         (pace.late ? ", the second tap got late" : ""));
+        for (const test::DoubleTapPace& pace : test::kDoubleTapPaces) {
+            SCOPED_TRACE(std::string(c.what) + ", " + pace.what);
             ASSERT_NO_FATAL_FAILURE(stock());
             ASSERT_NO_FATAL_FAILURE((this->*c.open)());
             UIViewController* shown = nav->topViewController();

@@ -19,6 +19,7 @@
 #include "base/utilities/PhotoAlbum.h"
 #include "platform/AlertPresenter.h"
 #include "platform/graphics/GLContext.h"
+#include "support/DoubleTapPaces.h"
 #include "ui/common/LocalMediaFiles.h"
 #include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/NSIndexPath.h"
@@ -142,14 +143,9 @@ TEST_F(MediaDoubleTapsHDTest, ButtonsActingOnTheShownItemActOnceForTwoQuickTaps)
         {"the folder list's Delete", &MediaDoubleTapsHDTest::editFolders, &MediaDoubleTapsHDTest::firstFolderDelete,
          folders, 2, 1, 0},
     };
-    struct Pace {
-        double apart;
-        bool late;
-    };
     for (const Case& c : cases) {
-        for (const Pace pace : {Pace{0.15, false}, Pace{0.30, false}, Pace{0.15, true}}) {
-            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(pace.apart) + " s apart" +
-                         (pace.late ? ", the second tap got late" : ""));
+        for (const test::DoubleTapPace& pace : test::kDoubleTapPaces) {
+            SCOPED_TRACE(std::string(c.what) + ", " + pace.what);
             ASSERT_NO_FATAL_FAILURE(stock());
             ASSERT_NO_FATAL_FAILURE((this->*c.open)());
             auto shown = manager->presentedViewController();
