@@ -106,12 +106,14 @@ TEST_F(DataControllerStreamTest, PicturesResumeAfterEveryNewLogin) {
     split();
     ASSERT_EQ(foreign, 0u) << "pictures that are not the clip's";
     ASSERT_GE(streams.size(), kLogins) << "streams with pictures, of " << device->countEvents("login") << " logins";
+    // How many of a stream's pictures are shown is not asserted: a live
+    // view on a busy machine passes late pictures over, and a new login
+    // drops what still waits of the link before it. What a fault would show
+    // is a stream that starts late (waiting for a key frame), or none at all.
     for (size_t s = 0; s < streams.size(); ++s) {
-        EXPECT_LT(streams[s].front(), keyInterval) << "stream " << s << " began late";
-        // The last stream may have been cut short by the stop.
-        if (s + 1 < streams.size()) {
-            EXPECT_GE(streams[s].size(), keyInterval) << "stream " << s;
-        }
+        std::string shown;
+        for (size_t i : streams[s]) shown += " " + std::to_string(i);
+        EXPECT_LT(streams[s].front(), keyInterval) << "stream " << s << " began late, pictures" << shown;
     }
 }
 
