@@ -372,7 +372,8 @@ TEST(OWSPMessageBuilder, ExtendedLoginWithModeTakesTheProcessCounter) {
     EXPECT_EQ(b[8 + 8 + 4 + 64], 2) << "mode at body offset 64";
 }
 
-// Each CTest case is its own process, so this one sees the counter fresh.
+// CTest runs this case in a process of its own (tests/CMakeLists.txt), so it
+// sees the counter fresh; after other logins in the same process it is skipped.
 TEST(OWSPMessageBuilder, FirstExtendedLoginWithModeOfAProcessCarriesZero) {
     if (B::peekLoginSequence() != 0) GTEST_SKIP() << "counter already used in this process";
     Device device;
