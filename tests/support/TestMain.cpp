@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <string>
 
 #include "platform/Config.h"
 #include "platform/Log.h"
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/graphics/RenderThread.h"
 #include "platform/runloop/RunLoop.h"
 #include "support/TestEnvironment.h"
@@ -31,10 +34,28 @@ lumora::Config& baseline() {
     return config;
 }
 
+// A suite's cases share a process: what a case left running (a link's last
+// callbacks after its stop, a queue's last task) ends before the next case
+// resets the configuration it may still read. Up to a second; a case whose
+// work never ends (a receive loop a later case stops) is not waited for
+// longer.
+void settleWorkers(const char* next) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::seconds(1);
+    int quiet = 0;
+    while (Clock::now() < end) {
+        quiet = lumora::WorkerPool::shared().busyCount() == 0 ? quiet + 1 : 0;
+        if (quiet >= 3) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::fprintf(stderr, "note: work of an earlier case still ran when %s started\n", next);
+}
+
 // Keeps every test quiet: the log is held in memory and written out only for
 // a test that fails, below its failure messages.
 class HeldLogPrinter : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override {
+    void OnTestStart(const ::testing::TestInfo& info) override {
+        settleWorkers(info.name());
         lumora::Log::takeHeld();
         // Every test starts from the program's configuration, whatever the
         // tests before it changed (time scale, hosts, ports), and without a
