@@ -21,8 +21,14 @@ extern "C" const char* __lsan_default_suppressions() {
 #if defined(__SANITIZE_ADDRESS__)
 // GCC 12's address sanitizer misjudges where dynamic thread-local blocks
 // start on glibc 2.36, and its leak checker then crashes at exit now and
-// then; the blocks are still found without that tracking.
-extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+// then; the blocks are still found without that tracking. The browser
+// engine's library (not built with the sanitizer; loaded for web pages and,
+// in a window, made ahead) frees some of its own objects with a sized
+// delete of another size: that check would stop the program inside the
+// engine's code whenever a page goes. The test programs keep the check.
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0:new_delete_type_mismatch=0";
+}
 #endif
 
 int main(int argc, char** argv) {
@@ -51,8 +57,10 @@ int main(int argc, char** argv) {
     };
     options.demoPeers.stop = [&world] { world.stop(); };
     options.demoPeers.userFiles = [](const std::string& dataRoot) { return EmulatorWorld::userFiles(dataRoot); };
-    // The browser engine comes with the first web page (a module of its
-    // own); only its set-up before the Qt application is made happens here.
+    // The browser engine is a module of its own; its set-up before the Qt
+    // application is made happens here. It is made once the first screen
+    // shows, so that the first web page does not wait for it.
     WebEnginePlugin::install();
+    options.ahead = [] { WebEnginePlugin::makeAhead(); };
     return WindowHost::run(options);
 }

@@ -437,6 +437,10 @@ int WindowHost::run(const Options& options) {
         if (gInterrupted.load()) QApplication::quit();
     });
     script.start();
+    // Only for a window a user has before him: an offscreen run (pictures,
+    // scripted taps) never waits on a tap, and would only pay for the work.
+    if (options.ahead && !KitApplication::isHeadless())
+        RunLoop::main().performAfterDelay(secondsDuration(kAheadDelay), options.ahead);
     QApplication::exec();
     watch->invalidate();
     host.close();

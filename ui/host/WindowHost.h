@@ -52,7 +52,14 @@ public:
             std::function<std::string(const std::string& dataRoot)> userFiles;
         };
         DemoPeers demoPeers;
+        // Runs once on the main run loop kAheadDelay seconds after the
+        // first screen was put on a window on a display (never offscreen),
+        // when a user has it before him: work that the first tap on some screen would otherwise wait
+        // for (the program has the browser engine made ahead of the first
+        // web page).
+        std::function<void()> ahead;
     };
+    static constexpr double kAheadDelay = 2.0;
 
     // Answers the exit status.
     static int run(const Options& options);

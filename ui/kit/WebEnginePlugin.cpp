@@ -31,6 +31,12 @@ struct Module {
     WebEnginePlugin::Entry entry = nullptr;
     WebEnginePlugin::Prepare prepare = nullptr;
     bool prepared = false;  // the browser side started (main thread only)
+    bool aheadAsked = false;  // makeAhead was called (main thread only)
+    // The page engine made ahead for the first web view, and what runs once
+    // its first (blank) page loaded (main thread only).
+    std::unique_ptr<WebPageEngine> spare;
+    bool warming = false;
+    std::function<void()> warmed;
     std::string failure;
     std::vector<std::function<void()>> waiting;  // for the main run loop once done
     std::condition_variable ended;
@@ -60,6 +66,10 @@ std::vector<std::string> WebEnginePlugin::candidates() {
 
 void WebEnginePlugin::setFolders(std::vector<std::string> folders) {
     Module& m = module();
+    m.spare.reset();
+    m.aheadAsked = false;
+    m.warming = false;
+    m.warmed = nullptr;
     std::lock_guard<std::mutex> g(m.lock);
     m.folders = std::move(folders);
     m.tried = false;
@@ -224,8 +234,97 @@ void WebEnginePlugin::prepare() {
                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
 }
 
+void WebEnginePlugin::makeAhead(std::function<void()> made) {
+    Module& m = module();
+    bool busy = m.aheadAsked;
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        // A page asked for the engine already: it makes its own.
+        busy = busy || m.tried;
+    }
+    if (busy) {
+        if (made) RunLoop::main().perform(std::move(made));
+        return;
+    }
+    m.aheadAsked = true;
+    // The module's load ends with the browser side started in a turn of its
+    // own; the page engine follows in the next, its first page in another.
+    load([made = std::move(made)]() mutable {
+        makeSpare();
+        Module& m = module();
+        if (!m.spare) {
+            if (made) made();
+            return;
+        }
+        m.warming = true;
+        m.warmed = std::move(made);
+        RunLoop::main().perform(warmSpare);
+    });
+}
+
+void WebEnginePlugin::warmSpare() {
+    Module& m = module();
+    if (!m.spare || !m.warming) return;
+    // The engine's first load holds the main thread the longest (its page
+    // process starts then): a blank page takes that first load.
+    WebPageEngine::Listener listener;
+    listener.finished = [](const std::string&, const WebPageEngine::Outcome&) {
+        RunLoop::main().perform([] { endWarming(); });
+    };
+    m.spare->setListener(std::move(listener));
+    const auto t0 = std::chrono::steady_clock::now();
+    m.spare->load("about:blank");
+    Log::debug("web", "first load asked for ahead in %.0f ms",
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+}
+
+void WebEnginePlugin::endWarming() {
+    Module& m = module();
+    if (!m.warming) return;
+    m.warming = false;
+    if (m.spare) m.spare->setListener({});
+    if (auto warmed = std::move(m.warmed)) {
+        m.warmed = nullptr;
+        warmed();
+    }
+}
+
+void WebEnginePlugin::makeSpare() {
+    Module& m = module();
+    if (m.spare) return;
+    Entry entry = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        entry = m.entry;
+    }
+    if (!entry) return;
+    prepare();
+    const auto t0 = std::chrono::steady_clock::now();
+    m.spare.reset(entry(&kHost));
+    if (!m.spare) return;
+    // The engine wants its pages gone before the application ends: one
+    // never asked for goes when the event loop ends.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { module().spare.reset(); },
+                         Qt::SingleShotConnection);
+    Log::debug("web", "page engine made ahead in %.0f ms",
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+}
+
+bool WebEnginePlugin::hasEngineMadeAhead() { return static_cast<bool>(module().spare); }
+
 WebPageEngine* WebEnginePlugin::create() {
     Module& m = module();
+    // Made ahead: the first web view takes it, its blank page given up
+    // should it still be loading.
+    if (m.spare) {
+        if (m.warming) {
+            m.spare->setListener({});
+            m.spare->stop();
+            RunLoop::main().perform([] { endWarming(); });
+        }
+        return m.spare.release();
+    }
     std::unique_lock<std::mutex> g(m.lock);
     if (!m.tried) {
         // Asked without waiting for the load: it happens here.

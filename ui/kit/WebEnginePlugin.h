@@ -13,7 +13,9 @@ class WebPageEngine;
 // large, and only the web pages need them. The program starts without them;
 // the module is loaded when a web view first loads a page, on a thread of
 // its own (seconds on a busy machine), while the view shows its spinner; the
-// page engine itself is made on the main thread once it is loaded.
+// page engine itself is made on the main thread once it is loaded. The
+// window host has it made ahead instead, once the first screen shows
+// (makeAhead): the first page then finds its engine waiting.
 //
 // The module is found the way the resources are: in "lib/lumora" in the
 // program's folder or up to three folders above it (an installation's
@@ -59,6 +61,21 @@ public:
     // its own before), or once the module could not be loaded.
     static void load(std::function<void()> ready = {});
 
+    // Gets the first page engine ready before any page is asked for, so
+    // that the first web page does not hold the main thread while the
+    // engine is made (a tenth of a second or more): the module loads on its
+    // thread, then on the main run loop, each in a turn of its own, the
+    // engine's browser side starts, one page engine is made and kept for
+    // the first web view that asks for one, and a blank page loads in it
+    // (an engine's first load is its longest). A page asked for meanwhile
+    // waits for the same load. Nothing happens when the module is loaded or
+    // being loaded already, or when it cannot be loaded (the first page then
+    // says so, as without this). `made` (optional) runs on the main run
+    // loop once the engine is made, or once it cannot be.
+    static void makeAhead(std::function<void()> made = {});
+    // Whether a page engine made ahead waits for the first web view.
+    static bool hasEngineMadeAhead();
+
     // Where the module is looked for, in order.
     static std::vector<std::string> candidates();
     // Looks for the module in these folders only from now on (none: the
@@ -76,6 +93,11 @@ private:
     static void loadModule();
     // Starts the engine's browser side once (main thread).
     static void prepare();
+    // Makes the page engine kept for the first web view (main thread).
+    static void makeSpare();
+    // Loads a blank page in it, and ends that (main thread).
+    static void warmSpare();
+    static void endWarming();
 };
 
 }  // namespace lumora

@@ -270,6 +270,47 @@ TEST_F(HelpPagesTest, WithoutTheEngineModuleThePageOffersTheBrowser) {
     EXPECT_TRUE(WebEnginePlugin::isLoaded());
 }
 
+// Made ahead, as the window host has it made once the first screen shows:
+// the module loads, the browser side starts, one page engine waits and a
+// blank page loads in it, before any page is asked for; the first web page
+// takes that engine and shows. Asking again changes nothing. A page asked
+// for while the blank page still loads takes the engine as well (the blank
+// page is given up, never taken for the page).
+TEST_F(HelpPagesTest, TheFirstPageTakesTheEngineMadeAhead) {
+    Config::shared().webSite = server.url("/site/");
+    for (bool whileBlankLoads : {false, true}) {
+        SCOPED_TRACE(whileBlankLoads ? "asked for while the blank page loads" : "asked for once it loaded");
+        WebEnginePlugin::setFolders({});  // as in a new process: nothing loaded or made
+        KitTestDriver driver;
+        EXPECT_FALSE(WebEnginePlugin::hasEngineMadeAhead());
+        int made = 0;
+        WebEnginePlugin::makeAhead([&made] { ++made; });
+        if (whileBlankLoads) {
+            ASSERT_TRUE(driver.waitUntil([] { return WebEnginePlugin::hasEngineMadeAhead(); }, 120));
+        } else {
+            ASSERT_TRUE(driver.waitUntil([&] { return made == 1; }, 120));
+            EXPECT_TRUE(WebEnginePlugin::isLoaded());
+            ASSERT_TRUE(WebEnginePlugin::hasEngineMadeAhead());
+            WebEnginePlugin::makeAhead([&made] { ++made; });
+            ASSERT_TRUE(driver.waitUntil([&] { return made == 2; }));
+            EXPECT_TRUE(WebEnginePlugin::hasEngineMadeAhead()) << "still the one engine";
+        }
+
+        const size_t asked = pageRequests().size();
+        auto help = std::make_shared<HelpViewController>();
+        help->aboutFlag = 1;
+        driver.setRoot(std::make_shared<UINavigationController>(help));
+        UIWebView* web = help->webView();
+        ASSERT_TRUE(pageShown(driver, web, "Thank you for your feedback")) << web->failureText();
+        EXPECT_FALSE(WebEnginePlugin::hasEngineMadeAhead()) << "the page took it";
+        EXPECT_GE(made, 1) << "the maker heard the end of the work ahead";
+        EXPECT_EQ(web->currentURL().rfind(server.url("/site/send.php"), 0), 0u) << web->currentURL();
+        ASSERT_EQ(pageRequests().size(), asked + 1);
+        EXPECT_EQ(pageRequests().back(), "/site/send.php?N=cam%20viewer&V=1.0.1");
+        if (!whileBlankLoads) driver.saveScreenshot(test::testArtifact("feedback_engine_made_ahead.png"));
+    }
+}
+
 // A server that takes its time: the spinner and the bar show while it is
 // silent; with no answer within the configured time the view gives up and
 // offers the browser; a later load that succeeds clears the message.
