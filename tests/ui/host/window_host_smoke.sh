@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Opens the window host under a virtual X server (xcb) and offscreen, taps a
-# pane in both, and checks that both screenshots are the same picture.
+# pane in both, and checks that both screenshots are the same picture. Then
+# leaves each open past the moment a window has the browser engine made
+# ahead: on the display it is made (without a warning), offscreen it is not.
 # Exits 77 (skipped) when Xvfb is not installed.
 set -euo pipefail
 lumora="$1"
@@ -27,3 +29,20 @@ if ! cmp -s "$work/offscreen.png" "$work/xcb.png"; then
   exit 1
 fi
 echo "offscreen and xcb screenshots match"
+
+ahead=(--screenshot "" --after 4)
+ahead[1]="$work/offscreen-ahead.png"
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen LUMORA_LOG=debug "$lumora" "${ahead[@]}" 2>"$work/offscreen.log"
+ahead[1]="$work/xcb-ahead.png"
+env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb LUMORA_LOG=debug "$(dirname "$0")/on_virtual_display.sh" 1280x1024x24 \
+  "$lumora" "${ahead[@]}" 2>"$work/xcb.log"
+if ! grep -q "page engine made ahead" "$work/xcb.log"; then
+  echo "the window on the display did not have the browser engine made ahead:"; cat "$work/xcb.log"; exit 1
+fi
+if grep -q "warning" "$work/xcb.log"; then
+  echo "warnings in the window's log:"; cat "$work/xcb.log"; exit 1
+fi
+if grep -q "browser engine" "$work/offscreen.log"; then
+  echo "the offscreen run loaded the browser engine:"; cat "$work/offscreen.log"; exit 1
+fi
+echo "the window on the display had the browser engine made ahead; the offscreen run did not"
