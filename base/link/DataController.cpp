@@ -118,8 +118,15 @@ bool DataController::decodesOnLinkQueue() const {
 }
 
 int DataController::decoderJumpDoor() const {
-    std::lock_guard<std::mutex> g(mutex_);
-    return decoder_ ? decoder_->jumpDoor() : -1;
+    std::shared_ptr<QvVideoDecoder> decoder;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        decoder = decoder_;
+    }
+    // Asked on the decoder's queue, which may drain on the link's socket
+    // queue: that queue takes mutex_ for every frame, so it is not held
+    // while waiting here.
+    return decoder ? decoder->jumpDoor() : -1;
 }
 
 bool DataController::hasStatisticsTimer() const { return statistics_.isScheduled(); }

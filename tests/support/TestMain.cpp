@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "platform/Config.h"
@@ -51,11 +52,54 @@ void settleWorkers(const char* next) {
     std::fprintf(stderr, "note: work of an earlier case still ran when %s started\n", next);
 }
 
+// A suite's cases share a process, and CTest's time-out is the whole
+// suite's: a case that runs longer than LUMORA_CASE_SECONDS stops the
+// program itself, naming the case (its held log with it), so that a hung
+// case costs its own time-out, not the suite's.
+class CaseWatchdog {
+public:
+    static CaseWatchdog& shared() {
+        static CaseWatchdog& w = *new CaseWatchdog;  // its thread runs to the end
+        return w;
+    }
+    void started(const ::testing::TestInfo& info) {
+        std::lock_guard<std::mutex> g(m_);
+        name_ = std::string(info.test_suite_name()) + "." + info.name();
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(LUMORA_CASE_SECONDS);
+        running_ = true;
+    }
+    void ended() {
+        std::lock_guard<std::mutex> g(m_);
+        running_ = false;
+    }
+
+private:
+    CaseWatchdog() {
+        std::thread([this] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                std::lock_guard<std::mutex> g(m_);
+                if (!running_ || std::chrono::steady_clock::now() < deadline_) continue;
+                const std::string held = lumora::Log::takeHeld();
+                std::fprintf(stderr, "---- log of %s ----\n%s----\n%s ran longer than %d s: stopped\n", name_.c_str(),
+                             held.c_str(), name_.c_str(), LUMORA_CASE_SECONDS);
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+        }).detach();
+    }
+    std::mutex m_;
+    std::string name_;
+    std::chrono::steady_clock::time_point deadline_{};
+    bool running_ = false;
+};
+
 // Keeps every test quiet: the log is held in memory and written out only for
 // a test that fails, below its failure messages.
 class HeldLogPrinter : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo& info) override {
         settleWorkers(info.name());
+        CaseWatchdog::shared().started(info);
         lumora::Log::takeHeld();
         // Every test starts from the program's configuration, whatever the
         // tests before it changed (time scale, hosts, ports), and without a
@@ -64,6 +108,7 @@ class HeldLogPrinter : public ::testing::EmptyTestEventListener {
         lumora::Config::shared() = baseline();
     }
     void OnTestEnd(const ::testing::TestInfo& info) override {
+        CaseWatchdog::shared().ended();
         std::string held = lumora::Log::takeHeld();
         if (info.result()->Failed() && !held.empty()) {
             std::fprintf(stderr, "---- log of %s.%s ----\n%s----\n", info.test_suite_name(), info.name(), held.c_str());
