@@ -316,6 +316,15 @@ TEST_F(TabletTilesEmulatorTest, ATileSaysAtOnceThatItsLinkIsLost) {
             ChannelViewControllerHD* t = grid->tileAtPosition(p);
             ASSERT_TRUE(waitPicture(t)) << p << ": " << t->titleLabel()->text();
         }
+        // On a loaded machine the first picture may still come on the link
+        // that was already given up (a silent link stays open), and the
+        // reopened one's login follows: well again means both tiles play
+        // under their captions once that is done.
+        driver.waitUntil([&] {
+            for (int p = 0; p < 2; ++p)
+                if (grid->tileAtPosition(p)->isReconnecting()) return false;
+            return true;
+        }, 60);
         driver.settle();
         for (int p = 0; p < 2; ++p) {
             EXPECT_FALSE(grid->tileAtPosition(p)->isReconnecting()) << p;
