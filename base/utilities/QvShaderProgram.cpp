@@ -8,6 +8,7 @@
 
 #include "platform/Config.h"
 #include "platform/Log.h"
+#include "platform/graphics/GLContext.h"
 
 namespace lumora {
 
@@ -59,27 +60,36 @@ GLuint compileShader(const std::string& name, const char* type, GLenum kind) {
 
 bool QvShaderProgram::load(const char* vertexName, const char* fragmentName, const char* type) {
     release();
-    GLuint vertex = compileShader(vertexName, type, GL_VERTEX_SHADER);
-    GLuint fragment = vertex ? compileShader(fragmentName, type, GL_FRAGMENT_SHADER) : 0;
-    if (!vertex || !fragment) {
-        if (vertex) glDeleteShader(vertex);
-        return false;
+    GLContext* context = GLContext::currentContext();
+    const std::string key = std::string(vertexName) + "\n" + fragmentName + "\n" + type;
+    GLuint made = context ? context->keptProgram(key) : 0;
+    const bool kept = made != 0;
+    if (!kept) {
+        GLuint vertex = compileShader(vertexName, type, GL_VERTEX_SHADER);
+        GLuint fragment = vertex ? compileShader(fragmentName, type, GL_FRAGMENT_SHADER) : 0;
+        if (!vertex || !fragment) {
+            if (vertex) glDeleteShader(vertex);
+            return false;
+        }
+        made = glCreateProgram();
+        glAttachShader(made, vertex);
+        glAttachShader(made, fragment);
+        glLinkProgram(made);
+        // The program keeps what it needs; the shaders go with it.
+        glDeleteShader(vertex);
+        glDeleteShader(fragment);
+        GLint ok = GL_FALSE;
+        glGetProgramiv(made, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            char log[kShaderLogMax] = {};
+            glGetProgramInfoLog(made, kShaderLogMax, nullptr, log);
+            Log::warn("QvShaderProgram", "shader program does not link: %s", log);
+            glDeleteProgram(made);
+            return false;
+        }
     }
-    program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    // The program keeps what it needs; the shaders go with it.
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[kShaderLogMax] = {};
-        glGetProgramInfoLog(program, kShaderLogMax, nullptr, log);
-        Log::warn("QvShaderProgram", "shader program does not link: %s", log);
-        return false;
-    }
+    program = made;
+    keptByContext = kept;
     glUseProgram(program);
 
     positionSlot = glGetAttribLocation(program, "Position");
@@ -91,7 +101,13 @@ bool QvShaderProgram::load(const char* vertexName, const char* fragmentName, con
     samplerVUniform = glGetUniformLocation(program, "samplerV");
     if (positionSlot < 0 || texCoordSlot < 0) {
         Log::warn("QvShaderProgram", "shader program lacks Position or TexCoordIn");
+        release();
         return false;
+    }
+    // Only a program that serves is kept for the next view.
+    if (!kept && context) {
+        context->keepProgram(key, program);
+        keptByContext = true;
     }
     glEnableVertexAttribArray(static_cast<GLuint>(positionSlot));
     glEnableVertexAttribArray(static_cast<GLuint>(texCoordSlot));
@@ -99,8 +115,9 @@ bool QvShaderProgram::load(const char* vertexName, const char* fragmentName, con
 }
 
 void QvShaderProgram::release() {
-    if (program) glDeleteProgram(program);
+    if (program && !keptByContext) glDeleteProgram(program);
     program = 0;
+    keptByContext = false;
     positionSlot = texCoordSlot = projectionUniform = modelViewUniform = -1;
     samplerYUniform = samplerUUniform = samplerVUniform = -1;
 }

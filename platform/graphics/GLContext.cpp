@@ -182,6 +182,16 @@ bool GLContext::hasExtension(const char* name) const {
     return hasWord(extensions_.c_str(), name);
 }
 
+unsigned GLContext::keptProgram(const std::string& key) const {
+    if (!isCurrent()) return 0;
+    auto it = programs_.find(key);
+    return it == programs_.end() ? 0 : it->second;
+}
+
+void GLContext::keepProgram(const std::string& key, unsigned program) {
+    if (isCurrent() && program) programs_[key] = program;
+}
+
 bool GLContext::renderbufferStorageFromDrawable(const std::shared_ptr<EAGLLayer>& layer) {
     if (!layer || !isCurrent()) return false;
     GLint renderbuffer = 0;

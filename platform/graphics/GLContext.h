@@ -62,6 +62,14 @@ public:
     // Whether this context's GL knows the named extension.
     bool hasExtension(const char* name) const;
 
+    // Programs every drawing in this context shares, by the caller's key:
+    // made once, and gone with the context. (A software driver compiles a
+    // program's machine code at its first drawing; a program per view would
+    // have every new view pay that again.) Only while this context is
+    // current; 0: none kept under that key.
+    unsigned keptProgram(const std::string& key) const;
+    void keepProgram(const std::string& key, unsigned program);
+
 private:
     GLContext() = default;
 
@@ -70,6 +78,7 @@ private:
     mutable std::string extensions_;
     mutable bool extensionsRead_ = false;
     std::map<unsigned, std::weak_ptr<EAGLLayer>> drawables_;  // render buffer name -> layer
+    std::map<std::string, unsigned> programs_;                // kept programs by key
 };
 
 }  // namespace lumora

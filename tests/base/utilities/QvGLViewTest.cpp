@@ -471,6 +471,38 @@ TEST_F(QvGLViewTest, ViewsSharingTheThreadKeepTheirOwnPictures) {
     EXPECT_TRUE(near(b.layer().contents(), 5, 5, bt601(kGreen)));
 }
 
+// Views on one render thread share its program: one that goes leaves it to
+// the others and to the views made after it.
+TEST_F(QvGLViewTest, AViewGoneLeavesTheProgramToTheOthersOnItsThread) {
+    // Through GL, never drawn by the view's own code.
+    struct GLOnly {
+        bool before = QvGLView::setDirectDrawingAllowed(false);
+        ~GLOnly() { QvGLView::setDirectDrawingAllowed(before); }
+    } glOnly;
+    auto thread = RenderThread::create("test.render");
+    auto drawn = [](QvGLView& v, const std::vector<uint8_t>& picture, int w, int h) {
+        if (!v.render(picture, w, h)) return false;
+        v.waitUntilDrawn();
+        return true;
+    };
+    auto a = std::make_unique<QvGLView>(Rect{0, 0, 64, 48}, thread);
+    auto b = std::make_unique<QvGLView>(Rect{0, 0, 32, 24}, thread);
+    ASSERT_TRUE(drawn(*a, solid(64, 48, kRed), 64, 48));
+    ASSERT_TRUE(drawn(*b, solid(32, 24, kBlue), 32, 24));
+    EXPECT_TRUE(near(a->layer().contents(), 5, 5, bt601(kRed)));
+    EXPECT_TRUE(near(b->layer().contents(), 5, 5, bt601(kBlue)));
+    a.reset();
+    thread->flush();
+    ASSERT_TRUE(drawn(*b, solid(32, 24, kGreen), 32, 24));
+    EXPECT_TRUE(near(b->layer().contents(), 5, 5, bt601(kGreen)));
+    b.reset();
+    thread->flush();
+    QvGLView c(Rect{0, 0, 64, 48}, thread);
+    ASSERT_TRUE(c.isReady());
+    ASSERT_TRUE(drawn(c, solid(64, 48, kBlue), 64, 48));
+    EXPECT_TRUE(near(c.layer().contents(), 5, 5, bt601(kBlue)));
+}
+
 TEST_F(QvGLViewTest, MissingShadersLeaveAViewThatDrawsNothing) {
     test::TempDir empty;
     Config::shared().resourceDir = empty.path();
