@@ -68,7 +68,7 @@ public:
     std::vector<uint8_t> frameBytes(size_t i) const;
 
     // Test control, effective at once for every session.
-    void releaseFrames(long count);  // Pace::Step: let this many more frames out
+    void releaseFrames(long count);  // Pace::Step, stepPlayback: let this many more frames out
     void setSilent(bool silent);     // send nothing (links stay open)
     // Stalls every stream for this long (as a device whose writes block):
     // the frames due meanwhile follow at once when it ends.

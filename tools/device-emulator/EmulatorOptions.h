@@ -114,6 +114,9 @@ struct EmulatorOptions {
     int width = 320;   // reported in the stream format
     int height = 240;
     Pace pace = Pace::FrameRate;
+    // Recordings played back as far as the controller released frames
+    // (DeviceEmulator::releaseFrames, as Pace::Step), live streams at `pace`.
+    bool stepPlayback = false;
     bool loop = true;
     TimeUnit timeUnit = TimeUnit::Milliseconds;
     uint16_t nonKeyType = 102;   // 101 or 102 at main version 5

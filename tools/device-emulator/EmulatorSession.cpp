@@ -449,7 +449,7 @@ uint32_t EmulatorSession::stampNow() const {
 void EmulatorSession::pump() {
     auto now = Clock::now();
     if (now.time_since_epoch().count() < state_->stallUntil.load()) return;
-    switch (opt_.pace) {
+    switch (playing_ && opt_.stepPlayback ? Pace::Step : opt_.pace) {
         case Pace::FrameRate: {
             auto interval = std::chrono::microseconds(1000000 / std::max(1, opt_.fps));
             // After a long stall (a blocked write) catch up by skipping, not bursting.

@@ -2,6 +2,7 @@
 // reply checks written out by hand from the wire tables.
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -1301,17 +1302,13 @@ TEST(EmulatorOptionsTest, CommandLineTakesCheckedValuesInEitherSpelling) {
     }
 }
 
-// A playback login (mode 2, type 0) streams nothing until the play request;
-// then the recording (the clip) is sent once, followed by the
-// end-of-recording record, and nothing more.
-TEST(DeviceEmulatorTest, PlaysARecordingOnceThenEndsIt) {
-    EmulatorOptions o = quietOptions();
-    o.pace = Pace::Fast;
-    Started emu(o);
-    Client cl(emu->tcpPort());
+namespace {
+
+// Logs in for playback and asks for rec-0001.h264.
+void startPlayback(Client& cl, DeviceEmulator& emu) {
     cl.send(extendedLogin("admin", "admin", 1, true, 2, 0));
     ASSERT_TRUE(cl.readPacket());
-    ASSERT_TRUE(emu->waitForEvent("playback login", 5s));
+    ASSERT_TRUE(emu.waitForEvent("playback login", 5s));
     EXPECT_FALSE(cl.readPacket(200ms)) << "nothing before the play request";
 
     Bytes play;
@@ -1321,11 +1318,15 @@ TEST(DeviceEmulatorTest, PlaysARecordingOnceThenEndsIt) {
     play.insert(play.end(), {1, 1, 1, 0, 0, 0, 0, 0});  // three flags, spare bytes
     ASSERT_EQ(play.size(), 300u);
     cl.send(packet(2, {{336, play}}));
-    ASSERT_TRUE(emu->waitForEvent("play rec-0001.h264", 5s));
+    ASSERT_TRUE(emu.waitForEvent("play rec-0001.h264", 5s));
+}
 
-    size_t frames = 0;
-    bool ended = false;
-    while (auto p = cl.readPacket(2s)) {
+// Reads the recording's frames (each checked against the clip from
+// `frames` on) until `upTo` came, the link goes quiet or the recording ends.
+void readPlayback(Client& cl, DeviceEmulator& emu, size_t& frames, bool& ended, size_t upTo) {
+    while (frames < upTo) {
+        auto p = cl.readPacket(2s);
+        if (!p) return;
         auto recs = records(*p);
         ASSERT_FALSE(recs.empty());
         if (recs[0].type == 354) {
@@ -1335,9 +1336,47 @@ TEST(DeviceEmulatorTest, PlaysARecordingOnceThenEndsIt) {
         EXPECT_FALSE(ended) << "a frame after the end of the recording";
         if (recs[0].type != 99) continue;
         ASSERT_EQ(recs.size(), 2u);
-        EXPECT_EQ(recs[1].body, emu->frameBytes(frames % emu->clip().size()));
+        EXPECT_EQ(recs[1].body, emu.frameBytes(frames % emu.clip().size()));
         ++frames;
     }
+}
+
+}  // namespace
+
+// A playback login (mode 2, type 0) streams nothing until the play request;
+// then the recording (the clip) is sent once, followed by the
+// end-of-recording record, and nothing more.
+TEST(DeviceEmulatorTest, PlaysARecordingOnceThenEndsIt) {
+    EmulatorOptions o = quietOptions();
+    o.pace = Pace::Fast;
+    Started emu(o);
+    Client cl(emu->tcpPort());
+    ASSERT_NO_FATAL_FAILURE(startPlayback(cl, *emu.emu));
+    size_t frames = 0;
+    bool ended = false;
+    ASSERT_NO_FATAL_FAILURE(readPlayback(cl, *emu.emu, frames, ended, SIZE_MAX));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(frames, emu->clip().size());
+}
+
+// With stepPlayback a recording goes only as far as the frames released,
+// whatever the live pace; the rest, and its end, once they are.
+TEST(DeviceEmulatorTest, AHeldPlaybackSendsOnlyTheFramesReleased) {
+    EmulatorOptions o = quietOptions();
+    o.pace = Pace::FrameRate;
+    o.stepPlayback = true;
+    Started emu(o);
+    Client cl(emu->tcpPort());
+    ASSERT_NO_FATAL_FAILURE(startPlayback(cl, *emu.emu));
+    EXPECT_FALSE(cl.readPacket(200ms)) << "a frame before any was released";
+    size_t frames = 0;
+    bool ended = false;
+    emu->releaseFrames(3);
+    ASSERT_NO_FATAL_FAILURE(readPlayback(cl, *emu.emu, frames, ended, 3));
+    EXPECT_EQ(frames, 3u);
+    EXPECT_FALSE(cl.readPacket(200ms)) << "more frames than were released";
+    emu->releaseFrames(100000);
+    ASSERT_NO_FATAL_FAILURE(readPlayback(cl, *emu.emu, frames, ended, SIZE_MAX));
     EXPECT_TRUE(ended);
     EXPECT_EQ(frames, emu->clip().size());
 }

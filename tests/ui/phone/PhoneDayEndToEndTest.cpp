@@ -38,6 +38,7 @@
 #include "ui/phone/MediaPlayController.h"
 #include "ui/phone/PhoneAppFixture.h"
 #include "ui/common/DayWalk.h"
+#include "ui/common/HeldPlayback.h"
 #include "ui/phone/PhotoBrowseController.h"
 #include "ui/phone/PlayRemoteRecordController.h"
 #include "ui/phone/QueryRemoteRecordSetting.h"
@@ -64,6 +65,7 @@ protected:
         devemu::EmulatorOptions o;
         o.tcpHost = kPorchAddress;
         o.channels = 4;
+        test::holdPlayback(o);
         o.recordings = {
             {"porch-0100.h264", 0, 0, {y, m, d, 1, 0, 0}},
             {"porch-0200.h264", 1, 0, {y, m, d, 2, 0, 0}},
@@ -280,7 +282,7 @@ TEST_F(PhoneDayEndToEndTest, AddWatchRecordBrowseSearchSetUpAndDeleteACamera) {
     auto* remote = topAs<PlayRemoteRecordController>();
     ASSERT_NE(remote, nullptr);
     ASSERT_TRUE(remote->pane());
-    ASSERT_TRUE(driver->waitUntil([&] { return remote->pane()->picturesShown() >= 5; }, 30));
+    ASSERT_TRUE(test::showHeldPictures(*driver, *porch, *remote->pane(), 5));
     EXPECT_EQ(porch->countEvents("play porch-0200.h264"), 1u);
     driver->settle();
     auto* recordPane = dynamic_cast<ChannelRecordPane*>(remote->pane());

@@ -19,6 +19,7 @@
 #include "tools/device-emulator/DeviceEmulator.h"
 #include "ui/common/ChannelMask.h"
 #include "ui/common/ReadableTexts.h"
+#include "ui/common/HeldPlayback.h"
 #include "ui/kit/UIActivityIndicatorView.h"
 #include "ui/kit/KitAlertPresenter.h"
 #include "ui/kit/UIActionSheet.h"
@@ -105,6 +106,8 @@ protected:
 
     test::TempDir dir;
     KitTestDriver& drv() { return *driver; }
+
+    bool showPictures(RecordPane& pane, long count) { return test::showHeldPictures(drv(), *emulator, pane, count); }
     // A tablet window instead of the phone's.
     void useTablet() {
         driver.reset();
@@ -230,7 +233,7 @@ TEST_F(RecordSearchScreenTest, AStartNotBeforeTheEndIsADateError) {
 TEST_F(RecordSearchScreenTest, ASearchListsTheDevicesRecordingsAndOneIsPlayedToItsEnd) {
     devemu::EmulatorOptions o;
     o.tcpHost = kDeviceAddr;
-    o.audio = false;
+    test::holdPlayback(o);
     // Three that match the search below (channels 1, 3, 4; kinds 0, 2, 3;
     // from 9 December 7:30 to the end of the 10th) and three that do not.
     o.recordings = {
@@ -293,9 +296,10 @@ TEST_F(RecordSearchScreenTest, ASearchListsTheDevicesRecordingsAndOneIsPlayedToI
     auto* player = dynamic_cast<PlayRemoteRecordController*>(nav->viewControllers().back());
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(player->pane());
-    ASSERT_TRUE(drv().waitUntil([&] { return player->pane()->picturesShown() >= 5; }, 30));
+    ASSERT_TRUE(showPictures(*player->pane(), 5));
     EXPECT_EQ(emulator->countEvents("play rec-0900.h264"), 1u);
     drv().saveScreenshot(test::testArtifact("record-play.png"));
+    emulator->releaseFrames(test::kWholeRecording);
     const std::string end = Localization::string("RECORDEND");
     // The pane stops at the end and shows the text a moment later.
     ASSERT_TRUE(drv().waitUntil(
@@ -326,7 +330,7 @@ TEST_F(RecordSearchScreenTest, APlayedRecordingIsCaptionedWithItsOwnChannel) {
         if (tablet) useTablet();
         devemu::EmulatorOptions o;
         o.tcpHost = kDeviceAddr;
-        o.audio = false;
+        test::holdPlayback(o);
         o.recordings = {{"first.h264", 0, 0, {2026, 12, 10, 8, 0, 0}}, {"third.h264", 2, 0, {2026, 12, 10, 9, 0, 0}}};
         emulator = std::make_unique<devemu::DeviceEmulator>(o);
         std::string error;
@@ -355,7 +359,7 @@ TEST_F(RecordSearchScreenTest, APlayedRecordingIsCaptionedWithItsOwnChannel) {
             auto* player = dynamic_cast<PlayRemoteRecordController*>(nav->viewControllers().back());
             ASSERT_NE(player, nullptr);
             ASSERT_TRUE(player->pane());
-            ASSERT_TRUE(drv().waitUntil([&] { return player->pane()->picturesShown() >= 3; }, 30));
+            ASSERT_TRUE(showPictures(*player->pane(), 3));
             drv().settle();
             const auto texts = drv().visibleTexts();
             EXPECT_NE(std::find(texts.begin(), texts.end(), r.caption), texts.end()) << testing::PrintToString(texts);
@@ -408,7 +412,7 @@ TEST_F(RecordSearchScreenTest, ARecordWithoutAChannelIsCaptionedWithTheChannelSe
             SCOPED_TRACE(std::string(tablet ? "tablet, " : "phone, ") + c.what);
             devemu::EmulatorOptions o;
             o.tcpHost = kDeviceAddr;
-            o.audio = false;
+            test::holdPlayback(o);
             o.channels = c.channels;
             o.recordings = {{"nochannel.h264", -1, 0, {2026, 12, 10, 8, 0, 0}}};
             emulator = std::make_unique<devemu::DeviceEmulator>(o);
@@ -430,7 +434,7 @@ TEST_F(RecordSearchScreenTest, ARecordWithoutAChannelIsCaptionedWithTheChannelSe
             auto* player = dynamic_cast<PlayRemoteRecordController*>(nav->viewControllers().back());
             ASSERT_NE(player, nullptr);
             ASSERT_TRUE(player->pane());
-            ASSERT_TRUE(drv().waitUntil([&] { return player->pane()->picturesShown() >= 3; }, 30));
+            ASSERT_TRUE(showPictures(*player->pane(), 3));
             drv().settle();
             const auto texts = drv().visibleTexts();
             EXPECT_NE(std::find(texts.begin(), texts.end(), c.caption), texts.end()) << testing::PrintToString(texts);
