@@ -70,13 +70,11 @@ total=$(grep -o 'frame= *[0-9]*' "$work/film.log" | tail -1 | grep -o '[0-9]*$' 
 # The black pictures, by number; the window's first and last picture are the
 # first and last of the others.
 grep -o 'frame:[0-9]* pblack' "$work/film.log" | grep -o '[0-9]*' | sort -n > "$work/black.txt" || true
-first=-1; last=-1
-for ((i = 0; i < total; i++)); do
-  if ! grep -qx "$i" "$work/black.txt"; then
-    [ "$first" -lt 0 ] && first=$i
-    last=$i
-  fi
-done
+# (One pass: a loaded machine makes a process per picture take minutes.)
+eval "$(awk -v total="$total" '{ black[$1] = 1 }
+  END { f = -1; l = -1
+        for (i = 0; i < total; i++) if (!(i in black)) { if (f < 0) f = i; l = i }
+        print "first=" f "; last=" l }' "$work/black.txt")"
 [ "$first" -ge 0 ] || { echo "the window never showed"; exit 1; }
 blackInside=$(awk -v a="$first" -v b="$last" '$1 > a && $1 < b' "$work/black.txt" | tr '\n' ' ')
 if [ -n "$blackInside" ]; then
