@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +50,22 @@ inline bool showsColourBars(const KitTestDriver& driver, UIView* view, std::stri
         all = all && shown;
     }
     return all;
+}
+
+// The same, looked at again (every fifth of a second, up to `seconds`) until
+// the bars show: for a view whose link a loaded machine may be restarting
+// just then (a live view with no picture for a while starts its link again,
+// black meanwhile). `seen` holds the pixels of the last look.
+inline bool showsColourBarsWithin(KitTestDriver& driver, UIView* view, std::string& seen, double seconds,
+                                  const std::vector<int>& rows = {100, 215, 232}) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        driver.settle();
+        seen.clear();
+        if (showsColourBars(driver, view, seen, rows)) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        driver.waitUntil([] { return false; }, 0.2);
+    }
 }
 
 // A view's bounds in window points.

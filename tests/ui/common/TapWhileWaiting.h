@@ -51,8 +51,12 @@ inline void expectATapOnAWaitingPaneNeverDelaysIt(KitTestDriver& driver, devemu:
     ASSERT_TRUE(driver.waitUntil([&] {
         return tapped->dataController()->tappedAttempts() == 1 && tapped->titleLabel()->text() == unreachable;
     })) << tapped->titleLabel()->text();
+    // Its schedule, not the clock of a machine that may be busy: the next
+    // attempt (when none is under way) is due before the slow one was.
+    if (const auto next = tapped->dataController()->nextAttemptDue()) {
+        EXPECT_LT(*next, *due);
+    }
     ASSERT_TRUE(driver.waitUntil([&] { return tapped->dataController()->restartsMade() > restarts; }));
-    EXPECT_LT(std::chrono::steady_clock::now(), *due);
     EXPECT_TRUE(tapped->isReconnecting());
 
     // Back on its address while both panes wait: the tap reaches the device

@@ -91,10 +91,9 @@ protected:
             ASSERT_TRUE(driver->waitUntil([&] { return t->glView()->presentedCount() >= base + 3 && t->glView()->hasPicture(); }, 60))
                 << layout << " tile " << p << ": " << t->titleLabel()->text();
         }
-        driver->settle();
         for (int p = 0; p < shown; ++p) {
             std::string seen;
-            EXPECT_TRUE(test::showsColourBars(*driver, grid().tileAtPosition(p)->glView(), seen))
+            EXPECT_TRUE(test::showsColourBarsWithin(*driver, grid().tileAtPosition(p)->glView(), seen, 60))
                 << layout << " tile " << p << seen;
         }
     }

@@ -227,18 +227,23 @@ TEST_F(TabletTilesDroppedLinkTest, DroppedLinksAreRestartedByTheTilesSessionsAnd
     // Every link closes again and again (about every 3 s); each view comes
     // back by itself, with the tile live throughout.
     ASSERT_TRUE(driver.waitUntil([&] { return world.emulator(0).countEvents("login") >= 4 * 3; }, 60));
+    // The links keep closing while the test looks: each tile is seen
+    // playing again with its own caption (between two drops), and the first
+    // one with the clip's pictures.
     for (int p = 0; p < 4; ++p) {
         ChannelViewControllerHD* t = grid->tileAtPosition(p);
         ASSERT_TRUE(waitPicture(t, 10)) << p << ": " << t->titleLabel()->text();
+        const std::string caption = "Gate ch0" + std::to_string(p + 1);
+        EXPECT_TRUE(driver.waitUntil([&] { return !t->isReconnecting() && t->titleLabel()->text() == caption; }, 30))
+            << p << ": " << t->titleLabel()->text();
         EXPECT_EQ(t->state(), 1) << p;
         EXPECT_EQ(t->deviceId(), gate->deviceId) << p;
     }
-    driver.settle();
-    for (int p = 0; p < 4; ++p)
-        EXPECT_EQ(grid->tileAtPosition(p)->titleLabel()->text(), "Gate ch0" + std::to_string(p + 1));
     EXPECT_TRUE(log->failures.empty());
     EXPECT_EQ(log->stops, 0);
-    expectBars(0, "after the restarts");
+    std::string seen;
+    EXPECT_TRUE(test::showsColourBarsWithin(driver, grid->tileAtPosition(0)->glView(), seen, 30))
+        << "after the restarts:" << seen;
 }
 
 // A device that goes away for half a minute (a reboot) and comes back on the
