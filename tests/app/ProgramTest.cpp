@@ -39,9 +39,15 @@ struct Outcome {
     std::string out, err;
 };
 
+// How long a child program may take before it counts as hung: limits only
+// (a passing run waits no longer), wide enough for a loaded machine, where a
+// sanitized program's start or an install of its stripped copies takes a
+// minute and more.
+constexpr auto kChildLimit = 300s;
+
 Outcome run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     ChildProcess p(program, args, env);
-    int status = p.wait(30s);
+    int status = p.wait(kChildLimit);
     return {status, p.out, p.err};
 }
 
@@ -224,9 +230,9 @@ TEST(Program, EndingTheApplicationSavesPreferencesAndDeviceList) {
                                "audioBackend = null\n";
         const std::string root = dir.file("data/lumora");
         ChildProcess p(kLumora, {"--app"}, {"LUMORA_CONFIG=" + conf, "LUMORA_DATA_ROOT=" + root});
-        ASSERT_TRUE(p.waitForOutput("data root", 30s)) << p.out << p.err;
+        ASSERT_TRUE(p.waitForOutput("data root", kChildLimit)) << p.out << p.err;
         p.signal(sig);
-        EXPECT_EQ(p.wait(30s), 0) << p.err;
+        EXPECT_EQ(p.wait(kChildLimit), 0) << p.err;
         EXPECT_EQ(modeOf(root), 0700);
         EXPECT_EQ(modeOf(root + "/Configuration"), 0700);
         EXPECT_EQ(modeOf(root + "/Configuration/devices.plist"), 0600) << p.err;
@@ -731,9 +737,9 @@ TEST(Program, ADemoStartLogsItsStepsAndNoWarnings) {
                    {"--demo", "--screenshot", dir.file("s.png"), "--after", "3600", "--tap", "deviceButton2", "--tap",
                     "channelButton1"},
                    env);
-    ASSERT_TRUE(p.waitForError("logged in to \"Yard\", channel 1", 120s)) << p.out << p.err;
+    ASSERT_TRUE(p.waitForError("logged in to \"Yard\", channel 1", kChildLimit)) << p.out << p.err;
     p.signal(SIGTERM);
-    EXPECT_EQ(p.wait(60s), 0) << p.err;
+    EXPECT_EQ(p.wait(kChildLimit), 0) << p.err;
     for (const char* absent : {"warning", "NETErr", "pre-connection failed", "lumora.invalid"})
         EXPECT_EQ(p.err.find(absent), std::string::npos) << absent << "\n" << p.err;
     for (const char* present : {"\"Yard\" pre-connected over", "\"Yard\" is online", "view of \"Yard\" channel 1 started",
@@ -756,7 +762,7 @@ TEST(Program, TheDemoKeepsItsDataRootWhenItHoldsASnapshot) {
                    {"--demo", "--screenshot", dir.file("s.png"), "--after", "3600", "--tap", "deviceButton1", "--tap",
                     "channelButton1", "--tap", "snapshotButton"},
                    offscreen(conf, tmp));
-    ASSERT_TRUE(p.waitForOutput("data root " + tmp + "/lumora-demo-", 60s)) << p.out << p.err;
+    ASSERT_TRUE(p.waitForOutput("data root " + tmp + "/lumora-demo-", kChildLimit)) << p.out << p.err;
     const std::vector<std::string> roots = demoRoots(tmp);
     ASSERT_EQ(roots.size(), 1u);
     const std::string root = roots[0];
@@ -773,7 +779,7 @@ TEST(Program, TheDemoKeepsItsDataRootWhenItHoldsASnapshot) {
     while (pictures() == 0 && std::chrono::steady_clock::now() < until) p.waitForError("\x01", 200ms);
     ASSERT_EQ(pictures(), 1) << p.out << p.err;
     p.signal(SIGTERM);
-    EXPECT_EQ(p.wait(60s), 0) << p.err;
+    EXPECT_EQ(p.wait(kChildLimit), 0) << p.err;
     EXPECT_EQ(pictures(), 1);
     // One line of its own (a leak checker may still report after it).
     const std::string said = "\nlumora: kept the demo's data root " + root + ": it holds 1 snapshot\n";
