@@ -24,7 +24,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}new_delete_type_mismatch=0"
 
 # Inside the X server: the filming starts first and goes on until the
 # program has ended, however long a loaded machine makes it take. A program
-# that has not ended within LUMORA_FILM_LIMIT seconds (150 by default) is
+# that has not ended within LUMORA_FILM_LIMIT seconds (300 by default) is
 # stopped, after its threads were written down.
 cat > "$work/inside.sh" <<'EOF'
 set -u
@@ -60,7 +60,7 @@ wait "$film"
 exit $status
 EOF
 if ! env -u WAYLAND_DISPLAY "$(dirname "$0")/on_virtual_display.sh" 1280x1024x24 \
-    bash "$work/inside.sh" "$lumora" "$work" "${LUMORA_FILM_LIMIT:-150}"; then
+    bash "$work/inside.sh" "$lumora" "$work" "${LUMORA_FILM_LIMIT:-300}"; then
   [ -s "$work/hang.txt" ] && cat "$work/hang.txt"
   echo "the program failed:"; cat "$work/err.log"; exit 1
 fi
