@@ -31,6 +31,13 @@ bool readText(const std::string& path, std::string& out) {
     return true;
 }
 
+// What the driver says of a shader or program that failed.
+std::string infoLog(GLuint object, void (*get)(GLuint, GLsizei, GLsizei*, GLchar*)) {
+    char log[kShaderLogMax] = {};
+    get(object, kShaderLogMax, nullptr, log);
+    return log;
+}
+
 GLuint compileShader(const std::string& name, const char* type, GLenum kind) {
     const std::string path = resourceDir() + "/" + name + "." + type;
     std::string text;
@@ -47,13 +54,39 @@ GLuint compileShader(const std::string& name, const char* type, GLenum kind) {
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok != GL_TRUE) {
-        char log[kShaderLogMax] = {};
-        glGetShaderInfoLog(shader, kShaderLogMax, nullptr, log);
-        Log::warn("QvShaderProgram", "shader %s does not compile: %s", name.c_str(), log);
+        Log::warn("QvShaderProgram", "shader %s does not compile: %s", name.c_str(),
+                  infoLog(shader, glGetShaderInfoLog).c_str());
         glDeleteShader(shader);
         return 0;
     }
     return shader;
+}
+
+// Both shaders compiled and linked into a new program; 0 (and the log says
+// why) when that fails.
+GLuint linkProgram(const char* vertexName, const char* fragmentName, const char* type) {
+    GLuint vertex = compileShader(vertexName, type, GL_VERTEX_SHADER);
+    GLuint fragment = vertex ? compileShader(fragmentName, type, GL_FRAGMENT_SHADER) : 0;
+    if (!vertex || !fragment) {
+        if (vertex) glDeleteShader(vertex);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    // The program keeps what it needs; the shaders go with it.
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        Log::warn("QvShaderProgram", "shader program does not link: %s",
+                  infoLog(program, glGetProgramInfoLog).c_str());
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
 }
 
 }  // namespace
@@ -64,30 +97,8 @@ bool QvShaderProgram::load(const char* vertexName, const char* fragmentName, con
     const std::string key = std::string(vertexName) + "\n" + fragmentName + "\n" + type;
     GLuint made = context ? context->keptProgram(key) : 0;
     const bool kept = made != 0;
-    if (!kept) {
-        GLuint vertex = compileShader(vertexName, type, GL_VERTEX_SHADER);
-        GLuint fragment = vertex ? compileShader(fragmentName, type, GL_FRAGMENT_SHADER) : 0;
-        if (!vertex || !fragment) {
-            if (vertex) glDeleteShader(vertex);
-            return false;
-        }
-        made = glCreateProgram();
-        glAttachShader(made, vertex);
-        glAttachShader(made, fragment);
-        glLinkProgram(made);
-        // The program keeps what it needs; the shaders go with it.
-        glDeleteShader(vertex);
-        glDeleteShader(fragment);
-        GLint ok = GL_FALSE;
-        glGetProgramiv(made, GL_LINK_STATUS, &ok);
-        if (ok != GL_TRUE) {
-            char log[kShaderLogMax] = {};
-            glGetProgramInfoLog(made, kShaderLogMax, nullptr, log);
-            Log::warn("QvShaderProgram", "shader program does not link: %s", log);
-            glDeleteProgram(made);
-            return false;
-        }
-    }
+    if (!kept) made = linkProgram(vertexName, fragmentName, type);
+    if (!made) return false;
     program = made;
     keptByContext = kept;
     glUseProgram(program);

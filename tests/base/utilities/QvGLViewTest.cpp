@@ -1,5 +1,6 @@
 #include "base/utilities/QvGLView.h"
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include "base/decoder/H264Decoder.h"
 #include "base/decoder/QvYuv2RGB.h"
+#include "base/utilities/QvShaderProgram.h"
 #include "support/H264Clip.h"
 #include "support/TempDir.h"
 #include "platform/Config.h"
@@ -471,8 +473,32 @@ TEST_F(QvGLViewTest, ViewsSharingTheThreadKeepTheirOwnPictures) {
     EXPECT_TRUE(near(b.layer().contents(), 5, 5, bt601(kGreen)));
 }
 
-// Views on one render thread share its program: one that goes leaves it to
-// the others and to the views made after it.
+// The program is made once a context and outlives whoever loaded it: let
+// go and no longer in use, it is still there for the next one.
+TEST_F(QvGLViewTest, AContextKeepsTheProgramItsLoadersLetGo) {
+    auto context = GLContext::create();
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(GLContext::setCurrentContext(context.get()));
+    const char* names[] = {QvGLView::kVertexShaderName, QvGLView::kFragmentShaderName, QvGLView::kShaderType};
+    QvShaderProgram a, b;
+    ASSERT_TRUE(a.load(names[0], names[1], names[2]));
+    ASSERT_TRUE(b.load(names[0], names[1], names[2]));
+    const unsigned kept = a.program;
+    EXPECT_EQ(b.program, kept);
+    a.release();
+    b.release();
+    glUseProgram(0);
+    EXPECT_EQ(glIsProgram(kept), GL_TRUE);
+    QvShaderProgram c;
+    ASSERT_TRUE(c.load(names[0], names[1], names[2]));
+    EXPECT_EQ(c.program, kept);
+    c.release();
+    GLContext::setCurrentContext(nullptr);
+}
+
+// Views of different sizes on one render thread share its program, each
+// drawing its own picture, also once one of them went and in a view made
+// after.
 TEST_F(QvGLViewTest, AViewGoneLeavesTheProgramToTheOthersOnItsThread) {
     // Through GL, never drawn by the view's own code.
     struct GLOnly {
