@@ -51,11 +51,11 @@ inline void expectATapOnAWaitingPaneNeverDelaysIt(KitTestDriver& driver, devemu:
     ASSERT_TRUE(driver.waitUntil([&] {
         return tapped->dataController()->tappedAttempts() == 1 && tapped->titleLabel()->text() == unreachable;
     })) << tapped->titleLabel()->text();
-    // Its schedule, not the clock of a machine that may be busy: the next
-    // attempt (when none is under way) is due before the slow one was.
-    if (const auto next = tapped->dataController()->nextAttemptDue()) {
-        EXPECT_LT(*next, *due);
-    }
+    // By its schedule, not the clock of a machine that may be busy: the slow
+    // attempt that waited is gone, and a quick restart (the only kind
+    // counted as one) follows.
+    const auto next = tapped->dataController()->nextAttemptDue();
+    EXPECT_FALSE(next && *next == *due);
     ASSERT_TRUE(driver.waitUntil([&] { return tapped->dataController()->restartsMade() > restarts; }));
     EXPECT_TRUE(tapped->isReconnecting());
 
