@@ -30,8 +30,10 @@ bool entryExists(const std::string& path) {
     return !ec && st.type() != fs::file_type::not_found;
 }
 
-// Names in a folder (without "." and ".."), in the file system's order;
-// nullopt when the folder cannot be listed.
+// Names in a folder (without "." and ".."), in name order: snapshots and
+// recordings are named by their time, so a listing goes oldest first
+// whatever order the file system keeps them in. nullopt when the folder
+// cannot be listed.
 std::optional<std::vector<std::string>> listFolder(const std::string& path) {
     std::error_code ec;
     fs::directory_iterator it(path, ec);
@@ -42,6 +44,7 @@ std::optional<std::vector<std::string>> listFolder(const std::string& path) {
         names.push_back(it->path().filename().string());
     }
     if (ec) return std::nullopt;
+    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -184,6 +184,26 @@ TEST_F(FileManagerTest, ListingsAndDeviceFolders) {
     EXPECT_EQ(std::count(folders->begin(), folders->end(), "A"), 1);
 }
 
+// Listings come in name order (time order for the names snapshots get),
+// not in the order the files were written or the file system keeps.
+TEST_F(FileManagerTest, ListingsGoInNameOrder) {
+    FileManager fm;
+    const std::vector<std::string> names = {"2026_12_15_00_06_11.png", "2026_12_15_00_06_12.png",
+                                            "2026_12_15_00_06_14.png", "2026_12_15_00_07_01.png"};
+    for (const char* channel : {"2", "1"})
+        for (size_t i : {2u, 0u, 3u, 1u}) writeFile(fm.photoPath() + "/A/" + channel + "/" + names[i], 4);
+    std::vector<std::string> listed;
+    std::vector<int> channels;
+    for (const QvFileItem& item : fm.getAllPhotosForDevice("A")) {
+        listed.push_back(item.name);
+        channels.push_back(item.channel);
+    }
+    std::vector<std::string> expected = names;
+    expected.insert(expected.end(), names.begin(), names.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(channels, (std::vector<int>{1, 1, 1, 1, 2, 2, 2, 2}));
+}
+
 TEST_F(FileManagerTest, RemovalsReportTheirRealResult) {
     FileManager fm;
     writeFile(fm.photoPath() + "/A/1/p.png", 1);
