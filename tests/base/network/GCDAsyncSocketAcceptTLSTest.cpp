@@ -130,12 +130,14 @@ bool peerSeesClose(int fd, std::chrono::milliseconds timeout = 10s) {
 class Recorder : public GCDAsyncSocketDelegate {
 public:
     void socketDidAcceptNewSocket(const SocketPtr&, const SocketPtr& newSocket) override {
+        // What the test set up for a new connection (starting TLS, say) is
+        // queued before the test can see the connection and queue more.
+        if (onAccept) onAccept(newSocket);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (keepAccepted) accepted.push_back(newSocket);
             ++acceptCount;
         }
-        if (onAccept) onAccept(newSocket);
         cv_.notify_all();
     }
     DispatchQueuePtr newSocketQueueForConnectionFromAddress(const Bytes& address, const SocketPtr&) override {
