@@ -333,7 +333,7 @@ void ChannelMgmtControllerHD::touchesBegan(const UITouchSet& touches, UIEvent* e
     }
     multiTouch_ = false;
     pinching_ = false;
-    if (delegate_) delegate_->channelMgmtControllerTouchesBegin(this, touches);
+    if (auto d = delegate()) d->channelMgmtControllerTouchesBegin(this, touches);
     UITouch* touch = touches.front();
     p_ = touch->locationInView(view());
     draggingView_ = nullptr;
@@ -422,7 +422,7 @@ void ChannelMgmtControllerHD::touchesEnded(const UITouchSet& touches, UIEvent* e
             if (auto t = weak.lock()) t->setRenderSwitch(true);
         });
     }
-    if (delegate_) delegate_->channelMgmtControllerTouchesEnd(this, tile, touches);
+    if (auto d = delegate()) d->channelMgmtControllerTouchesEnd(this, tile, touches);
     draggingView_ = nullptr;
 }
 

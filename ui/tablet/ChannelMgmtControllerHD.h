@@ -79,8 +79,9 @@ public:
     // The tile shown at a position.
     ChannelViewControllerHD* tileAtPosition(int position) const;
 
-    std::shared_ptr<ChannelMgmtControllerDelegate> delegate() const { return delegate_; }
-    void setDelegate(std::shared_ptr<ChannelMgmtControllerDelegate> d) { delegate_ = std::move(d); }
+    // Not owned: the live screen that owns this grid is its delegate.
+    std::shared_ptr<ChannelMgmtControllerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<ChannelMgmtControllerDelegate>& d) { delegate_ = d; }
 
     // ---- touches: the grid's own and, through the tiles, those on their video
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
@@ -116,7 +117,7 @@ private:
     CGPoint p_;
     CGPoint relativeLocation_;
     double curentpttzTime_ = 0;
-    std::shared_ptr<ChannelMgmtControllerDelegate> delegate_;
+    std::weak_ptr<ChannelMgmtControllerDelegate> delegate_;
 };
 
 }  // namespace lumora

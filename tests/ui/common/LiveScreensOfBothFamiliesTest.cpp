@@ -174,4 +174,15 @@ TYPED_TEST(LiveScreensOfBothFamilies, ADeviceShowsItsOnlineStateAsSoonAsItChange
     this->showsOnline(false);
 }
 
+// The live screen goes with the application (no delegate it hands out
+// keeps it), and with it its device poll, whose searches then end.
+TYPED_TEST(LiveScreensOfBothFamilies, TheLiveScreenGoesWhenTheApplicationEnds) {
+    this->launchIdle();
+    std::weak_ptr<UIViewController> live = this->screen;
+    ASSERT_FALSE(live.expired());
+    this->endTheApplication();
+    EXPECT_TRUE(live.expired());
+    EXPECT_TRUE(test::waitForSearches());
+}
+
 }  // namespace
