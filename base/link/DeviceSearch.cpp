@@ -79,12 +79,18 @@ void DeviceSearch::startLanSearch(const std::shared_ptr<void>& owner) {
     // that lets go of the owner right away still gets its search (and its
     // delegate calls).
     lansearchqueue_->async(
-        [owner, self = shared_from_this(), counted = std::make_shared<SearchUnderWay>()] { self->localSearch(); });
+        [owner, self = shared_from_this(), counted = std::make_shared<SearchUnderWay>()] {
+            if (!self->stopped()) self->localSearch();
+        });
 }
 
 int DeviceSearch::localSearch() {
     QvDeviceManager& manager = QvDeviceManager::sharedInstance();
-    for (const auto& d : manager.devices()) d->isInIner = false;
+    std::vector<std::shared_ptr<Device>> wereInLan;
+    for (const auto& d : manager.devices()) {
+        if (d->isInIner) wereInLan.push_back(d);
+        d->isInIner = false;
+    }
     const Config& cfg = Config::shared();
     int fd = udpSocketCreateBind(cfg.lanLocalPort);
     if (fd <= 0) fd = udpSocketCreateBind(randomLocalPort());
@@ -92,7 +98,8 @@ int DeviceSearch::localSearch() {
     std::vector<uint8_t> query = RkMessageBuilder::buildMsgForSearchDeviceRequest(RkDeviceId{});
     udpSocketSendTo(fd, cfg.lanGroup, cfg.lanPort, query.data(), query.size());
     std::vector<uint8_t> buf(1024);
-    for (int i = 0; i < kLanReceives; ++i) {
+    int receives = 0;
+    for (; receives < kLanReceives && !stopped(); ++receives) {
         std::string from;
         uint16_t fromPort = 0;
         int n = udpSocketRecvFrom(fd, from, fromPort, buf.data(), buf.size(), cfg.scaledMs(kLanReceiveMs));
@@ -130,6 +137,10 @@ int DeviceSearch::localSearch() {
         if (auto l = lanSearchdelegate()) l->newDeviceDidFoundInLan(device, 0);
     }
     socketClose(fd);
+    // A search stopped before its end tells nothing of the devices it did
+    // not hear from: they keep what the last search found.
+    if (receives < kLanReceives)
+        for (const auto& d : wereInLan) d->isInIner = true;
     return 0;
 }
 
@@ -221,8 +232,9 @@ void DeviceSearch::searchAllDevice(const std::weak_ptr<void>& owner) {
     allsearchqueue_->async([owner, weak, counted = std::make_shared<SearchUnderWay>()] {
         auto held = owner.lock();
         auto self = held ? weak.lock() : nullptr;
-        if (!self) return;
+        if (!self || self->stopped()) return;
         self->localSearch();
+        if (self->stopped()) return;
         if (NETStatusObj::sharedInstance().isHaveNet()) {
             std::vector<std::vector<uint8_t>> queries;
             for (const auto& d : QvDeviceManager::sharedInstance().devices()) {

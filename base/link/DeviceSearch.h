@@ -61,6 +61,11 @@ public:
     void netSearch(const std::string& host, bool searchAll);
     // Relay answers counted since the poll last ended.
     int searchtimes() const { return searchtimes_; }
+    // For an owner that goes away: a LAN search under way stops listening
+    // at its next receive time-out and asks no relay, and searches still
+    // queued do not run. Any thread; for good.
+    void stop() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
 
     std::shared_ptr<lanSearchDelegate> lanSearchdelegate() const;
     void setLanSearchDelegate(const std::shared_ptr<lanSearchDelegate>& d);
@@ -81,6 +86,7 @@ public:
 
 private:
     std::atomic<int> searchtimes_{0};
+    std::atomic<bool> stopped_{false};
 
     mutable std::mutex mutex_;  // the fields below
     std::weak_ptr<lanSearchDelegate> lanSearchDelegate_;  // Not owned.

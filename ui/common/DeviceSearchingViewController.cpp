@@ -67,6 +67,7 @@ DeviceSearchingViewController::DeviceSearchingViewController() = default;
 
 DeviceSearchingViewController::~DeviceSearchingViewController() {
     if (timeout_) timeout_->invalidate();
+    if (deviceSearch_) deviceSearch_->stop();
 }
 
 void DeviceSearchingViewController::loadView() {
@@ -225,6 +226,8 @@ void DeviceSearchingViewController::endWaiting(bool byButton) {
                                 : format(Localization::string("PLS_CHOOSEDEVICE"), numSelected_, n));
     if (bitem_) bitem_->title = Localization::string("CANCEL_BUTTON");
     if (indicator_) indicator_->stopAnimating();
+    // The search stops listening too, not only this screen.
+    if (deviceSearch_) deviceSearch_->stop();
     deviceSearch_.reset();
     if (byButton && n > 0) {
         if (selectAllBtn_) selectAllBtn_->enabled = true;

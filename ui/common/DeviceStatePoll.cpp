@@ -29,7 +29,12 @@ DeviceStatePoll::DeviceStatePoll() : search_(DeviceSearch::create()) {}
 DeviceStatePoll::~DeviceStatePoll() {
     if (onlineObserver_) NotificationCenter::defaultCenter().removeObserver(onlineObserver_);
     if (pollTimer_) pollTimer_->invalidate();
-    if (search_) search_->setAllSearchDelegate(nullptr);
+    if (search_) {
+        search_->setAllSearchDelegate(nullptr);
+        // Nobody is left to hear of its searches: they end now, not after
+        // their receive time-outs.
+        search_->stop();
+    }
 }
 
 const DispatchQueuePtr& DeviceStatePoll::queryQueue() {

@@ -29,7 +29,7 @@ class RunLoopTimer;
 class DeviceStatePoll {
 public:
     DeviceStatePoll();
-    ~DeviceStatePoll();  // stops the timer; a queued search still runs
+    ~DeviceStatePoll();  // stops the timer and the searches (stop())
     DeviceStatePoll(const DeviceStatePoll&) = delete;
     DeviceStatePoll& operator=(const DeviceStatePoll&) = delete;
 

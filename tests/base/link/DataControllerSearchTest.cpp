@@ -5,6 +5,7 @@
 
 #include "DataControllerTestSupport.h"
 #include "base/link/ConnetTolvServer.h"
+#include "base/link/DeviceSearch.h"
 #include "base/link/RkMessageBuilder.h"
 #include "tools/relay-emulator/RelayWire.h"
 
@@ -332,6 +333,41 @@ TEST_F(DataControllerSearchTest, SearchesUnderWayCountFromQueueingToTheirEnd) {
     controller.reset();
     ASSERT_TRUE(waitFor([] { return DataController::searchesUnderWay() == 0; }, 60s));
     EXPECT_EQ(lan.queries(), 3);  // the all-device search starts with one of its own
+}
+
+// A poll whose screen went away stops its search: the one listening ends
+// without unmarking the devices it did not hear from (it cannot say they
+// left the LAN), the one queued behind it never runs. A search that runs to
+// its end unmarks them.
+TEST_F(DataControllerSearchTest, AStoppedLanSearchEndsWithoutUnmarkingWhatItDidNotHear) {
+    struct Case {
+        const char* name;
+        bool stop;
+        bool stillInLan;
+        int queries;
+    };
+    const Case cases[] = {
+        {"stopped while listening", true, true, 1},
+        {"run to its end", false, false, 2},
+    };
+    relayemu::LanSearchResponder lan(kLanAddr, 0);  // knows no device: nothing answers
+    ASSERT_TRUE(lan.ok());
+    Config::shared().lanGroup = kLanAddr;
+    Config::shared().lanPort = lan.port();
+    auto a = uidDevice("A");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = lan.queries();
+        a->isInIner = true;
+        auto search = DeviceSearch::create();
+        search->startLanSearch();
+        search->startLanSearch();  // waits behind the first on "lansearch"
+        ASSERT_TRUE(waitFor([&] { return lan.queries() > before; }));  // the first is listening
+        if (c.stop) search->stop();
+        ASSERT_TRUE(waitFor([] { return DataController::searchesUnderWay() == 0; }, 60s));
+        EXPECT_EQ(a->isInIner.load(), c.stillInLan);
+        EXPECT_EQ(lan.queries() - before, c.queries);
+    }
 }
 
 TEST_F(DataControllerSearchTest, TheLanSearchMarksListedDevicesAndReportsNewOnes) {
