@@ -57,6 +57,10 @@ protected:
         app = nullptr;
         forgetScreens();
         driver.reset();
+        // The factory keeps the last root screen it made: a new one, so the
+        // screens go now and their device polls stop searching.
+        RootScreenFactory::install(nullptr);
+        factory = std::make_shared<ScreenFactory>();
     }
 
     // The emulators and the configuration, before the application starts.
