@@ -41,6 +41,9 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(script "")
+# COST: a tree that has run no tests yet (a fresh clone in CI) starts the
+# suites with the most cases first, so a long one does not start last and
+# run alone at the end; after a run CTest goes by the times it measured.
 macro(entry name filter cases more)
   math(EXPR limit "${TIMEOUT} + (${cases} - 1) * ${TIMEOUT} / 3")
   math(EXPR most "${TIMEOUT} * 4")
@@ -49,7 +52,7 @@ macro(entry name filter cases more)
   endif()
   string(APPEND script
     "add_test([==[${name}]==] \"${PROGRAM}\" [==[--gtest_filter=${filter}]==] --gtest_also_run_disabled_tests)\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" LABELS ${LABEL} TIMEOUT ${limit} ${more})\n")
+    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" LABELS ${LABEL} TIMEOUT ${limit} COST ${cases} ${more})\n")
 endmacro()
 foreach(suite IN LISTS suites)
   set(filter "${suite}.*")
