@@ -131,14 +131,24 @@ protected:
     }
     // Hands the frames in one by one, each once the one before was taken
     // and its picture handed to the main thread, as a device sending at the
-    // stream's pace to a main thread that keeps up would.
-    void feedPaced(const std::vector<test::AccessUnit>& units, size_t from, size_t to) {
+    // stream's pace to a main thread that keeps up would. The decoder's
+    // clock reads each frame's sending time as it is handed in: however
+    // slowly a busy machine decodes, no frame comes late, so none is too
+    // old to be shown. Returns that clock (nanoseconds since the first
+    // frame), for the frames handed in after.
+    std::shared_ptr<std::atomic<int64_t>> feedPaced(const std::vector<test::AccessUnit>& units, size_t from,
+                                                    size_t to, std::chrono::nanoseconds interval) {
+        auto sent = std::make_shared<std::atomic<int64_t>>(0);
+        const auto start = std::chrono::steady_clock::now();
+        decoder->setClock([sent, start] { return start + std::chrono::nanoseconds(sent->load()); });
         for (size_t i = from; i < to; ++i) {
+            sent->store(static_cast<int64_t>(i) * interval.count());
             decoder->decodeFrame(frameOf(units[i], static_cast<int32_t>(i + 1)));
-            ASSERT_TRUE(RunLoop::main().runUntil(
+            EXPECT_TRUE(RunLoop::main().runUntil(
                 [&] { return decoder->frameCount() == 0 && decoder->waitingPictures() == 0; }, 20s))
                 << "frame " << i;
         }
+        return sent;
     }
     std::vector<int32_t> indices() const {
         std::vector<int32_t> v;
@@ -316,7 +326,8 @@ TEST_F(DecoderTest, PacedDecodingDeliversFfmpegsPicturesOnTheMainQueue) {
         auto md5 = test::referenceMd5(path);
         ASSERT_EQ(units.size(), 20u);
         ASSERT_TRUE(decoder->setupDecoder(2.0, 0, 0));
-        feedPaced(units, 0, units.size());
+        feedPaced(units, 0, units.size(), 2ms);
+        if (HasFailure()) return;
         const size_t expected = c.b ? units.size() - 2 : units.size();  // reordering keeps the last ones
         drainMain(expected);
         ASSERT_GE(recorder->pictures.size(), expected);
@@ -612,7 +623,8 @@ TEST_F(DecoderTest, FinishingAStreamShowsEveryPictureThenTellsTheOwner) {
         ASSERT_EQ(units.size(), 30u);
         ASSERT_EQ(md5.size(), 30u);
         ASSERT_TRUE(decoder->setupDecoder(20.0, 0, 0));
-        feedPaced(units, 0, units.size() - 1);
+        auto sent = feedPaced(units, 0, units.size() - 1, 20ms);
+        sent->store(static_cast<int64_t>(units.size() - 1) * std::chrono::nanoseconds(20ms).count());
         decoder->decodeFrame(frameOf(units.back(), static_cast<int32_t>(units.size())));
         size_t picturesWhenDone = 0;
         bool done = false;
