@@ -8,6 +8,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <algorithm>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -101,7 +102,23 @@ State& state() {
     return *s;
 }
 
+// Every write to a sink, and every read of the held lines, holds this.
+// Around fork() it is held by the forking thread (with the repeat rule's
+// lock, see Repeats), so a child made by fork (a death test's, say) finds
+// the log's locks free: none is held by a thread of the parent's that the
+// child does not have.
+void holdLocksAcrossFork();
+
+std::mutex& sinkMutex() {
+    static std::mutex* m = [] {
+        holdLocksAcrossFork();
+        return new std::mutex();  // never destroyed, as the state
+    }();
+    return *m;
+}
+
 void writeLine(Log::Level level, const char* component, const std::string& text) {
+    std::lock_guard<std::mutex> g(sinkMutex());
     State& s = state();
     auto& logger = s.holding.load(std::memory_order_relaxed) ? s.toMemory : s.toStderr;
     // Lines carry names and texts from outside (a device's name, a server's
@@ -123,6 +140,16 @@ struct Repeat {
 
 class Repeats {
 public:
+    // Around fork(): the repeat rule's lock, then the sinks'.
+    void lockForFork() {
+        mutex_.lock();
+        sinkMutex().lock();
+    }
+    void unlockAfterFork() {
+        sinkMutex().unlock();
+        mutex_.unlock();
+    }
+
     struct Key {
         Log::Level level;
         std::string component;
@@ -281,8 +308,23 @@ private:
 };
 
 Repeats& repeats() {
-    static Repeats* r = new Repeats();  // never destroyed, as the state
+    static Repeats* r = [] {
+        holdLocksAcrossFork();
+        return new Repeats();  // never destroyed, as the state
+    }();
     return *r;
+}
+
+// The forking thread holds the log's locks across fork(): the writer thread
+// (or any other) cannot be half-way through a line with one of them held,
+// which in the child nobody would release. Registered once, before either
+// lock is first used.
+void holdLocksAcrossFork() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::pthread_atfork([] { repeats().lockForFork(); }, [] { repeats().unlockAfterFork(); },
+                         [] { repeats().unlockAfterFork(); });
+    });
 }
 
 void emitText(Log::Level level, const char* component, const char* kind, std::string text,
@@ -398,10 +440,14 @@ bool Log::configureFromEnvironment() {
 
 void Log::setHolding(bool hold) { state().holding = hold; }
 
-std::string Log::held() { return state().holdingSink->text(); }
+std::string Log::held() {
+    std::lock_guard<std::mutex> g(sinkMutex());
+    return state().holdingSink->text();
+}
 
 std::string Log::takeHeld() {
     repeats().forget();
+    std::lock_guard<std::mutex> g(sinkMutex());
     return state().holdingSink->take();
 }
 

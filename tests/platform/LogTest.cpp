@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "platform/Log.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lumora;
 
@@ -311,3 +316,49 @@ TEST(Log, ControlCharactersInALineAreWrittenOut) {
         EXPECT_EQ(countOf(held, "\n"), 1u) << held;
     }
 }
+
+namespace {
+
+// A child made by fork() (a death test's, say) while another thread writes
+// lines can still log: the log's locks are never held by a thread the child
+// does not have. Before, a child now and then waited for ever on a lock the
+// writing thread held at the fork.
+TEST(Log, AChildForkedWhileAnotherThreadWritesCanLog) {
+    Log::setHolding(true);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (unsigned i = 0; !stop; ++i) {
+            // A new component each line: none is held back as a repeat.
+            Log::warn(("writer" + std::to_string(i % 4096)).c_str(), "a line");
+            if (i % 256 == 0) Log::takeHeld();
+        }
+    });
+    int stuck = 0;
+    for (int i = 0; i < 40 && stuck == 0; ++i) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Log::warn("child", "a line from the child");
+            _exit(0);
+        }
+        // A guard against a child that never ends, not a measure of speed.
+        int status = 0;
+        bool ended = false;
+        for (int wait = 0; wait < 600 && !ended; ++wait) {
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ++stuck;
+        }
+    }
+    stop = true;
+    writer.join();
+    Log::setHolding(false);
+    Log::takeHeld();
+    EXPECT_EQ(stuck, 0);
+}
+
+}  // namespace
