@@ -40,7 +40,6 @@ protected:
         // that runs this one case has no next case to keep it from.
         if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1) waitForSearches();
         world.stop();
-        RootScreenFactory::install(nullptr);
         Config::shared().dataRoot.clear();
     }
     // Drops the derived fixture's screens and delegate before the driver goes.
