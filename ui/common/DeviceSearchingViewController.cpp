@@ -144,7 +144,13 @@ void DeviceSearchingViewController::viewDidLoad() {
         tableView_->dataSource = this;
         tableView_->setDelegate(this);
     }
-    if (toolbar_) toolbar_->setAutoresizingMask(mask);
+    // The bars keep their height: the top one widens with the screen, the
+    // foot one widens and stays at the foot (on a tablet the screen is far
+    // larger than the phone layout it is drawn for).
+    if (toolbar_) toolbar_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+    if (UIView* v = viewIfLoaded())
+        if (UIView* bottom = v->viewWithName("selectToolbar"))
+            bottom->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
 }
 
 void DeviceSearchingViewController::viewWillAppear(bool) {
