@@ -285,7 +285,10 @@ TEST(DispatchQueue, AnEarlierDeadlineFiresWhileTheTimerThreadSleepsTowardALaterO
     auto f = std::make_shared<Fired>();
     q->after(600s, [f] { f->late = ++f->order; });
     std::this_thread::sleep_for(20ms);  // the thread now sleeps toward the late one
-    q->after(60ms, [f] { f->soon = ++f->order; });
+    // The two are scheduled one after the other; the gap between their
+    // deadlines is wide so that a busy machine pausing this thread between
+    // the calls cannot swap them.
+    q->after(1s, [f] { f->soon = ++f->order; });
     q->after(20ms, [f] { f->sooner = ++f->order; });
     ASSERT_TRUE(waitFor([&] { return f->soon.load() != 0; }));
     EXPECT_EQ(f->sooner.load(), 1);
