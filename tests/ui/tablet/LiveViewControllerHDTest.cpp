@@ -768,4 +768,38 @@ TEST_F(LiveViewControllerHDTest, TheLanSearchIsMadeOnceSearchesAfreshEachTimeAnd
     EXPECT_EQ(screen->presentedViewController(), nullptr);
 }
 
+TEST_F(LiveViewControllerHDTest, TheLanSearchScreensBarsKeepTheirHeightAndItsCancelCloses) {
+    // The search screen is laid out for a phone and stretched to the tablet's
+    // screen: the bars widen but keep their height, the foot one at the
+    // foot, so Cancel stays inside its bar where it can be seen and tapped
+    // (the only way out when nothing answers).
+    launch();
+    DeviceMgmtControllerHD& panel = *screen->dvcMgmtController();
+    screen->popUpDeviceSearchingView(&panel);
+    driver->advance(0.6);
+    DeviceSearchingViewController* search = screen->dsvc();
+    ASSERT_NE(search, nullptr);
+    driver->advance(6.0);
+    EXPECT_FALSE(search->isSearching());
+    EXPECT_EQ(search->status()->text(), Localization::string("NoDevice"));
+
+    UIView* root = search->view();
+    UIView* top = root->viewWithName("toolbar");
+    UIView* foot = root->viewWithName("selectToolbar");
+    ASSERT_TRUE(top && foot);
+    const CGSize size = root->bounds().size;
+    EXPECT_GT(size.width, 320);
+    EXPECT_GT(size.height, 480);
+    EXPECT_EQ(top->frame(), CGRectMake(0, 0, size.width, 44));
+    EXPECT_EQ(foot->frame(), CGRectMake(0, size.height - 44, size.width, 44));
+    UIView* cancel = top->viewWithName("toolbarItem0");
+    ASSERT_NE(cancel, nullptr);
+    const CGRect inBar = cancel->frame();
+    EXPECT_GE(inBar.origin.y, 0);
+    EXPECT_LE(inBar.origin.y + inBar.size.height, 44);
+    ASSERT_TRUE(driver->tapView(cancel)) << driver->lastError();
+    driver->advance(0.6);
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+}
+
 }  // namespace
