@@ -75,6 +75,10 @@ TEST(LiveDemoTest, RunsOnUntilInterrupted) {
 TEST(LiveDemoTest, RefusedLoginFailsWithAClearReason) {
     Lines lines;
     LiveDemo::Options o = scaledOptions(lines);
+    // The refusal ends the demo long before its live time, so nothing here
+    // needs shortening; at full scale the login's reply may take its whole
+    // 10 s on a crowded machine (scaled, 2 s were once not enough).
+    Config::shared().timeScale = 1.0;
     o.emulator.forcedLoginResult = 2;
     auto demo = LiveDemo::create(o);
     EXPECT_EQ(demo->run(RunLoop::main(), nullptr), 1);
