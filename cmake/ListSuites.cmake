@@ -1,7 +1,8 @@
 # Run as a script (cmake -P) after a test program is built: writes OUT, the
 # program's CTest entries, one per test suite (see TestSuites.cmake).
 # Variables: PROGRAM, OUT, LABEL, TIMEOUT, ALONE (comma-separated
-# "Suite.Case" names), ALONE_PROPERTIES (theirs, "NAME value ..."), WORKDIR.
+# "Suite.Case" names), ALONE_PROPERTIES (theirs, "NAME value ..."), COSTS
+# (comma-separated "Suite=cost"), WORKDIR.
 cmake_minimum_required(VERSION 3.16)
 
 execute_process(
@@ -17,6 +18,12 @@ if(NOT status EQUAL 0)
 endif()
 
 string(REPLACE "," ";" alone "${ALONE}")
+string(REPLACE "," ";" costs "${COSTS}")
+foreach(pair IN LISTS costs)
+  if(pair MATCHES "^(.+)=([0-9]+)$")
+    set(given_cost_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endif()
+endforeach()
 # The listing: "Suite." lines, each followed by its "  Case" lines; typed
 # and value-parameterised ones carry a "  # ..." comment.
 string(REPLACE ";" "\\;" listing "${listing}")
@@ -43,8 +50,13 @@ endforeach()
 set(script "")
 # COST: a tree that has run no tests yet (a fresh clone in CI) starts the
 # suites with the most cases first, so a long one does not start last and
-# run alone at the end; after a run CTest goes by the times it measured.
+# run alone at the end; after a run CTest goes by the times it measured. A
+# suite of a few long cases gets its COST from COSTS instead.
 macro(entry name filter cases more)
+  set(cost ${cases})
+  if(DEFINED given_cost_${name})
+    set(cost ${given_cost_${name}})
+  endif()
   math(EXPR limit "${TIMEOUT} + (${cases} - 1) * ${TIMEOUT} / 3")
   math(EXPR most "${TIMEOUT} * 4")
   if(limit GREATER most)
@@ -52,7 +64,7 @@ macro(entry name filter cases more)
   endif()
   string(APPEND script
     "add_test([==[${name}]==] \"${PROGRAM}\" [==[--gtest_filter=${filter}]==] --gtest_also_run_disabled_tests)\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" LABELS ${LABEL} TIMEOUT ${limit} COST ${cases} ${more})\n")
+    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${WORKDIR}\" LABELS ${LABEL} TIMEOUT ${limit} COST ${cost} ${more})\n")
 endmacro()
 foreach(suite IN LISTS suites)
   set(filter "${suite}.*")
