@@ -19,9 +19,13 @@ endif()
 
 string(REPLACE "," ";" alone "${ALONE}")
 string(REPLACE "," ";" costs "${COSTS}")
+set(costed)
 foreach(pair IN LISTS costs)
   if(pair MATCHES "^(.+)=([0-9]+)$")
     set(given_cost_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+    list(APPEND costed "${CMAKE_MATCH_1}")
+  else()
+    message(WARNING "COSTS: \"${pair}\" is not Suite=cost")
   endif()
 endforeach()
 # The listing: "Suite." lines, each followed by its "  Case" lines; typed
@@ -44,6 +48,13 @@ foreach(line IN LISTS lines)
     else()
       math(EXPR count_${suite} "${count_${suite}} + 1")
     endif()
+  endif()
+endforeach()
+
+# A cost for a suite that is gone (renamed, say) would be lost unseen.
+foreach(name IN LISTS costed)
+  if(NOT name IN_LIST suites)
+    message(WARNING "COSTS: ${PROGRAM} has no suite ${name}")
   endif()
 endforeach()
 
